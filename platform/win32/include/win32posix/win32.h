@@ -1,0 +1,11 @@
+// The Windows API subset of the library, implemented on POSIX by libwin32posix.so.
+// Code outside platform/ includes this header (or one area header) and reaches the
+// operating system only through it.
+#pragma once
+
+#include "win32posix/types.h"
+#include "win32posix/errors.h"
+#include "win32posix/memory.h"
+#include "win32posix/threads.h"
+#include "win32posix/timing.h"
+#include "win32posix/debug.h"

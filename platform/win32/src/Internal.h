@@ -1,0 +1,35 @@
+// Helpers shared by the layer's own sources; not part of its interface.
+#pragma once
+
+#include "win32posix/types.h"
+
+namespace win32posix {
+
+// The Windows code nearest to an errno value.
+DWORD ErrorFromErrno(int error);
+
+// Sets the last error from errno and returns `result`, for failure returns.
+template <typename T>
+T FailWithErrno(T result);
+
+// Sets the last error to `code` and returns `result`.
+template <typename T>
+T Fail(DWORD code, T result);
+
+}  // namespace win32posix
+
+#include "win32posix/errors.h"
+#include <cerrno>
+
+namespace win32posix {
+template <typename T>
+T FailWithErrno(T result) {
+  SetLastError(ErrorFromErrno(errno));
+  return result;
+}
+template <typename T>
+T Fail(DWORD code, T result) {
+  SetLastError(code);
+  return result;
+}
+}  // namespace win32posix

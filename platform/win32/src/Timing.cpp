@@ -1,0 +1,70 @@
+#include <time.h>
+
+#include "win32posix/timing.h"
+
+namespace {
+
+// Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
+constexpr ULONGLONG kEpochDifferenceSeconds = 11644473600ULL;
+
+void FillSystemTime(const tm& fields, long nanoseconds, LPSYSTEMTIME time) {
+  time->wYear = static_cast<WORD>(fields.tm_year + 1900);
+  time->wMonth = static_cast<WORD>(fields.tm_mon + 1);
+  time->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
+  time->wDay = static_cast<WORD>(fields.tm_mday);
+  time->wHour = static_cast<WORD>(fields.tm_hour);
+  time->wMinute = static_cast<WORD>(fields.tm_min);
+  time->wSecond = static_cast<WORD>(fields.tm_sec);
+  time->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
+}
+
+timespec Monotonic() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+}  // namespace
+
+void WINAPI GetLocalTime(LPSYSTEMTIME time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  localtime_r(&now.tv_sec, &fields);
+  FillSystemTime(fields, now.tv_nsec, time);
+}
+
+void WINAPI GetSystemTime(LPSYSTEMTIME time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  gmtime_r(&now.tv_sec, &fields);
+  FillSystemTime(fields, now.tv_nsec, time);
+}
+
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  ULONGLONG intervals = (static_cast<ULONGLONG>(now.tv_sec) + kEpochDifferenceSeconds) * 10000000ULL +
+                        static_cast<ULONGLONG>(now.tv_nsec) / 100;
+  time->dwLowDateTime = static_cast<DWORD>(intervals);
+  time->dwHighDateTime = static_cast<DWORD>(intervals >> 32);
+}
+
+ULONGLONG WINAPI GetTickCount64(void) {
+  timespec now = Monotonic();
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000ULL + static_cast<ULONGLONG>(now.tv_nsec) / 1000000ULL;
+}
+
+DWORD WINAPI GetTickCount(void) { return static_cast<DWORD>(GetTickCount64()); }
+
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+  timespec now = Monotonic();
+  count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  return TRUE;
+}
+
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  frequency->QuadPart = 1000000000LL;
+  return TRUE;
+}
