@@ -1,12 +1,18 @@
 // Helpers shared by the layer's own sources; not part of its interface.
 #pragma once
 
+#include <string>
+
 #include "win32posix/types.h"
 
 namespace win32posix {
 
 // The Windows code nearest to an errno value.
 DWORD ErrorFromErrno(int error);
+
+// The value of a variable of the process's environment block (which adds the Windows
+// variables' POSIX defaults), as UTF-8; false when it is not set.
+bool EnvironmentValueUtf8(const char* name, std::string* value);
 
 // Sets the last error from errno and returns `result`, for failure returns.
 template <typename T>

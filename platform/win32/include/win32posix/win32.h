@@ -9,3 +9,4 @@
 #include "win32posix/threads.h"
 #include "win32posix/timing.h"
 #include "win32posix/debug.h"
+#include "win32posix/handles.h"
