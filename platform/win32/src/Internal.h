@@ -10,6 +10,13 @@ namespace win32posix {
 // The Windows code nearest to an errno value.
 DWORD ErrorFromErrno(int error);
 
+// UTF-16 to UTF-8 and back for the layer's own use (paths, names). Unpaired surrogates and
+// malformed UTF-8 become U+FFFD. A null pointer gives an empty text.
+std::string Utf8FromUtf16(const WCHAR* text);
+std::string Utf8FromUtf16(const WCHAR* text, size_t length);
+std::u16string Utf16FromUtf8(const char* text);
+std::u16string Utf16FromUtf8(const char* text, size_t length);
+
 // The value of a variable of the process's environment block (which adds the Windows
 // variables' POSIX defaults), as UTF-8; false when it is not set.
 bool EnvironmentValueUtf8(const char* name, std::string* value);
