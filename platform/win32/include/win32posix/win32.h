@@ -16,3 +16,4 @@
 #include "win32posix/shell.h"
 #include "win32posix/bcrypt.h"
 #include "win32posix/system.h"
+#include "win32posix/sync.h"
