@@ -7,6 +7,7 @@
 
 #include "Internal.h"
 #include "win32posix/bcrypt.h"
+#include "win32posix/testing.h"
 
 namespace win32posix {
 namespace {

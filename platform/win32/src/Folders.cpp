@@ -14,6 +14,7 @@
 #include "Internal.h"
 #include "win32posix/folders.h"
 #include "win32posix/handles.h"
+#include "win32posix/testing.h"
 
 namespace win32posix {
 namespace {

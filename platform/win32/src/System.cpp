@@ -2,6 +2,7 @@
 
 #include "Internal.h"
 #include "win32posix/system.h"
+#include "win32posix/testing.h"
 
 namespace win32posix {
 namespace {

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "Probe.h"
+#include "Utf.h"
 #include "win32posix/win32.h"
 
 namespace {
+
+using win32posix_test::Utf16;
+using win32posix_test::Utf8;
 
 using win32posix_test::CountedLines;
 using win32posix_test::ProcessEnvironment;
@@ -41,13 +45,6 @@ bool BlockHas(const std::u16string& entry) {
   for (const std::u16string& e : BlockEntries())
     if (e == entry) return true;
   return false;
-}
-
-std::u16string Utf16(const std::string& text) {
-  std::u16string out(text.size() + 1, u'\0');
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()));
-  out.resize(static_cast<size_t>(length) - 1);
-  return out;
 }
 
 // What a fresh process started with `environment` reads for each name.

@@ -27,7 +27,3 @@ WIN32POSIX_API NTSTATUS WINAPI BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* al
 // `count` random bytes; `algorithm` may be null with BCRYPT_USE_SYSTEM_PREFERRED_RNG.
 WIN32POSIX_API NTSTATUS WINAPI BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG count, ULONG flags);
 WIN32POSIX_API NTSTATUS WINAPI BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags);
-
-// Test interface: while `status` is not STATUS_SUCCESS, BCryptOpenAlgorithmProvider (when
-// `failOpen`) or BCryptGenRandom (otherwise) fails with it.
-WIN32POSIX_API void WINAPI Win32PosixTestFailBCrypt(BOOL failOpen, NTSTATUS status);

@@ -70,7 +70,3 @@ WIN32POSIX_API UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 // no entry). `*size` as for GetUserProfileDirectoryW.
 WIN32POSIX_API BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size);
 WIN32POSIX_API BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size);
-
-// Test interface: the folder in which the per-user temporary folder is made instead of /tmp;
-// null restores /tmp.
-WIN32POSIX_API void WINAPI Win32PosixTestSetTempRoot(LPCSTR root);

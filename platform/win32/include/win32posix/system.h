@@ -49,8 +49,6 @@ typedef DWORD COLORREF;
 // The colour of a user-interface element as 0x00BBGGRR: Windows 10's default scheme unless a
 // test set another; 0 for an unknown index. Any thread.
 WIN32POSIX_API DWORD WINAPI GetSysColor(int index);
-// Test interface: sets the colour GetSysColor gives for `index` (0 to 30).
-WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, COLORREF color);
 
 #define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
@@ -64,8 +62,6 @@ WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, COLORREF color);
 WIN32POSIX_API HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coInit);
 WIN32POSIX_API HRESULT WINAPI CoInitialize(LPVOID reserved);
 WIN32POSIX_API void WINAPI CoUninitialize(void);
-// Test interface: while `result` is a failure, CoInitializeEx returns it (on every thread).
-WIN32POSIX_API void WINAPI Win32PosixTestFailCoInitialize(HRESULT result);
 
 typedef struct _OSVERSIONINFOEXW {
   DWORD dwOSVersionInfoSize;
