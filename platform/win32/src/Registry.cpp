@@ -22,6 +22,7 @@
 #include "RegistryHive.h"
 #include "win32posix/handles.h"
 #include "win32posix/registry.h"
+#include "win32posix/testing.h"
 
 namespace win32posix {
 namespace {
@@ -508,4 +509,4 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
   return CloseHandle(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-void WINAPI Win32PosixSetRegistryWriteHook(WIN32POSIX_REGISTRY_WRITE_HOOK hook) { win32posix::g_writeHook = hook; }
+void WINAPI Win32PosixTestSetRegistryWriteHook(WIN32POSIX_REGISTRY_WRITE_HOOK hook) { win32posix::g_writeHook = hook; }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "win32posix/testing.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     if (argc == 5) {
       g_killStep = std::strcmp(argv[4], "kill-when-locked") == 0 ? WIN32POSIX_REGISTRY_WRITE_LOCKED
                                                                  : WIN32POSIX_REGISTRY_WRITE_BEFORE_RENAME;
-      Win32PosixSetRegistryWriteHook(KillAtStep);
+      Win32PosixTestSetRegistryWriteHook(KillAtStep);
     }
     written = Write(key, argv[2], argv[3]);
   }

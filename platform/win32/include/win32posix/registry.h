@@ -81,10 +81,3 @@ WIN32POSIX_API LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWOR
                                                LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                                                LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
 WIN32POSIX_API LSTATUS WINAPI RegCloseKey(HKEY key);
-
-// Test interface: a function called at the steps of every registry write of this process, so
-// a test helper can stop (or kill itself) at a chosen step. Null removes it.
-#define WIN32POSIX_REGISTRY_WRITE_LOCKED 1        // the lock is held, nothing written yet
-#define WIN32POSIX_REGISTRY_WRITE_BEFORE_RENAME 2  // the new hive is in its temporary file
-typedef void (*WIN32POSIX_REGISTRY_WRITE_HOOK)(int step);
-WIN32POSIX_API void WINAPI Win32PosixSetRegistryWriteHook(WIN32POSIX_REGISTRY_WRITE_HOOK hook);

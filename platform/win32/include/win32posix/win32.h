@@ -10,4 +10,5 @@
 #include "win32posix/timing.h"
 #include "win32posix/debug.h"
 #include "win32posix/handles.h"
+#include "win32posix/sync.h"
 #include "win32posix/registry.h"
