@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,7 +66,12 @@ struct Reaper {
         thread = std::move(reaper.ended.front());
         reaper.ended.pop_front();
       }
-      thread->MarkEndedAfterJoin();
+      // A thread whose end clean-ups take long (or wait for another thread to end) goes to the
+      // back of the queue, so it does not hold up the threads that ended after it.
+      if (!thread->JoinFor(std::chrono::milliseconds(20))) {
+        std::lock_guard<std::mutex> guard(reaper.lock);
+        reaper.ended.push_back(std::move(thread));
+      }
     }
     return nullptr;
   }
@@ -141,16 +147,23 @@ void* Thread::Main(void* argument) {
   return nullptr;
 }
 
-void Thread::MarkEndedAfterJoin() {
+bool Thread::JoinFor(std::chrono::milliseconds limit) {
   pthread_t thread;
   {
     std::lock_guard<std::mutex> guard(lock_);
     thread = pthread_;
   }
-  pthread_join(thread, nullptr);
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count() + deadline.tv_nsec;
+  deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+  deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  // Any other failure means there is nothing left to join.
+  if (pthread_timedjoin_np(thread, nullptr, &deadline) == ETIMEDOUT) return false;
   std::lock_guard<std::mutex> guard(WaitLock());
   ended_ = true;
   NotifyWaitersLocked();
+  return true;
 }
 
 }  // namespace win32posix

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -41,7 +42,8 @@ class Thread : public Waitable {
  private:
   static void* Main(void* object);
   friend struct Reaper;
-  void MarkEndedAfterJoin();
+  // Joins the ended thread and signals its handle; false when it has not ended in `limit`.
+  bool JoinFor(std::chrono::milliseconds limit);
 
   const LPTHREAD_START_ROUTINE start_;
   const LPVOID parameter_;

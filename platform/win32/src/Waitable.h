@@ -16,6 +16,14 @@
 // descriptor (a reaper thread that calls NotifyWaitersLocked() after it changed the state);
 // both fit this interface without changes to the wait.
 //
+// Adding process handles: `class Process : public DescriptorWaitable` over the pidfd of the
+// child (opened close-on-exec), whose OnDescriptorReadyLocked() reaps the child with
+// waitid(P_PIDFD, ..., WEXITED | WNOHANG) and keeps its exit code; InsertHandle() it and
+// WaitForSingleObject/WaitForMultipleObjects take it as they are. A child whose handles are
+// all closed before it ends still has to be reaped by the layer (OnLastHandleClosed() can hand
+// the pidfd to a reaper), and waitid on the pidfd, not waitpid(-1), keeps a host's own
+// SIGCHLD handling from stealing the exit.
+//
 // A thread's message queue (MsgWaitForMultipleObjects, sends waiting for a reply) uses an
 // Event (Event.h) that it owns without a handle: it sets the event when input arrives and
 // passes the event as one more object to WaitForObjects(); the index of that object in the

@@ -1,5 +1,5 @@
-// Starts tests/platform/win32/probe (a fresh process linked to the layer) and reads what it
-// prints.
+// Starts the probe (tests/platform/helpers/Win32PosixProbe.cpp, a fresh process linked to the
+// layer) and reads what it prints.
 #pragma once
 
 #include <fcntl.h>

@@ -156,6 +156,34 @@ TEST(Threads, ThreadEndFreesPerThreadRecordsBeforeTheHandleIsSignalled) {
   FlsFree(g_recordSlot);
 }
 
+// A thread whose end clean-up waits does not hold up the handles of threads that end after it.
+HANDLE g_cleanupMayEnd = nullptr;
+void WINAPI SlowCleanup(PVOID) { WaitForSingleObject(g_cleanupMayEnd, INFINITE); }
+
+TEST(Threads, ASlowThreadEndDoesNotDelayOtherThreads) {
+  g_cleanupMayEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD slot = FlsAlloc(SlowCleanup);
+  HANDLE slow = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        FlsSetValue(*static_cast<DWORD*>(parameter), parameter);
+        return 0;
+      },
+      &slot, 0, nullptr);
+  ASSERT_NE(slow, nullptr);
+  Sleep(20);  // the slow thread is in its clean-up
+  HANDLE quick = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 5; }, nullptr, 0, nullptr);
+  ASSERT_NE(quick, nullptr);
+  EXPECT_EQ(WaitForSingleObject(quick, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(slow, 0), kTimeout);
+  SetEvent(g_cleanupMayEnd);
+  EXPECT_EQ(WaitForSingleObject(slow, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(quick);
+  CloseHandle(slow);
+  FlsFree(slot);
+  CloseHandle(g_cleanupMayEnd);
+}
+
 struct NameCase {
   const char16_t* description;
   const char* systemName;

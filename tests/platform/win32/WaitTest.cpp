@@ -42,6 +42,29 @@ TEST(Wait, AutoResetEventWakesExactlyOneOfTwoWaiters) {
   CloseHandle(event);
 }
 
+TEST(Wait, EverySetOfAnAutoResetEventIsTakenByOneWaiter) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE both[2] = {event, stop};
+  constexpr int kSets = 2000;
+  std::atomic<int> taken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      while (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) ++taken;
+    });
+  }
+  for (int set = 1; set <= kSets; ++set) {
+    SetEvent(event);
+    while (taken.load() < set) SwitchToThread();  // a lost wake-up would hang here
+  }
+  SetEvent(stop);
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(taken.load(), kSets) << "no set was taken twice";
+  CloseHandle(event);
+  CloseHandle(stop);
+}
+
 TEST(Wait, ManualResetEventWakesAllWaiters) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> woken{0};

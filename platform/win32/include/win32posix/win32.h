@@ -17,3 +17,4 @@
 #include "win32posix/bcrypt.h"
 #include "win32posix/system.h"
 #include "win32posix/sync.h"
+#include "win32posix/registry.h"
