@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,13 +172,8 @@ DWORD CopyWithLength(const std::basic_string<Char>& text, Char* buffer, DWORD si
 }
 
 std::string UserName() {
-  long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-      result->pw_name != nullptr && result->pw_name[0] != 0)
-    return result->pw_name;
+  std::string name, home;
+  if (AccountOfEffectiveUser(&name, &home) && !name.empty()) return name;
   return std::to_string(geteuid());
 }
 

@@ -67,6 +67,7 @@ TEST(EnvironmentDefaults, FillOnlyTheVariablesTheProcessWasStartedWithout) {
   } cases[] = {
       {{"USERPROFILE", "CommonProgramFiles"}, {}, {home, "/usr/local/share", "unset"}},
       {{"USERPROFILE", "CommonProgramFiles", "HOME"}, {}, {AccountHome(), "/usr/local/share", "unset"}},
+      {{"USERPROFILE"}, {"HOME=relative/home"}, {AccountHome(), std::getenv("CommonProgramFiles"), "unset"}},
       {{}, {"USERPROFILE=/profile/set", "CommonProgramFiles=/common/set", "CommonProgramFiles(x86)=/x86"},
        {"/profile/set", "/common/set", "/x86"}},
       // Set but empty still wins over the default.
