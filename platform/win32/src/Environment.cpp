@@ -19,7 +19,7 @@ namespace {
 bool ProfileFolderFrom(const char* home, std::string* folder);
 
 struct Variable {
-  std::string name;   // bytes as POSIX gave them, or UTF-8 when set through the layer
+  std::string name;  // bytes as POSIX gave them, or UTF-8 when set through the layer
   std::string value;
 };
 

@@ -261,7 +261,9 @@ BOOL WINAPI GetUserProfileDirectoryW(HANDLE token, LPWSTR folder, LPDWORD size) 
   return CopyWithSize(Utf16FromUtf8(profile.data(), profile.size()), folder, size);
 }
 
-UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyWithLength(std::u16string(u"/"), buffer, size); }
+UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+  return CopyWithLength(std::u16string(u"/"), buffer, size);
+}
 
 BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size) { return CopyWithSize(UserName(), buffer, size); }
 
