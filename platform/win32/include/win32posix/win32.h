@@ -10,3 +10,6 @@
 #include "win32posix/timing.h"
 #include "win32posix/debug.h"
 #include "win32posix/handles.h"
+#include "win32posix/files.h"
+#include "win32posix/paths.h"
+#include "win32posix/modules.h"
