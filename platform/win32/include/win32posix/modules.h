@@ -10,7 +10,9 @@
 
 #include "win32posix/types.h"
 
-typedef INT_PTR(WINAPI* FARPROC)(void);
+// Windows declares it returning INT_PTR; `void (*)(void)` is the type that GCC lets callers cast
+// to any function type without -Wcast-function-type firing, which is all callers do with it.
+typedef void(WINAPI* FARPROC)(void);
 
 // Search flags of LoadLibraryExW. A bare name is looked for beside the executable, then where the
 // system's loader looks (LD_LIBRARY_PATH, its cache, the system folders), never in the current
