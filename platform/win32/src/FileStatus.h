@@ -31,6 +31,18 @@ bool StatusAt(int folder, const char* path, FileStatus* status);
 // The status of an open descriptor; `path` is its name, for the hidden attribute.
 bool StatusOfDescriptor(int descriptor, const std::string& path, FileStatus* status);
 
+// Copies attributes, times and size into any of the Windows records that carry them under these
+// names (WIN32_FILE_ATTRIBUTE_DATA, WIN32_FIND_DATAW, BY_HANDLE_FILE_INFORMATION).
+template <typename Record>
+void CopyStatus(const FileStatus& status, Record* record) {
+  record->dwFileAttributes = status.attributes;
+  record->ftCreationTime = status.creationTime;
+  record->ftLastAccessTime = status.lastAccessTime;
+  record->ftLastWriteTime = status.lastWriteTime;
+  record->nFileSizeHigh = static_cast<DWORD>(status.size >> 32);
+  record->nFileSizeLow = static_cast<DWORD>(status.size);
+}
+
 FILETIME FileTimeFromTimespec(const timespec& time);
 timespec TimespecFromFileTime(const FILETIME& time);
 

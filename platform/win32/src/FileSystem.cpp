@@ -75,13 +75,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLe
   if (!NarrowPath(fileName, &path)) return FALSE;
   FileStatus status;
   if (!StatusAt(AT_FDCWD, path.c_str(), &status)) return FailOnPath(errno, path, FALSE);
-  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
-  data->dwFileAttributes = status.attributes;
-  data->ftCreationTime = status.creationTime;
-  data->ftLastAccessTime = status.lastAccessTime;
-  data->ftLastWriteTime = status.lastWriteTime;
-  data->nFileSizeHigh = static_cast<DWORD>(status.size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(status.size);
+  CopyStatus(status, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
   return TRUE;
 }
 

@@ -399,13 +399,8 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
   if (information == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   FileStatus status;
   if (!StatusOfDescriptor(file->descriptor, file->path, &status)) return FailWithErrno<BOOL>(FALSE);
-  information->dwFileAttributes = status.attributes;
-  information->ftCreationTime = status.creationTime;
-  information->ftLastAccessTime = status.lastAccessTime;
-  information->ftLastWriteTime = status.lastWriteTime;
+  CopyStatus(status, information);
   information->dwVolumeSerialNumber = static_cast<DWORD>(status.device);
-  information->nFileSizeHigh = static_cast<DWORD>(status.size >> 32);
-  information->nFileSizeLow = static_cast<DWORD>(status.size);
   information->nNumberOfLinks = static_cast<DWORD>(status.links);
   information->nFileIndexHigh = static_cast<DWORD>(status.inode >> 32);
   information->nFileIndexLow = static_cast<DWORD>(status.inode);

@@ -50,12 +50,7 @@ bool Matches(std::u16string_view pattern, std::u16string_view name) {
 
 void FillFindData(const std::u16string& name, const FileStatus& status, LPWIN32_FIND_DATAW data) {
   std::memset(data, 0, sizeof(*data));
-  data->dwFileAttributes = status.attributes;
-  data->ftCreationTime = status.creationTime;
-  data->ftLastAccessTime = status.lastAccessTime;
-  data->ftLastWriteTime = status.lastWriteTime;
-  data->nFileSizeHigh = static_cast<DWORD>(status.size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(status.size);
+  CopyStatus(status, data);
   data->dwReserved0 = status.isLink ? IO_REPARSE_TAG_SYMLINK : 0;
   size_t length = name.size() < MAX_PATH - 1 ? name.size() : MAX_PATH - 1;
   std::memcpy(data->cFileName, name.data(), length * sizeof(WCHAR));

@@ -16,27 +16,20 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "TestText.h"
 #include "win32posix/win32.h"
 
 extern char** environ;
 
 namespace {
 
+using win32posix::test::Error;
+using win32posix::test::Narrow;
+using win32posix::test::Wide;
 namespace fs = std::filesystem;
 using zorbel::test::MakeTestFolder;
 using zorbel::test::ReadTextFile;
 using zorbel::test::WriteTextFile;
-
-// Test paths are ASCII.
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) out += static_cast<char>(unit);
-  return out;
-}
-
-DWORD Error(DWORD code) { return code; }
 
 HANDLE Open(const std::string& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -4,21 +4,17 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "TestText.h"
 #include "win32posix/win32.h"
 
 namespace {
 
+using win32posix::test::Error;
+using win32posix::test::Narrow;
+using win32posix::test::Wide;
 namespace fs = std::filesystem;
 using zorbel::test::MakeTestFolder;
 using zorbel::test::WriteTextFile;
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t unit : text) out += static_cast<char>(unit);
-  return out;
-}
 
 TEST(ShellPaths, CanonicalizeFoldsDotsLexically) {
   struct Case {
