@@ -13,41 +13,13 @@
 #include "kadrel/data/UTF16String.h"
 #include "kadrel/impl/StringReader.h"
 #include "kadrel/impl/UTF16Builder.h"
-#include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/system/ZKSysError.h"
 #include "kadrel/util/ASCII.h"
-#include "kadrel/util/Format.h"
-#include "kadrel/util/UTF8.h"
 #include "win32posix/win32.h"
 
 namespace kadrel::data {
 
 namespace {
-
-int32_t CheckedLength(int64_t count, const void* pointer) {
-  if (count < 0 || (count > 0 && pointer == nullptr)) base::ThrowBadLength(count, pointer);
-  if (count > INT32_MAX) base::ThrowIllegalArgument("length > %d", INT32_MAX);
-  return static_cast<int32_t>(count);
-}
-
-IZKString* Decode(const void* bytes, int64_t count, const util::IZKEncoding* encoding) {
-  impl::UTF16BuilderT<255> builder;
-  // The builder appends at most INT32_MAX bytes at a time.
-  const auto* position = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const auto piece = static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
-    builder.AppendBytes(position, piece, encoding);
-    position += piece;
-    count -= piece;
-  }
-  return builder.NewString();
-}
-
-int32_t WideLength(const char16_t* units) {
-  int64_t length = 0;
-  while (units[length] != 0) ++length;
-  return CheckedLength(length, units);
-}
 
 // The number texts that strtol and strtod see: the first 31 units, up to the first unit that
 // is not ASCII.
@@ -85,90 +57,6 @@ bool MatchesAt(impl::StringReader& string, int64_t start, impl::StringReader& ne
 bool IsWhiteSpace(char16_t unit) { return std::iswspace(static_cast<wint_t>(unit)) != 0; }
 
 }  // namespace
-
-IZKString* StringFromUTF8(const char* text) {
-  if (text == nullptr) base::ThrowNullPtr();
-  return Decode(text, static_cast<int64_t>(std::strlen(text)), util::UTF8::Instance());
-}
-
-IZKString* StringFromUTF8Bytes(const char* bytes, int64_t count) {
-  CheckedLength(count, bytes);
-  return Decode(bytes, count, util::UTF8::Instance());
-}
-
-IZKString* StringFromBytes(const void* bytes, int64_t count, const util::IZKEncoding* encoding) {
-  CheckedLength(count, bytes);
-  if (encoding == nullptr) base::ThrowNullPtr();
-  return Decode(bytes, count, encoding);
-}
-
-void CreateStringFromChars(IZKString** out, const char16_t* units, int64_t count) {
-  const int32_t length = CheckedLength(count, units);
-  *out = UTF16String::Create(units, length);
-}
-
-void CreateStringFromWide(IZKString** out, const char16_t* units) {
-  if (units == nullptr) base::ThrowNullPtr();
-  *out = UTF16String::Create(units, WideLength(units));
-}
-
-IZKString* StringFromWide(const char16_t* units) {
-  IZKString* string = nullptr;
-  CreateStringFromWide(&string, units);
-  return IZKType::AutoRelease(string);
-}
-
-IZKString* StringFromChars(const char16_t* units, int64_t count) {
-  IZKString* string = nullptr;
-  CreateStringFromChars(&string, units, count);
-  return IZKType::AutoRelease(string);
-}
-
-void FormatStringV(IZKString** out, const char* format, va_list arguments) {
-  impl::UTF16BuilderT<255> builder;
-  util::FormatV(&builder, format, arguments);
-  *out = builder.CreateString();
-}
-
-void FormatString(IZKString** out, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  try {
-    FormatStringV(out, format, arguments);
-  } catch (...) {
-    va_end(arguments);
-    throw;
-  }
-  va_end(arguments);
-}
-
-IZKString* StringWithFormatV(const char* format, va_list arguments) {
-  IZKString* string = nullptr;
-  FormatStringV(&string, format, arguments);
-  return IZKType::AutoRelease(string);
-}
-
-IZKString* StringWithFormat(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  IZKString* string = nullptr;
-  try {
-    string = StringWithFormatV(format, arguments);
-  } catch (...) {
-    va_end(arguments);
-    throw;
-  }
-  va_end(arguments);
-  return string;
-}
-
-IZKString* DescribeToString(const IZKType* object) {
-  impl::UTF16BuilderT<255> builder;
-  util::Format(&builder, "%@", object);
-  return builder.NewString();
-}
-
-IZKString* EmptyString() { return KADREL_LITERAL(""); }
 
 IZKString* Concat(const IZKString* first, const IZKString* second) {
   if (first == nullptr || second == nullptr) base::ThrowNullPtr();

@@ -1,21 +1,16 @@
 // The free functions through which the library makes, inspects and converts strings.
 //
-// They work on any kadrel::data::IZKString and return autoreleased objects, except the Create
-// forms (owned by the caller through the out-parameter). Any thread may call them on strings it
+// They work on any kadrel::data::IZKString and return autoreleased objects. Any thread may call them on strings it
 // may read. Number parsing reads at most the first 31 units of a text, up to its first unit
 // that is not ASCII, with the 32-bit meanings of the runtime library's strtol (a value beyond
 // the int32 range gives INT32_MAX or INT32_MIN).
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 
 #include "kadrel/data/IZKString.h"
+#include "kadrel/data/StringFactories.h"
 #include "kadrel/data/ZKRange.h"
-
-namespace kadrel::util {
-class IZKEncoding;
-}
 
 namespace kadrel::data {
 
@@ -23,23 +18,7 @@ class IZKMutableString;
 class MutableList;
 class MutableString;
 
-// Factories. Null texts throw ZKNullPtr; undecodable bytes ZKIllegalArgument "decode failed";
-// a negative count ZKIllegalArgument "length < 0".
-IZKString* StringFromUTF8(const char* text);
-IZKString* StringFromUTF8Bytes(const char* bytes, int64_t count);
-IZKString* StringFromBytes(const void* bytes, int64_t count, const util::IZKEncoding* encoding);
-IZKString* StringFromWide(const char16_t* units);
-IZKString* StringFromChars(const char16_t* units, int64_t count);
-void CreateStringFromWide(IZKString** out, const char16_t* units);
-void CreateStringFromChars(IZKString** out, const char16_t* units, int64_t count);
-IZKString* StringWithFormat(const char* format, ...);
-IZKString* StringWithFormatV(const char* format, va_list arguments);
-void FormatString(IZKString** out, const char* format, ...);
-void FormatStringV(IZKString** out, const char* format, va_list arguments);
-// The text that the object's Describe writes ("(null)" for null).
-IZKString* DescribeToString(const IZKType* object);
-// The interned empty literal.
-IZKString* EmptyString();
+// Factories beyond kadrel/data/StringFactories.h. A null string throws ZKNullPtr.
 IZKString* Concat(const IZKString* first, const IZKString* second);
 MutableString* MutableCopy(const IZKString* string);
 // The text of a mutable string as an immutable one; the mutable string is empty afterwards.

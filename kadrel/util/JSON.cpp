@@ -12,6 +12,7 @@
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/Bool.h"
 #include "kadrel/data/Double.h"
+#include "kadrel/data/IZKBool.h"
 #include "kadrel/data/IZKNull.h"
 #include "kadrel/data/IZKNumber.h"
 #include "kadrel/data/IZKString.h"
@@ -19,7 +20,7 @@
 #include "kadrel/data/MutableList.h"
 #include "kadrel/data/MutableMap.h"
 #include "kadrel/data/Nil.h"
-#include "kadrel/data/StringFunctions.h"
+#include "kadrel/data/StringFactories.h"
 #include "kadrel/data/Uint.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/UTF8.h"
@@ -218,11 +219,11 @@ class TreeWriter {
 
   void WriteNumber(const data::IZKNumber* number, const IZKType* key) {
     if (number->IsDouble()) {
-      if (!writer_.Double(number->DoubleValue())) base::ThrowIllegalArgument("Bad JSON number: %@", number);
+      if (!writer_.Double(number->Double())) base::ThrowIllegalArgument("Bad JSON number: %@", number);
     } else if (number->IsUnsigned()) {
-      Check(number->Is64Bit() ? writer_.Uint64(number->Uint64Value()) : writer_.Uint(number->UintValue()));
+      Check(number->Is64Bit() ? writer_.Uint64(number->Uint64()) : writer_.Uint(number->Uint()));
     } else if (number->IsSigned()) {
-      Check(number->Is64Bit() ? writer_.Int64(number->Int64Value()) : writer_.Int(number->IntValue()));
+      Check(number->Is64Bit() ? writer_.Int64(number->Int64()) : writer_.Int(number->Int()));
     } else {
       LogError("Bad Number, key is %&", key);
       Check(writer_.Null());
@@ -254,7 +255,14 @@ class TreeWriter {
     return false;
   }
 
-  void Encode(const data::IZKString* string) { EncodeUTF8(string, text_); }
+  // The string's whole UTF-8 text into text_ (a buffer reused for every string).
+  void Encode(const data::IZKString* string) {
+    const int32_t length = string->Length();
+    text_.resize(static_cast<size_t>(length) * 3);
+    int64_t written = 0;
+    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, text_.data(), static_cast<int64_t>(text_.size()), &written);
+    text_.resize(static_cast<size_t>(written));
+  }
 
   JSONWriter& writer_;
   std::string text_;
@@ -264,17 +272,17 @@ class TreeWriter {
 
 IZKType* ParseJSON(const data::IZKString* text) {
   if (text == nullptr) base::ThrowIllegalArgument("Empty JSON string");
-  ZKRef held(text->Clone());
+  const ZKRef held(text->Clone());
   TreeBuilder builder;
   rapidjson::Reader reader;
-  rapidjson::StringStream stream(static_cast<const data::IZKString*>(held.Get())->UTF8String());
+  rapidjson::StringStream stream(held->UTF8String());
   const bool parsed = static_cast<bool>(reader.Parse<kParseFlags>(stream, builder));
   builder.RethrowIfFailed();
   if (!parsed) base::ThrowIllegalArgument("Bad JSON data");
   return builder.Root();
 }
 
-const data::IZKString* WriteJSON(const IZKType* root) {
+data::IZKString* WriteJSON(const IZKType* root) {
   if (dynamic_cast<const data::IZKMap*>(root) == nullptr && dynamic_cast<const data::IZKList*>(root) == nullptr) {
     base::ThrowIllegalArgument("Bad type (must be IZKList or IZKMap): %&", root);
   }

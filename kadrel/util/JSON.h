@@ -37,6 +37,6 @@ IZKType* ParseJSON(const data::IZKString* text);
 // NaN or an infinity (JSON has no form for them) and "JSON nesting deeper than %d" for a tree
 // nested deeper than kMaxJSONDepth (a list that holds itself included). A number object that
 // is neither double, unsigned nor signed is logged as an error and written as null.
-const data::IZKString* WriteJSON(const IZKType* root);
+data::IZKString* WriteJSON(const IZKType* root);
 
 }  // namespace kadrel::util

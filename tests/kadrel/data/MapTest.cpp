@@ -8,6 +8,7 @@
 
 #include "CollectionTestSupport.h"
 #include "kadrel/base/ZKException.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/Double.h"
 #include "kadrel/data/Int.h"
 #include "kadrel/data/Map.h"
