@@ -45,7 +45,8 @@ TEST_F(SetTest, SizingRules) {
   EXPECT_EQ(impl::HashSet::CapacityFor(0), 32);
   EXPECT_EQ(impl::HashSet::CapacityFor(16), 32);
   EXPECT_EQ(impl::HashSet::CapacityFor(17), 32);
-  EXPECT_EQ(impl::HashSet::CapacityFor(24), 64);
+  EXPECT_EQ(impl::HashSet::CapacityFor(24), 32);
+  EXPECT_EQ(impl::HashSet::CapacityFor(25), 64);
   EXPECT_EQ(impl::HashSet::CapacityForClone(0), 1);
   EXPECT_EQ(impl::HashSet::CapacityForClone(1), 1);
   EXPECT_EQ(impl::HashSet::CapacityForClone(2), 2);
