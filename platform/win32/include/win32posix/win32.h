@@ -12,3 +12,4 @@
 #include "win32posix/handles.h"
 #include "win32posix/sync.h"
 #include "win32posix/registry.h"
+#include "win32posix/wincrypt.h"
