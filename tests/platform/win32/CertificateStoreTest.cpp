@@ -124,7 +124,9 @@ TEST(CertificateStore, RootAddsTheSystemTrustAnchors) {
   WriteTextFile(StoreFolder("ROOT") + "/mine.pem", mine.pem);
   const std::string bundle = zorbel::test::TestRoot() + "/anchors.pem";
   WriteTextFile(bundle, anchor.pem + other.pem);
-  ASSERT_EQ(setenv("SSL_CERT_FILE", bundle.c_str(), 1), 0);  // where OpenSSL itself looks first
+  // Where OpenSSL itself looks first; the layer reads it from its own environment block.
+  const std::u16string bundleName(bundle.begin(), bundle.end());  // an ASCII path
+  ASSERT_TRUE(SetEnvironmentVariableW(u"SSL_CERT_FILE", bundleName.c_str()));
 
   EXPECT_EQ(ReadStore(u"ROOT"), (std::vector<Der>{mine.der, anchor.der, other.der}));
   EXPECT_EQ(ReadStore(u"CA"), std::vector<Der>());  // the anchors are in "ROOT" only
