@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigFolder.h"
 #include "Handles.h"
 #include "Internal.h"
 #include "win32posix/folders.h"
@@ -73,11 +74,6 @@ DWORD TempFolder(std::string* folder) {
   return result;
 }
 
-// A variable that names a folder: empty and relative values count as unset (XDG's rule).
-bool FolderVariable(const char* name, std::string* value) {
-  return EnvironmentValueUtf8(name, value) && !value->empty() && (*value)[0] == '/';
-}
-
 bool HomeRelative(const char* below, std::string* folder) {
   if (!ProfileFolderUtf8(folder)) return false;
   if (folder->size() > 1 && folder->back() == '/') folder->pop_back();
@@ -105,11 +101,11 @@ Folder FolderOfCsidl(int csidl) {
 bool FolderPath(Folder folder, std::string* path) {
   switch (folder) {
     case Folder::kRoamingData:
-      return FolderVariable("XDG_DATA_HOME", path) || HomeRelative("/.local/share", path);
+      return AbsolutePathVariable("XDG_DATA_HOME", path) || HomeRelative("/.local/share", path);
     case Folder::kDocuments:
-      return FolderVariable("XDG_DOCUMENTS_DIR", path) || HomeRelative("/Documents", path);
+      return AbsolutePathVariable("XDG_DOCUMENTS_DIR", path) || HomeRelative("/Documents", path);
     case Folder::kLocalData:
-      return FolderVariable("XDG_CACHE_HOME", path) || HomeRelative("/.cache", path);
+      return AbsolutePathVariable("XDG_CACHE_HOME", path) || HomeRelative("/.cache", path);
     case Folder::kProfile:
       return ProfileFolderUtf8(path);
     case Folder::kUnknown:
