@@ -10,3 +10,4 @@
 #include "win32posix/timing.h"
 #include "win32posix/debug.h"
 #include "win32posix/handles.h"
+#include "win32posix/user.h"
