@@ -10,6 +10,7 @@
 
 #include "Internal.h"
 #include "UserState.h"
+#include "Waitable.h"
 #include "win32posix/timing.h"
 
 using namespace win32posix::user;
@@ -89,6 +90,7 @@ LRESULT Deliver(const std::shared_ptr<Window>& window, const std::shared_ptr<Sen
 
   ThreadQueue& self = *record->sender;
   const bool pump = (flags & SMTO_BLOCK) == 0;
+  timeout = win32posix::ScaledTimeout(timeout);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
   std::unique_lock<std::mutex> held(self.mutex);
   if (pump) ++self.waiting;
@@ -430,5 +432,3 @@ BOOL WINAPI WaitMessage(void) {
     --queue.waiting;
   }
 }
-
-void WINAPI Win32PosixTestSetHungTimeout(DWORD milliseconds) { GetState().hungTimeout = milliseconds; }

@@ -6,6 +6,7 @@
 
 #include "Internal.h"
 #include "UserState.h"
+#include "win32posix/testing.h"
 
 using namespace win32posix::user;
 using win32posix::Fail;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Internal.h"
+#include "Waitable.h"
 
 namespace win32posix::user {
 
@@ -184,7 +185,10 @@ std::shared_ptr<ThreadQueue> QueueForThread(DWORD threadId) {
 
 bool IsHung(const ThreadQueue& queue) {
   if (queue.waiting.load() > 0) return false;
-  return NowMilliseconds() - queue.lastLook.load() > GetState().hungTimeout.load();
+  // Windows counts a thread as hung after 5 s without a look at its queue.
+  static const auto kHung = std::chrono::seconds(5);
+  auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(ScaledDuration(kHung)).count();
+  return NowMilliseconds() - queue.lastLook.load() > limit;
 }
 
 ATOM AddAtomLocked(const std::u16string& name) {

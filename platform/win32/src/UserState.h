@@ -133,7 +133,6 @@ struct State {
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
   Window* foreground = nullptr;
   std::vector<Monitor> monitors;
-  std::atomic<int64_t> hungTimeout{5000};
 };
 
 // The state; made on first use and never destroyed, so threads that outlive static

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "WindowTestSupport.h"
+#include "win32posix/testing.h"
 
 using namespace zorbel::test;
 
@@ -272,7 +273,7 @@ TEST(Messages, SendMessageTimeoutGivesUpOnAThreadThatDoesNotPump) {
 }
 
 TEST(Messages, AbortIfHungReturnsAtOnceForAHungThread) {
-  Win32PosixTestSetHungTimeout(20);
+  Win32PosixTestSetTimeoutScale(0.004);  // 5 s hung time becomes 20 ms
   std::promise<HWND> made;
   std::promise<void> release;
   std::thread owner([&] {
@@ -283,15 +284,15 @@ TEST(Messages, AbortIfHungReturnsAtOnceForAHungThread) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));  // past the shortened hung time
   auto start = std::chrono::steady_clock::now();
   DWORD_PTR result = 0;
-  EXPECT_EQ(SendMessageTimeoutW(window, WM_USER, 0, 1, SMTO_ABORTIFHUNG, 60000, &result), 0);
+  EXPECT_EQ(SendMessageTimeoutW(window, WM_USER, 0, 1, SMTO_ABORTIFHUNG, 3000000, &result), 0);  // 12 s scaled
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "it must not wait the time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << "it must not wait the time-out";
   release.set_value();
   owner.join();
 }
 
 TEST(Messages, AThreadWaitingForMessagesIsNotHung) {
-  Win32PosixTestSetHungTimeout(20);
+  Win32PosixTestSetTimeoutScale(0.004);  // 5 s hung time becomes 20 ms
   std::promise<HWND> made;
   std::thread owner([&] {
     made.set_value(MakeWindow());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "WindowTestSupport.h"
+#include "win32posix/testing.h"
 
 using namespace zorbel::test;
 

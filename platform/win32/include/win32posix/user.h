@@ -392,7 +392,6 @@ static_assert(sizeof(MONITORINFO) == 40 && sizeof(MONITORINFOEXW) == 104, "MONIT
 #define MONITOR_DEFAULTTONEAREST 0x00000002
 #define MONITORINFOF_PRIMARY 0x00000001
 
-#define COLOR_WINDOW 5
 
 // Window classes.
 WIN32POSIX_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* windowClass);
@@ -493,8 +492,8 @@ WIN32POSIX_API HWND WINAPI GetFocus(void);
 WIN32POSIX_API LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 WIN32POSIX_API LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // SMTO_ABORTIFHUNG returns at once (ERROR_TIMEOUT) when the owning thread has not looked at its
-// queue for 5 s (shortened by Win32PosixTestSetHungTimeout); SMTO_BLOCK runs no incoming sends
-// while it waits. A WM_COPYDATA record and its bytes are copied for another thread's window.
+// queue for 5 s and is not waiting for messages; SMTO_BLOCK runs no incoming sends while it
+// waits. Both times are scaled by Win32PosixTestSetTimeoutScale. A WM_COPYDATA record and its bytes are copied for another thread's window.
 WIN32POSIX_API LRESULT WINAPI SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                                                   UINT timeout, PDWORD_PTR result);
 WIN32POSIX_API BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -515,20 +514,8 @@ WIN32POSIX_API LRESULT WINAPI DispatchMessageA(const MSG* message);
 // Waits until a message arrives that the thread has not yet seen, running incoming sends.
 WIN32POSIX_API BOOL WINAPI WaitMessage(void);
 
-// Monitors: one virtual monitor of 1920 x 1080 at 96 DPI unless a test sets another layout.
+// Monitors: one virtual monitor of 1920 x 1080 at 96 DPI unless a test sets another layout
+// (Win32PosixTestSetMonitors).
 WIN32POSIX_API HMONITOR WINAPI MonitorFromWindow(HWND window, DWORD flags);
 WIN32POSIX_API HMONITOR WINAPI MonitorFromPoint(POINT point, DWORD flags);
 WIN32POSIX_API BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
-
-// Test interface (not for production code).
-typedef struct Win32PosixTestMonitor {
-  RECT rect;  // full monitor rectangle in screen coordinates
-  RECT work;  // work area
-  UINT dpi;
-} Win32PosixTestMonitor;
-// Replaces the monitor layout; the first monitor is the primary one. A count of 0 restores
-// the default single monitor.
-WIN32POSIX_API BOOL WINAPI Win32PosixTestSetMonitors(const Win32PosixTestMonitor* monitors, UINT count);
-// The time after which a thread that has not looked at its queue counts as hung (default
-// 5000 ms).
-WIN32POSIX_API void WINAPI Win32PosixTestSetHungTimeout(DWORD milliseconds);
