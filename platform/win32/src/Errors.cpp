@@ -5,6 +5,7 @@
 #include "Internal.h"
 #include "win32posix/errors.h"
 #include "win32posix/memory.h"
+#include "win32posix/wincrypt.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_INVALID_MONITOR_HANDLE, "Invalid monitor handle."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {CRYPT_E_NOT_FOUND, "Cannot find object or property."},
+    {CRYPT_E_PENDING_CLOSE, "Final closure is pending until additional frees or closes."},
 };
 
 const char* FindErrorText(DWORD code) {

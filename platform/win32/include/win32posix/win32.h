@@ -22,3 +22,4 @@
 #include "win32posix/sync.h"
 #include "win32posix/registry.h"
 #include "win32posix/user.h"
+#include "win32posix/wincrypt.h"
