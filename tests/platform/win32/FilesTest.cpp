@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -704,6 +705,29 @@ TEST(StandardHandles, SameHandleUntilClosedAndTheDescriptorStays) {
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(GetStdHandle(7), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), Error(ERROR_INVALID_HANDLE));
+}
+
+TEST(StandardHandles, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+  int saved = dup(1);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));  // the next handle sees the pipe
+  ASSERT_EQ(dup2(ends[1], 1), 1);
+  close(ends[0]);
+  close(ends[1]);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 7;
+  BOOL result = WriteFile(output, "lost", 4, &written, nullptr);
+  DWORD error = GetLastError();
+  sigset_t pending;
+  sigpending(&pending);
+  CloseHandle(output);
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(error, Error(ERROR_NO_DATA));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no signal is left pending";
 }
 
 // The descriptors a started program holds, one "ls -l" line each.
