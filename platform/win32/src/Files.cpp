@@ -36,6 +36,19 @@ bool IsRegular(int descriptor) {
   return fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
+bool IsLink(const char* name) {
+  struct stat info{};
+  return lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A link whose target is missing: the target is created, as an open that follows the link
+// creates it on Windows.
+int CreateThroughLink(const std::string& path, int flags, mode_t mode) {
+  int descriptor = open(path.c_str(), flags | O_CREAT, mode);
+  if (descriptor < 0) return FailOnPath(errno, path, -1);
+  return descriptor;
+}
+
 // Opens `path` by the creation disposition's rules; sets `existed` for the dispositions whose
 // last error tells whether the file was there. -1 with the last error set on failure.
 int OpenByDisposition(const std::string& path, int flags, mode_t mode, DWORD disposition, bool* existed) {
@@ -62,6 +75,7 @@ int OpenByDisposition(const std::string& path, int flags, mode_t mode, DWORD dis
           return descriptor;
         }
         if (errno != ENOENT) return FailOnPath(errno, path, -1);
+        if (IsLink(name)) return CreateThroughLink(path, flags | O_TRUNC, mode);
       }
       return Fail(ERROR_SHARING_VIOLATION, -1);
     case OPEN_EXISTING: {
@@ -81,6 +95,7 @@ int OpenByDisposition(const std::string& path, int flags, mode_t mode, DWORD dis
         descriptor = open(name, flags | O_CREAT | O_EXCL, mode);
         if (descriptor >= 0) return descriptor;
         if (errno != EEXIST) return FailOnPath(errno, path, -1);
+        if (IsLink(name)) return CreateThroughLink(path, flags, mode);
       }
       return Fail(ERROR_SHARING_VIOLATION, -1);
     case TRUNCATE_EXISTING: {

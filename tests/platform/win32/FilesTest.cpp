@@ -79,6 +79,26 @@ TEST(CreateFile, DispositionsFollowWindowsRules) {
   }
 }
 
+TEST(CreateFile, CreatingThroughADanglingLinkMakesItsTarget) {
+  std::string folder = MakeTestFolder("dangling-create");
+  for (DWORD disposition : {static_cast<DWORD>(OPEN_ALWAYS), static_cast<DWORD>(CREATE_ALWAYS)}) {
+    SCOPED_TRACE(disposition);
+    std::string target = folder + "/target" + std::to_string(disposition);
+    std::string link = folder + "/link" + std::to_string(disposition);
+    fs::create_symlink(target, link);
+    HANDLE file = Open(link, GENERIC_WRITE, disposition);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), Error(ERROR_SUCCESS));
+    EXPECT_TRUE(WriteFile(file, "x", 1, nullptr, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(ReadTextFile(target), "x");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  fs::create_symlink(folder + "/other", folder + "/new-link");
+  EXPECT_EQ(Open(folder + "/new-link", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), Error(ERROR_FILE_EXISTS)) << "the link is there";
+}
+
 TEST(CreateFile, ReportsMissingFoldersFoldersAndBadArguments) {
   std::string folder = MakeTestFolder("open-errors");
   struct Case {
