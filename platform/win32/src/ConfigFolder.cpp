@@ -1,8 +1,5 @@
 #include "ConfigFolder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "Internal.h"
 
 namespace win32posix {
@@ -17,15 +14,7 @@ DWORD UserConfigFolder(std::string* folder) {
     *folder = base;
     return ERROR_SUCCESS;
   }
-  if (!AbsolutePathVariable("HOME", &base)) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] != '/')
-      return ERROR_PATH_NOT_FOUND;
-    base = found->pw_dir;
-  }
+  if (!ProfileFolderUtf8(&base)) return ERROR_PATH_NOT_FOUND;
   *folder = base + "/.config";
   return ERROR_SUCCESS;
 }
