@@ -5,6 +5,7 @@
 #include "Internal.h"
 #include "win32posix/errors.h"
 #include "win32posix/memory.h"
+#include "win32posix/wincrypt.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_CLASS_DOES_NOT_EXIST, "Class does not exist."},
     {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {CRYPT_E_NOT_FOUND, "Cannot find object or property."},
+    {CRYPT_E_PENDING_CLOSE, "Final closure is pending until additional frees or closes."},
 };
 
 const char* FindErrorText(DWORD code) {

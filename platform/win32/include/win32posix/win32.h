@@ -21,3 +21,4 @@
 #include "win32posix/system.h"
 #include "win32posix/sync.h"
 #include "win32posix/registry.h"
+#include "win32posix/wincrypt.h"
