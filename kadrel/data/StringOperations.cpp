@@ -24,11 +24,10 @@ namespace kadrel::data {
 namespace {
 
 // The number texts that strtol and strtod see: the first 31 units, up to the first unit that
-// is not ASCII.
+// is not ASCII. A null string reads as an empty text.
 struct NumberText {
   explicit NumberText(const IZKString* string) {
-    if (string == nullptr) base::ThrowNullPtr();
-    string->GetCString(text, sizeof text, util::ASCII::Instance());
+    if (string != nullptr) string->GetCString(text, sizeof text, util::ASCII::Instance());
   }
   char text[32] = {};
 };

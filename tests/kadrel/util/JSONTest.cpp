@@ -9,6 +9,7 @@
 
 #include "../data/CollectionTestSupport.h"
 #include "kadrel/base/ZKException.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/Bool.h"
 #include "kadrel/data/Double.h"
 #include "kadrel/data/IZKNumber.h"
@@ -254,6 +255,30 @@ TEST_F(JSONTest, RefusesWhatJSONCannotHold) {
   EXPECT_EQ(MessageOf([] { WriteJSON(S("[]")); }), "Bad type (must be IZKList or IZKMap): kadrel::data::UTF16String");
   EXPECT_EQ(Write(MutableList::New()), "[]");
   EXPECT_EQ(Write(MutableMap::New()), "{}");
+}
+
+// A number of no kind, which the writer logs and writes as null.
+class KindlessNumber final : public data::IZKNumber {
+ public:
+  int32_t Int() const override { return 0; }
+  uint32_t Uint() const override { return 0; }
+  int64_t Int64() const override { return 0; }
+  uint64_t Uint64() const override { return 0; }
+  double Double() const override { return 0; }
+  bool IsSigned() const override { return false; }
+  bool IsUnsigned() const override { return false; }
+  bool IsDouble() const override { return false; }
+  bool Is64Bit() const override { return false; }
+};
+
+TEST_F(JSONTest, NumberOfNoKindIsWrittenAsNull) {
+  ZKRef<KindlessNumber> number(new KindlessNumber);
+  MutableMap* map = MutableMap::New();
+  map->Put(S("n"), number.Get());
+  EXPECT_EQ(Write(map), "{\"n\":null}");
+  MutableList* list = MutableList::New();
+  list->Add(number.Get());
+  EXPECT_EQ(Write(list), "[null]");
 }
 
 TEST_F(JSONTest, RoundTripAgreesWithRapidJSON) {
