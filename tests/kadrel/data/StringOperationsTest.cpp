@@ -115,7 +115,7 @@ TEST_F(StringOperationsTest, NumbersKeepTheirThirtyTwoBitMeaning) {
   try {
     ToInt(S("abc"), 10);
   } catch (const system::ZKSysError& e) {
-    EXPECT_EQ(std::string(e.Message()->UTF8String()).rfind("strtol() failed <", 0), 0u) << e.Message()->UTF8String();
+    EXPECT_STREQ(e.Message()->UTF8String(), "strtol() failed <0: N/A>");
   }
   // The digits lie beyond the 31 characters that are read.
   EXPECT_THROW(ToInt(S((std::string(31, ' ') + "5").c_str()), 10), system::ZKSysError);

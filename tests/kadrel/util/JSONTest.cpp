@@ -217,6 +217,13 @@ TEST_F(JSONTest, StringsThatHoldJSONAreEmbedded) {
   three->Add(S("{\"k\":[1]}"));
   EXPECT_EQ(Write(three), "[true,\"42\",{\"k\":[1]}]");
 
+  // The whole text is written, a zero character escaped; the text before a zero is what the
+  // JSON check reads, as ParseJSON would.
+  MutableList* zero = MutableList::New();
+  zero->Add(data::StringFromChars(u"a\0b", 3));
+  zero->Add(data::StringFromChars(u"true\0x", 6));
+  EXPECT_EQ(Write(zero), "[\"a\\u0000b\",true]");
+
   // Map values are embedded the same way; keys never are.
   MutableMap* map = MutableMap::New();
   map->Put(S("[1]"), S("[2]"));
