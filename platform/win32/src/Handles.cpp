@@ -23,6 +23,12 @@ HandleTable& Table() {
 }
 
 constexpr uintptr_t kCurrentProcess = static_cast<uintptr_t>(-1);
+constexpr uintptr_t kCurrentThread = static_cast<uintptr_t>(-2);
+
+bool IsPseudoHandle(HANDLE handle) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  return value == kCurrentProcess || value == kCurrentThread;
+}
 
 }  // namespace
 
@@ -53,6 +59,8 @@ void SetLastErrorInvalidHandle() { SetLastError(ERROR_INVALID_HANDLE); }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
   using namespace win32posix;
+  // Closing a pseudo handle does nothing, as on Windows.
+  if (IsPseudoHandle(handle)) return TRUE;
   std::shared_ptr<KernelObject> object;
   {
     HandleTable& table = Table();

@@ -6,6 +6,7 @@
 #define DUPLICATE_CLOSE_SOURCE 0x00000001
 #define DUPLICATE_SAME_ACCESS 0x00000002
 
+// Closing a pseudo handle (GetCurrentProcess, GetCurrentThread) succeeds and does nothing.
 WIN32POSIX_API BOOL WINAPI CloseHandle(HANDLE handle);
 // Within the calling process only: both process handles must be the current process.
 WIN32POSIX_API BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,

@@ -1,0 +1,41 @@
+// The layer's test interface: settings that tests change so that no test has to wait for
+// long. Not for production code.
+#pragma once
+
+#include "win32posix/types.h"
+
+// Scales every time-out the layer applies: the time-outs given to waits (WaitForSingleObject,
+// WaitForMultipleObjects and, as they come, the message waits and SendMessageTimeoutW) and
+// the layer's own fixed ones (a thread counts as hung after 5 s without looking at its queue).
+// 1.0 (the default) keeps them as they are, 0.01 makes 5 s into 50 ms. A finite time-out that
+// is not zero stays at least 1 ms; INFINITE stays infinite. Any thread, any time; waits that
+// already started keep the scale they started with. A factor that is not above 0 is ignored.
+WIN32POSIX_API void WINAPI Win32PosixTestSetTimeoutScale(double factor);
+WIN32POSIX_API double WINAPI Win32PosixTestGetTimeoutScale(void);
+
+// A waitable handle that is signalled, for good, once `descriptor` polls readable, as a
+// process handle (a pidfd) is once the process ended; the handle owns the descriptor and
+// closes it with its last handle. Lets tests check waits that mix descriptors and events.
+WIN32POSIX_API HANDLE WINAPI Win32PosixTestCreateDescriptorWaitable(int descriptor);
+
+// Called at the steps of every registry write of this process, so a test helper can stop (or
+// kill itself) inside a write at a chosen step. Null removes it.
+#define WIN32POSIX_REGISTRY_WRITE_LOCKED 1        // the lock is held, nothing written yet
+#define WIN32POSIX_REGISTRY_WRITE_BEFORE_RENAME 2  // the new hive is in its temporary file
+typedef void (*WIN32POSIX_REGISTRY_WRITE_HOOK)(int step);
+WIN32POSIX_API void WINAPI Win32PosixTestSetRegistryWriteHook(WIN32POSIX_REGISTRY_WRITE_HOOK hook);
+
+// The folder in which the per-user temporary folder (win32posix-<uid>) is made instead of
+// /tmp, so a test can check how it is made without touching the real /tmp; null restores /tmp.
+WIN32POSIX_API void WINAPI Win32PosixTestSetTempRoot(LPCSTR root);
+
+// While `status` is not 0 (STATUS_SUCCESS), BCryptOpenAlgorithmProvider (when `failOpen`) or
+// BCryptGenRandom (otherwise) fails with it.
+WIN32POSIX_API void WINAPI Win32PosixTestFailBCrypt(BOOL failOpen, NTSTATUS status);
+
+// Sets the colour (0x00BBGGRR) that GetSysColor gives for `index` (0 to 30), for example the
+// highlight colour COLOR_HIGHLIGHT.
+WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, DWORD color);
+
+// While `result` is a failure, CoInitializeEx returns it on every thread; S_OK ends that.
+WIN32POSIX_API void WINAPI Win32PosixTestFailCoInitialize(HRESULT result);
