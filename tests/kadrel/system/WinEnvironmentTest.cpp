@@ -13,6 +13,7 @@
 #include "kadrel/data/MapIter.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/system/WinEnvironment.h"
+#include "kadrel/system/ZKSysError.h"
 #include "win32posix/win32.h"
 
 namespace {

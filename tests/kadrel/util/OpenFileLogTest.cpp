@@ -7,6 +7,7 @@
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/util/Log.h"
+#include "kadrel/system/ZKSysError.h"
 #include "kadrel/util/OpenFileLog.h"
 
 namespace {
