@@ -34,12 +34,13 @@ TEST(ZKBufferLogger, LinesCarryTimeThreadAndLevel) {
   Buffer()->Error("%@ went wrong", kadrel::data::StringFromUTF8("something"));
   Buffer()->Fatal("first\nsecond");
   std::vector<std::string> lines = Lines(Buffer()->Text());
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u) << "a newline of the message is written as CR LF";
   std::string thread = std::to_string(GetCurrentThreadId());
   const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} Thread ID )" + thread + " ";
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "WARN  careful 42"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "ERROR something went wrong"))) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + "FATAL first\r"))) << lines[2];
+  EXPECT_EQ(lines[3], "second");
 }
 
 TEST(ZKBufferLogger, KeepsWarningsAndDropsInformation) {
