@@ -44,6 +44,7 @@ TEST(ZKBufferLogger, LinesCarryTimeThreadAndLevel) {
 }
 
 TEST(ZKBufferLogger, KeepsWarningsAndDropsInformation) {
+  AutoReleasePoolScope pool;
   Buffer()->Info("dropped");
   Buffer()->Debug("dropped");
   Buffer()->Trace("dropped");
@@ -104,6 +105,7 @@ TEST(ZKBufferLogger, LongMessagesAreCutAtACharacterBoundary) {
 }
 
 TEST(ZKBufferLogger, TraceLinesNeedTheFlag) {
+  AutoReleasePoolScope pool;
   Buffer()->SetLevel(3);
   kadrel::util::WriteTraceLine("%s | %s starts", kadrel::util::SourceBaseName(__FILE__), "Test");
   EXPECT_EQ(Buffer()->Text(), "") << "tracing is off at start";

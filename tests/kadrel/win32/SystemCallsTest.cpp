@@ -50,6 +50,7 @@ TEST(SystemCalls, FindNextFileEndsWithFalse) {
 }
 
 TEST(SystemCalls, GetEnvironmentVariableReturnsZeroForAnEmptyValue) {
+  AutoReleasePoolScope pool;
   ASSERT_TRUE(SetEnvironmentVariableW(u"ZORBEL_EMPTY", u""));
   char16_t buffer[4] = {u'x'};
   EXPECT_EQ(kadrel::win32::GetEnvironmentVariableW(u"ZORBEL_EMPTY", buffer, 4), 0u);
