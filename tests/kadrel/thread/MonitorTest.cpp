@@ -122,7 +122,7 @@ TEST(Monitor, WaitWithoutNotificationLastsItsTime) {
 // A waiter whose time ran out while another was notified must not leave the wake-up signalled,
 // or every later wait on the object would return at once.
 TEST(Monitor, WakeUpIsResetWhenTheLastWaiterLeavesHoweverItWoke) {
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 10; ++round) {
     int object = 0;
     std::atomic<int> inside{0};
     bool notified = false;
