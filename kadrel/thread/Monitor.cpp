@@ -6,30 +6,22 @@
 
 #include "kadrel/thread/MonitorRecord.h"
 #include "kadrel/base/Fatal.h"
+#include "kadrel/impl/SpinLock.h"
 #include "kadrel/system/ZKSysError.h"
 #include "kadrel/win32/SystemCalls.h"
 
 namespace kadrel::thread {
 namespace {
 
-constexpr int kSpinsBeforeYield = 32;
 constexpr int kRecordsMadeInAdvance = 5;
 
 // Guards the list, the owners and the use counts; never held while a thread blocks.
-std::atomic<int32_t> g_listLock{0};
+impl::SpinLock g_listLock;
 MonitorRecord* g_head = nullptr;
 bool g_cleanupRegistered = false;
 
-void LockList() {
-  while (g_listLock.exchange(1, std::memory_order_acquire) == 1) {
-    int spins = 0;
-    while (g_listLock.load(std::memory_order_relaxed) == 1) {
-      if (++spins > kSpinsBeforeYield) ::SwitchToThread();
-    }
-  }
-}
-
-void UnlockList() { g_listLock.exchange(0, std::memory_order_release); }
+void LockList() { g_listLock.Lock(); }
+void UnlockList() { g_listLock.Unlock(); }
 
 }  // namespace
 
