@@ -53,10 +53,12 @@ HINSTANCE ShellResult(INT_PTR value) { return reinterpret_cast<HINSTANCE>(value)
 // one is given, with only the standard descriptors; the child is reaped in the background.
 int Spawn(const std::string& program, const std::vector<std::string>& arguments, const char* directory) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment = EnvironmentBlockUtf8();
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
