@@ -1,5 +1,6 @@
 #include "kadrel/util/JSON.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -43,18 +44,19 @@ using UTF16Encoding = rapidjson::UTF16<char16_t>;
 // U+FFFD, as the UTF-8 decoder reads the encoded form of one.
 data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType length) {
   rapidjson::SizeType count = 0;
-  while (count < length && text[count] != 0) ++count;
+  bool surrogates = false;
+  for (; count < length && text[count] != 0; ++count) surrogates |= (text[count] & 0xF800) == 0xD800;
   if (count > static_cast<rapidjson::SizeType>(INT32_MAX)) base::ThrowIllegalArgument("Bad JSON data");
   data::UTF16String* string = data::UTF16String::CreateZeroed(static_cast<int32_t>(count));
   char16_t* units = string->WritableUnits();
+  std::memcpy(units, text, static_cast<size_t>(count) * sizeof(char16_t));
+  if (!surrogates) return string;
   for (rapidjson::SizeType index = 0; index < count; ++index) {
-    const char16_t unit = text[index];
-    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF) {
-      units[index] = unit;
-      units[index + 1] = text[index + 1];
-      ++index;
-    } else {
-      units[index] = (unit >= 0xD800 && unit <= 0xDFFF) ? char16_t{0xFFFD} : unit;
+    const char16_t unit = units[index];
+    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && units[index + 1] >= 0xDC00 && units[index + 1] <= 0xDFFF) {
+      ++index;  // a pair stays as it is
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      units[index] = 0xFFFD;
     }
   }
   return string;
