@@ -68,7 +68,8 @@ bool List::Contains(const IZKType* object) const { return impl::ListContains(thi
 bool List::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
 void List::GetRange(IZKType** buffer, ZKRange range) const {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
+    base::ThrowBadRange(range, count_);
   if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
   for (int64_t index = 0; index < range.length; ++index) buffer[index] = Items()[range.location + index];
 }

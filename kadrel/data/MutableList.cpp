@@ -1,7 +1,7 @@
 #include "kadrel/data/MutableList.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,7 +53,8 @@ bool MutableList::Contains(const IZKType* object) const { return impl::ListConta
 bool MutableList::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
 void MutableList::GetRange(IZKType** buffer, ZKRange range) const {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
+    base::ThrowBadRange(range, count_);
   if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
   for (int64_t index = 0; index < range.length; ++index) buffer[index] = items_[range.location + index];
 }
@@ -112,14 +113,16 @@ IZKMutableList* MutableList::ReplaceAt(int32_t index, IZKType* object) {
 }
 
 IZKMutableList* MutableList::RemoveRange(ZKRange range) {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
+    base::ThrowBadRange(range, count_);
   if (range.length == 0) return this;
   const auto location = static_cast<int32_t>(range.location);
   const auto length = static_cast<int32_t>(range.length);
   // The gap is closed before releasing, so a destructor that looks at the list sees it whole.
   IZKType* removedInline[16];
-  IZKType** removed =
-      length <= 16 ? removedInline : static_cast<IZKType**>(base::CheckedCalloc(static_cast<size_t>(length) * sizeof(IZKType*)));
+  IZKType** removed = length <= 16
+                          ? removedInline
+                          : static_cast<IZKType**>(base::CheckedCalloc(static_cast<size_t>(length) * sizeof(IZKType*)));
   std::memcpy(removed, items_ + location, static_cast<size_t>(length) * sizeof(IZKType*));
   std::memmove(items_ + location, items_ + location + length,
                static_cast<size_t>(count_ - location - length) * sizeof(IZKType*));

@@ -56,7 +56,8 @@ HashMap::Entry* HashMap::NewEntry() {
     // Sized for the pairs the table can take before it next grows, within bounds.
     int32_t capacity = chunks_ == nullptr ? threshold_ : chunks_->capacity * 2;
     if (capacity > 256) capacity = 256;
-    auto* chunk = static_cast<Chunk*>(base::CheckedCalloc(sizeof(Chunk) + static_cast<size_t>(capacity) * sizeof(Entry)));
+    auto* chunk =
+        static_cast<Chunk*>(base::CheckedCalloc(sizeof(Chunk) + static_cast<size_t>(capacity) * sizeof(Entry)));
     chunk->next = chunks_;
     chunk->capacity = capacity;
     chunk->used = 0;

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include <rapidjson/reader.h>
@@ -53,7 +53,8 @@ data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType leng
   if (!surrogates) return string;
   for (rapidjson::SizeType index = 0; index < count; ++index) {
     const char16_t unit = units[index];
-    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && units[index + 1] >= 0xDC00 && units[index + 1] <= 0xDFFF) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && units[index + 1] >= 0xDC00 &&
+        units[index + 1] <= 0xDFFF) {
       ++index;  // a pair stays as it is
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       units[index] = 0xFFFD;
@@ -68,8 +69,12 @@ data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType leng
 // partial tree is released with the builder.
 class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuilder> {
  public:
-  bool Null() { return Guard([&] { return Place(data::Nil::Instance()); }); }
-  bool Bool(bool value) { return Guard([&] { return Place(value ? data::Bool::True() : data::Bool::False()); }); }
+  bool Null() {
+    return Guard([&] { return Place(data::Nil::Instance()); });
+  }
+  bool Bool(bool value) {
+    return Guard([&] { return Place(value ? data::Bool::True() : data::Bool::False()); });
+  }
   bool Int(int value) { return Int64(value); }
   bool Uint(unsigned value) { return Int64(value); }
   bool Int64(int64_t value) {
@@ -83,7 +88,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     if (value <= static_cast<uint64_t>(INT64_MAX)) return Int64(static_cast<int64_t>(value));
     return Guard([&] { return Place(ZKRef<IZKType>(new data::Uint(value)).Get()); });
   }
-  bool Double(double value) { return Guard([&] { return Place(ZKRef<IZKType>(data::Double::Create(value)).Get()); }); }
+  bool Double(double value) {
+    return Guard([&] { return Place(ZKRef<IZKType>(data::Double::Create(value)).Get()); });
+  }
   bool String(const char16_t* text, rapidjson::SizeType length, bool) {
     return Guard([&] { return Place(ZKRef<IZKType>(CreateJSONString(text, length)).Get()); });
   }
@@ -234,10 +241,12 @@ class TreeWriter {
     if (value != nullptr) {
       const std::type_info& type = typeid(*value);
       if (impl::IsExactly<data::UTF16String>(type)) return WriteString(static_cast<const data::IZKString*>(value));
-      if (impl::IsExactly<data::Int>(type) || impl::IsExactly<data::Uint>(type) || impl::IsExactly<data::Double>(type)) {
+      if (impl::IsExactly<data::Int>(type) || impl::IsExactly<data::Uint>(type) ||
+          impl::IsExactly<data::Double>(type)) {
         return WriteNumber(static_cast<const data::IZKNumber*>(value), key);
       }
-      if (impl::IsExactly<data::Bool>(type)) return Check(writer_.Bool(static_cast<const data::IZKBool*>(value)->Value()));
+      if (impl::IsExactly<data::Bool>(type))
+        return Check(writer_.Bool(static_cast<const data::IZKBool*>(value)->Value()));
       if (impl::IsExactly<data::Nil>(type)) return Check(writer_.Null());
       if (impl::IsExactly<data::MutableList>(type)) return WriteList(static_cast<const data::IZKList*>(value), depth);
       if (impl::IsExactly<data::MutableMap>(type)) return WriteMap(static_cast<const data::IZKMap*>(value), depth);
@@ -281,7 +290,8 @@ class TreeWriter {
     Enter(depth);
     Check(writer_.StartObject());
     if (const auto* mutableMap = dynamic_cast<const data::MutableMap*>(map)) {
-      mutableMap->Table().ForEach([&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
+      mutableMap->Table().ForEach(
+          [&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
     } else {
       data::IZKMap::PairIterator* pairs = map->Iterator();
       data::IZKMap::Pair pair{};
@@ -346,7 +356,8 @@ class TreeWriter {
     const int32_t length = string->Length();
     text_.resize(static_cast<size_t>(length) * 3);
     int64_t written = 0;
-    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, text_.data(), static_cast<int64_t>(text_.size()), &written);
+    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, text_.data(), static_cast<int64_t>(text_.size()),
+                   &written);
     text_.resize(static_cast<size_t>(written));
   }
 
