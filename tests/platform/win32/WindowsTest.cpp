@@ -225,6 +225,10 @@ TEST(Windows, ClassRegistrationAndItsErrors) {
   EXPECT_EQ(RegisterClassExW(&windowClass), 0) << "class names ignore letter case";
   windowClass.hInstance = nullptr;
   EXPECT_NE(RegisterClassExW(&windowClass), 0) << "another module instance has classes of its own";
+  EXPECT_EQ(RegisterClassExW(&windowClass), 0);
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  EXPECT_EQ(RegisterClassExW(&windowClass), 0) << "a null instance is the executable's";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
 
   HWND window = CreateWindowExW(0, u"ZorbelDummyWindowClass", u"ZorbelDummyWindow", WS_OVERLAPPEDWINDOW,
                                 CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, TestInstance(), nullptr);
@@ -259,6 +263,14 @@ TEST(Windows, ClassRegistrationAndItsErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
 }
 
+WNDPROC g_narrowPrevious = nullptr;
+std::u16string g_wideTextSeen;
+
+LRESULT CALLBACK WideSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT) g_wideTextSeen = reinterpret_cast<const WCHAR*>(lParam);
+  return CallWindowProcW(g_narrowPrevious, window, message, wParam, lParam);
+}
+
 TEST(Windows, NarrowClassesAndTitlesConvert) {
   WNDCLASSA narrow{};
   narrow.lpfnWndProc = DefWindowProcA;
@@ -279,6 +291,14 @@ TEST(Windows, NarrowClassesAndTitlesConvert) {
   EXPECT_EQ(GetWindowTextA(window, text, 2), 0) << "a cut never splits a character";
   EXPECT_STREQ(text, "");
   EXPECT_EQ(FindWindowA("kyro_message_window", nullptr), window);
+
+  // A wide subclass in front of the narrow class procedure: each sees its own character set.
+  g_narrowPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WideSubclass)));
+  EXPECT_TRUE(IsWindowUnicode(window));
+  ASSERT_TRUE(SetWindowTextA(window, "na\xC3\xAFve"));
+  EXPECT_EQ(g_wideTextSeen, u"na\u00EFve");
+  EXPECT_EQ(GetWindowTextW(window, wide, 16), 5);
+  EXPECT_EQ(std::u16string(wide), u"na\u00EFve");
 }
 
 TEST(Windows, TitlesFromTheOwnerAndFromOtherThreads) {
