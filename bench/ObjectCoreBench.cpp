@@ -124,7 +124,8 @@ std::string PlainToUTF8(const std::u16string& units) {
   bytes.reserve(units.size() * 3);
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t value = units[i];
-    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units.size()) value = 0x10000 + ((value - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units.size())
+      value = 0x10000 + ((value - 0xD800) << 10) + (units[++i] - 0xDC00);
     if (value < 0x80) {
       bytes.push_back(static_cast<char>(value));
     } else if (value < 0x800) {

@@ -32,17 +32,17 @@ IZKLog* StandardErrorLog() {
   return log.Get();
 }
 
-#define KADREL_LOG_VARARGS(log, level, format)   \
-  do {                                           \
-    va_list kadrelArguments;                     \
-    va_start(kadrelArguments, format);           \
-    try {                                        \
+#define KADREL_LOG_VARARGS(log, level, format)    \
+  do {                                            \
+    va_list kadrelArguments;                      \
+    va_start(kadrelArguments, format);            \
+    try {                                         \
       (log)->Log(level, format, kadrelArguments); \
-    } catch (...) {                              \
-      va_end(kadrelArguments);                   \
-      throw;                                     \
-    }                                            \
-    va_end(kadrelArguments);                     \
+    } catch (...) {                               \
+      va_end(kadrelArguments);                    \
+      throw;                                      \
+    }                                             \
+    va_end(kadrelArguments);                      \
   } while (false)
 
 }  // namespace
