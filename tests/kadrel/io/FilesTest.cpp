@@ -133,32 +133,32 @@ TEST(Files, ReadFileDataWithTheLockWaitsForAnExclusiveLock) {
   EXPECT_EQ(read, "locked text");
 }
 
-// A file that shrinks while it is read must not come back padded with zeros.
+// A file that shrinks while it is read must not come back padded with zeros: the read either
+// saw the file before or after the cut, or raises.
 TEST(Files, ReadFileDataNeverPadsAShrunkFile) {
   std::string path = MakeTestFolder("shrink") + "/file";
-  const std::string content(1 << 20, 'x');
-  WriteTextFile(path, content);
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    // Only ever shrinks or rewrites: the file never holds a zero byte.
-    while (!stop) {
-      fs::resize_file(path, 1000);
-      WriteTextFile(path, content);
-    }
-  });
+  const std::string content(8 << 20, 'x');
   int raised = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int round = 0; round < 12; ++round) {
+    WriteTextFile(path, content);
+    std::atomic<bool> reading{false};
+    std::thread cutter([&] {
+      while (!reading) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+      fs::resize_file(path, 1000);
+    });
     AutoReleasePoolScope pool;
     try {
+      reading = true;
       std::string read = Bytes(kadrel::io::ReadFileData(S(path), false));
+      EXPECT_TRUE(read.size() == content.size() || read.size() == 1000) << read.size();
       EXPECT_EQ(read.find_first_not_of('x'), std::string::npos) << "read " << read.size() << " bytes";
     } catch (const kadrel::base::ZKException&) {
       ++raised;
     }
+    cutter.join();
   }
-  stop = true;
-  writer.join();
-  SUCCEED() << raised << " reads saw the file change";
+  SUCCEED() << raised << " reads saw the file shrink";
 }
 
 }  // namespace
