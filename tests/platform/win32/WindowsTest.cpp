@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -502,6 +503,39 @@ TEST(Windows, ErrorTextsOfTheWindowCodes) {
   ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_CLASS_ALREADY_EXISTS, 0, text, 128, nullptr), 0u);
   EXPECT_EQ(std::u16string(text), u"Class already exists.\r\n");
   ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INVALID_THREAD_ID, 0, text, 128, nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK ClampingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_WINDOWPOSCHANGING) {
+    auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
+    position->cx = std::min(position->cx, 100);  // a procedure may change the new position
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(Windows, SetWindowPosOrdersSiblingsAndHonoursTheProcedure) {
+  HWND parent = MakeWindow();
+  HWND first = MakeWindow(WS_CHILD, parent);
+  HWND second = MakeWindow(WS_CHILD, parent);
+  HWND third = MakeWindow(WS_CHILD, parent);
+  ASSERT_TRUE(SetWindowPos(first, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(GetWindow(parent, GW_CHILD), second);
+  EXPECT_EQ(GetWindow(second, GW_HWNDLAST), first);
+  ASSERT_TRUE(SetWindowPos(first, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(GetWindow(second, GW_HWNDNEXT), first);
+  EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), third);
+
+  ASSERT_TRUE(RegisterTestClass(u"Clamping", ClampingProc));
+  HWND clamped = CreateWindowExW(0, u"Clamping", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(SetWindowPos(clamped, nullptr, 0, 0, 500, 50, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE));
+  RECT rect;
+  GetWindowRect(clamped, &rect);
+  EXPECT_EQ(rect.right - rect.left, 100);
+  EXPECT_EQ(rect.bottom - rect.top, 50);
 }
 
 }  // namespace
