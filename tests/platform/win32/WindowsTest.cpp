@@ -539,3 +539,25 @@ TEST(Windows, SetWindowPosOrdersSiblingsAndHonoursTheProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD WINAPI MakeWindowAndEnd(LPVOID out) {
+  *static_cast<HWND*>(out) = MakeWindow();
+  return 0;
+}
+
+// A layer thread's handle is signalled only after its clean-ups ran, its windows' destruction
+// among them.
+TEST(Windows, ALayerThreadsWindowsAreGoneOnceItsHandleIsSignalled) {
+  HWND window = nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, MakeWindowAndEnd, &window, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(MessageLog::Get().Of(window, {WM_NCDESTROY}).size(), 1u);
+  CloseHandle(thread);
+}
+
+}  // namespace
