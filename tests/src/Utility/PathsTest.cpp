@@ -54,6 +54,7 @@ TEST(Paths, RelativePathsAreMadeFullFirst) {
 }
 
 TEST(Paths, TheLongTemporaryFolderIsTheProcesssOwn) {
+  kadrel::base::AutoReleasePoolScope pool;
   std::string temp = std::getenv("TMPDIR");
   if (temp.back() != '/') temp += '/';
   EXPECT_EQ(quaxo::utility::LongTempPath(), temp);
