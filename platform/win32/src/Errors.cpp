@@ -66,6 +66,8 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_REGISTRY_CORRUPT, "The registry is corrupted."},
     {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target multi-byte code page."},
+    {ERROR_OLD_WIN_VERSION, "The specified program requires a newer version of Windows."},
+    {ERROR_NO_ASSOCIATION, "No application is associated with the specified file for this operation."},
     {ERROR_NOT_FOUND, "Element not found."},
     {ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win32posix/types.h"
 
@@ -18,8 +19,21 @@ std::u16string Utf16FromUtf8(const char* text);
 std::u16string Utf16FromUtf8(const char* text, size_t length);
 
 // The value of a variable of the process's environment block (which adds the Windows
-// variables' POSIX defaults), as UTF-8; false when it is not set.
+// variables' POSIX defaults), as UTF-8; false when it is not set. Any thread.
 bool EnvironmentValueUtf8(const char* name, std::string* value);
+
+// The block as "name=value" entries, for the environment of a started process.
+std::vector<std::string> EnvironmentBlockUtf8();
+
+// The user's profile (home) folder: the block's HOME, else the account database's entry.
+bool ProfileFolderUtf8(std::string* folder);
+
+// Joins arguments into a command line that CommandLineToArgvW splits back into them.
+std::u16string JoinCommandLine(const std::vector<std::u16string>& arguments);
+
+// The full path of the executable `program` found on the block's PATH (the POSIX default
+// path when PATH is not set); a name holding '/' is taken as it is. False when none is found.
+bool SearchProgramOnPath(const std::string& program, std::string* path);
 
 // Sets the last error from errno and returns `result`, for failure returns.
 template <typename T>

@@ -17,3 +17,25 @@ WIN32POSIX_API double WINAPI Win32PosixTestGetTimeoutScale(void);
 // process handle (a pidfd) is once the process ended; the handle owns the descriptor and
 // closes it with its last handle. Lets tests check waits that mix descriptors and events.
 WIN32POSIX_API HANDLE WINAPI Win32PosixTestCreateDescriptorWaitable(int descriptor);
+
+// Called at the steps of every registry write of this process, so a test helper can stop (or
+// kill itself) inside a write at a chosen step. Null removes it.
+#define WIN32POSIX_REGISTRY_WRITE_LOCKED 1        // the lock is held, nothing written yet
+#define WIN32POSIX_REGISTRY_WRITE_BEFORE_RENAME 2  // the new hive is in its temporary file
+typedef void (*WIN32POSIX_REGISTRY_WRITE_HOOK)(int step);
+WIN32POSIX_API void WINAPI Win32PosixTestSetRegistryWriteHook(WIN32POSIX_REGISTRY_WRITE_HOOK hook);
+
+// The folder in which the per-user temporary folder (win32posix-<uid>) is made instead of
+// /tmp, so a test can check how it is made without touching the real /tmp; null restores /tmp.
+WIN32POSIX_API void WINAPI Win32PosixTestSetTempRoot(LPCSTR root);
+
+// While `status` is not 0 (STATUS_SUCCESS), BCryptOpenAlgorithmProvider (when `failOpen`) or
+// BCryptGenRandom (otherwise) fails with it.
+WIN32POSIX_API void WINAPI Win32PosixTestFailBCrypt(BOOL failOpen, NTSTATUS status);
+
+// Sets the colour (0x00BBGGRR) that GetSysColor gives for `index` (0 to 30), for example the
+// highlight colour COLOR_HIGHLIGHT.
+WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, DWORD color);
+
+// While `result` is a failure, CoInitializeEx returns it on every thread; S_OK ends that.
+WIN32POSIX_API void WINAPI Win32PosixTestFailCoInitialize(HRESULT result);

@@ -22,6 +22,7 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef uint64_t DWORD64;
 typedef uint64_t ULONGLONG;
+typedef uint64_t DWORDLONG;
 typedef int64_t LONGLONG;
 typedef int32_t INT;
 typedef uint32_t UINT;
@@ -31,6 +32,7 @@ typedef int16_t SHORT;
 typedef uint16_t USHORT;
 typedef char CHAR;
 typedef unsigned char UCHAR;
+typedef UCHAR* PUCHAR;
 typedef char16_t WCHAR;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
@@ -100,6 +102,11 @@ typedef LONG NTSTATUS;
 #define E_FAIL static_cast<HRESULT>(0x80004005u)
 #define E_INVALIDARG static_cast<HRESULT>(0x80070057u)
 #define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000Eu)
+#define FACILITY_WIN32 7
+#define HRESULT_FROM_WIN32(x)                                 \
+  (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)     \
+                                : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFFu) | \
+                                                       (FACILITY_WIN32 << 16) | 0x80000000u))
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 

@@ -1,0 +1,31 @@
+// The sink that the formatter and every Describe write into. An appender belongs to one thread
+// at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "kadrel/data/ZKRange.h"
+
+namespace kadrel::util {
+class IZKEncoding;
+}
+
+namespace kadrel::data {
+
+class IZKString;
+
+class IZKStringAppender {
+ public:
+  virtual ~IZKStringAppender() = default;
+  virtual void AppendChars(const char16_t* units, int32_t count) = 0;
+  virtual void AppendRange(const IZKString* string, ZKRange range) = 0;
+  // Decodes `count` bytes with the encoding.
+  virtual void AppendBytes(const void* bytes, int32_t count, const util::IZKEncoding* encoding) = 0;
+  // One character per byte (format text and "%s" arguments, meant to be ASCII).
+  virtual void AppendASCII(const char* bytes, int32_t count) = 0;
+
+  // The whole string, through AppendRange.
+  void AppendString(const IZKString* string);
+};
+
+}  // namespace kadrel::data

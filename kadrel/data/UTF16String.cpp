@@ -1,0 +1,60 @@
+#include "kadrel/data/UTF16String.h"
+
+#include <cstring>
+#include <new>
+
+#include "kadrel/base/Throw.h"
+#include "kadrel/util/UTF8.h"
+
+namespace kadrel::data {
+
+static_assert(sizeof(UTF16String) == 24, "the header of a UTF16String must stay 20 bytes before its units");
+
+size_t UTF16String::BlockBytesFor(int32_t count) {
+  size_t bytes = kHeaderBytes + sizeof(char16_t) * (static_cast<size_t>(count) + 1);
+  return bytes < sizeof(UTF16String) ? sizeof(UTF16String) : bytes;
+}
+
+UTF16String* UTF16String::CreateZeroed(int32_t count) {
+  if (count < 0) base::ThrowBadLength(count, nullptr);
+  void* memory = ZKMemory::NewWithExtra(BlockBytesFor(count), 0);
+  return new (memory) UTF16String(count);
+}
+
+UTF16String* UTF16String::Create(const char16_t* units, int32_t count) {
+  if (count < 0 || (units == nullptr && count > 0)) base::ThrowBadLength(count, units);
+  UTF16String* string = CreateZeroed(count);
+  if (count > 0) std::memcpy(string->WritableUnits(), units, sizeof(char16_t) * count);
+  return string;
+}
+
+UTF16String* UTF16String::Adopt(void* block, int32_t count) {
+  auto* string = new (block) UTF16String(count);
+  string->WritableUnits()[count] = 0;
+  return string;
+}
+
+const char* UTF16String::UTF8String() const { return CString(util::UTF8::Instance()); }
+
+uint32_t UTF16String::Hash() const {
+  uint32_t hash = m_hash.load(std::memory_order_relaxed);
+  if (hash == 0) {
+    hash = HashUnits(Units(), m_length);
+    m_hash.store(hash, std::memory_order_relaxed);
+  }
+  return hash;
+}
+
+bool UTF16String::Equals(const IZKType* other) const {
+  if (other == this) return true;
+  if (auto* string = dynamic_cast<const UTF16String*>(other)) {
+    if (string->m_length != m_length) return false;
+    uint32_t mine = m_hash.load(std::memory_order_relaxed);
+    uint32_t theirs = string->m_hash.load(std::memory_order_relaxed);
+    if (mine != 0 && theirs != 0 && mine != theirs) return false;
+    return std::memcmp(Units(), string->Units(), sizeof(char16_t) * m_length) == 0;
+  }
+  return IZKString::Equals(other);
+}
+
+}  // namespace kadrel::data

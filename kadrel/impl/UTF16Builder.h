@@ -1,0 +1,70 @@
+// An appender that collects UTF-16 units, inline first and then in a heap block laid out so
+// that the block itself becomes the finished UTF16String (no copy of the text). A builder
+// belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "kadrel/data/IZKStringAppender.h"
+
+namespace kadrel::data {
+class IZKString;
+}
+
+namespace kadrel::impl {
+
+class UTF16Builder : public data::IZKStringAppender {
+ public:
+  UTF16Builder(const UTF16Builder&) = delete;
+  UTF16Builder& operator=(const UTF16Builder&) = delete;
+  ~UTF16Builder() override;
+
+  void AppendChars(const char16_t* units, int32_t count) override;
+  void AppendRange(const data::IZKString* string, data::ZKRange range) override;
+  // Bytes left undecoded throw ZKIllegalArgument "decode failed".
+  void AppendBytes(const void* bytes, int32_t count, const util::IZKEncoding* encoding) override;
+  // Each byte becomes the unit of the same value.
+  void AppendASCII(const char* bytes, int32_t count) override;
+
+  int32_t Length() const { return m_length; }
+  int32_t Capacity() const { return m_capacity; }
+  bool OnHeap() const { return m_block != nullptr; }
+  const char16_t* Chars() const { return m_buffer; }
+  char16_t* MutableChars() { return m_buffer; }
+  // The units followed by a zero (valid until the next change).
+  const char16_t* TerminatedChars();
+  // Makes room for `count` more units.
+  void Reserve(int32_t count);
+  // Replaces `removed` units at `index` by `count` units (the units must not lie in the builder).
+  void Splice(int32_t index, int32_t removed, const char16_t* units, int32_t count);
+  void SetLength(int32_t length);
+  void Clear() { m_length = 0; }
+  // The text as an owned immutable string; the builder is empty (and inline) afterwards.
+  data::IZKString* CreateString();
+  // The same, autoreleased.
+  data::IZKString* NewString();
+
+ protected:
+  UTF16Builder(char16_t* inlineBuffer, int32_t inlineSize);
+
+ private:
+  void Grow(int32_t count);
+
+  char16_t* m_buffer;
+  int32_t m_length = 0;
+  int32_t m_capacity;
+  int32_t m_inlineSize;
+  char16_t* m_inline;
+  void* m_block = nullptr;
+};
+
+template <int N>
+class UTF16BuilderT final : public UTF16Builder {
+ public:
+  UTF16BuilderT() : UTF16Builder(m_storage, N) {}
+
+ private:
+  char16_t m_storage[N + 1];  // one unit for the terminator
+};
+
+}  // namespace kadrel::impl

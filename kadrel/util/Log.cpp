@@ -1,0 +1,83 @@
+#include "kadrel/util/Log.h"
+
+#include <atomic>
+#include <cstdarg>
+
+#include "kadrel/base/Throw.h"
+#include "kadrel/impl/Immortal.h"
+#include "kadrel/io/StdStream.h"
+#include "kadrel/util/NullLog.h"
+#include "kadrel/util/StdStreamLog.h"
+
+namespace kadrel::util {
+namespace {
+
+// Read from any thread; replaced on the set-up thread only.
+std::atomic<IZKLog*> g_defaultLog{nullptr};
+
+IZKLog* StandardErrorLog() {
+  static impl::Immortal<StdStreamLog> log(io::StdStream::StdErr());
+  return log.Get();
+}
+
+#define KADREL_LOG_VARARGS(log, level, format)   \
+  do {                                           \
+    va_list kadrelArguments;                     \
+    va_start(kadrelArguments, format);           \
+    try {                                        \
+      (log)->Log(level, format, kadrelArguments); \
+    } catch (...) {                              \
+      va_end(kadrelArguments);                   \
+      throw;                                     \
+    }                                            \
+    va_end(kadrelArguments);                     \
+  } while (false)
+
+}  // namespace
+
+IZKLog* DefaultLog() {
+  IZKLog* log = g_defaultLog.load(std::memory_order_acquire);
+  if (log != nullptr) return log;
+  IZKLog* expected = nullptr;
+  IZKLog* standard = StandardErrorLog();
+  if (g_defaultLog.compare_exchange_strong(expected, standard, std::memory_order_acq_rel)) return standard;
+  return expected;
+}
+
+void SetDefaultLog(IZKLog* log) {
+  if (log == nullptr) base::ThrowNullPtr();
+  IZKType::Retain(log);
+  IZKLog* previous = g_defaultLog.exchange(log, std::memory_order_acq_rel);
+  IZKType::Release(previous);
+}
+
+void LogFatal(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogFatal, format); }
+void LogError(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogError, format); }
+void LogWarn(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogWarn, format); }
+void LogInfo(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogInfo, format); }
+void LogDebug(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogDebug, format); }
+void LogTrace(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogTrace, format); }
+void LogAt(int32_t level, const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), level, format); }
+
+void LogObjectAt(int32_t level, const IZKType* object) { DefaultLog()->LogObject(level, object); }
+
+void LogTo(IZKLog* log, int32_t level, const char* format, ...) {
+  if (log == nullptr) return;
+  try {
+    KADREL_LOG_VARARGS(log, level, format);
+  } catch (...) {
+  }
+}
+
+const char* LevelName(int32_t level) {
+  static constexpr const char* kNames[] = {"OFF", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "ALL"};
+  if (level < -1 || level > 6) return "";
+  return kNames[level + 1];
+}
+
+NullLog* NullLog::Instance() {
+  static impl::Immortal<NullLog> instance;
+  return instance.Get();
+}
+
+}  // namespace kadrel::util
