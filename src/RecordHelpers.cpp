@@ -1,11 +1,42 @@
 #include "RecordHelpers.h"
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include "Report.h"
 #include "kadrel/util/IZKLog.h"
+
+size_t HostDataSizeForVersion(int32_t version) {
+  // The end of the last field of each version, newest first.
+  struct Extent {
+    int32_t version;
+    size_t end;
+  };
+  static constexpr Extent kExtents[] = {
+      {20, sizeof(ZorbelHostData)},
+      {19, offsetof(ZorbelHostData, GrendGetKyroProfileAsync) + sizeof(void*)},
+      {18, offsetof(ZorbelHostData, GetIngestEnvironmentStage) + sizeof(void*)},
+      {17, offsetof(ZorbelHostData, NotifyPanelResult) + sizeof(void*)},
+      {16, offsetof(ZorbelHostData, GetExtensionScaleFactor) + sizeof(void*)},
+      {15, offsetof(ZorbelHostData, hasSystemHighlightColor) + sizeof(bool)},
+      {14, offsetof(ZorbelHostData, asyncEvalScriptEnabled) + sizeof(bool)},
+      {13, offsetof(ZorbelHostData, NotifyVerificationResult) + sizeof(void*)},
+      {12, offsetof(ZorbelHostData, SaveWindowGeometry) + sizeof(void*)},
+      {11, offsetof(ZorbelHostData, ZorbelEvalScriptAsyncFn) + sizeof(void*)},
+      {10, offsetof(ZorbelHostData, initialScaleFactor) + sizeof(float)},
+      {9, offsetof(ZorbelHostData, GetAppMainWindow) + sizeof(void*)},
+      {8, offsetof(ZorbelHostData, reserved280) + sizeof(bool)},
+      {6, offsetof(ZorbelHostData, kyroLibPath) + sizeof(void*)},
+      {5, offsetof(ZorbelHostData, GetCurrentKyroUserId) + sizeof(void*)},
+      {4, offsetof(ZorbelHostData, hostLumaroHtmlEngineDirectory) + sizeof(void*)},
+  };
+  for (const Extent& extent : kExtents)
+    if (version >= extent.version) return extent.end;
+  // Versions 0 to 3 end with the last version-0 field.
+  return offsetof(ZorbelHostData, ZorbelAllocateEvalScriptEngineType) + sizeof(void*);
+}
 
 bool IsColorValid(const ZorbelColor* color) {
   if (color == nullptr) return false;

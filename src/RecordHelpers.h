@@ -4,10 +4,16 @@
 // the matching release helper. Any thread may call them on records it owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "Zorbel.h"
+
+// The bytes of a host-data record that its version defines (the end of its last field that
+// the version has); a negative version defines the version-0 fields, one above 20 the whole
+// record.
+size_t HostDataSizeForVersion(int32_t version);
 
 // True when the application-bar and panel colours (else their sRGB twins, when the first pair
 // is incomplete) are both valid colours with a valid gradient. Null is invalid.
