@@ -1,4 +1,4 @@
-// A number value: Int (signed 64-bit), Uint (unsigned 64-bit) and, later, Double. Numbers of
+// A number value: Int (signed 64-bit), Uint (unsigned 64-bit) and Double. Numbers of
 // every class compare by one rule, so Int 5 equals Uint 5 and a map keyed by one finds the other.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "kadrel/data/IZKNumber.h"
+#include "kadrel/impl/NumberSupport.h"
 
 namespace kadrel::impl {
 
@@ -26,11 +27,10 @@ class IntegerNumber : public data::IZKNumber {
     else
       return m_value > 4294967295u;
   }
-  // The absolute value of the value taken as signed, low 32 bits.
-  uint32_t Hash() const override {
-    auto bits = static_cast<uint64_t>(m_value);
-    return static_cast<uint32_t>(static_cast<int64_t>(bits) < 0 ? 0 - bits : bits);
-  }
+  // The magnitude of the value taken as signed, low 32 bits (Int -1 and Uint 2^64 - 1 hash
+  // alike); from 4294967295 up, the hash of the double of that magnitude, so that an integer
+  // and the double it equals hash alike.
+  uint32_t Hash() const override { return IntegerHash(static_cast<int64_t>(m_value)); }
 
  protected:
   explicit IntegerNumber(Value value) : m_value(value) {}

@@ -2,8 +2,16 @@
 //   arguments          prints CommandLineToArgvW(GetCommandLineW()), one argument a line,
 //                      each as its UTF-8 byte count, a blank and the bytes
 //   environment NAME.. prints each variable's value the same way, or "unset"
+// Started as "xdg-open" (through a link of that name), it stands in for the URL opener: it
+// writes to the file $OPENED its pid, its argument count, each argument, "cwd <folder>", its
+// blocked-signal line of /proc/self/status and its open descriptors, one a line.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "win32posix/win32.h"
@@ -20,9 +28,32 @@ std::string Utf8(const WCHAR* text) {
 
 void PrintCounted(const std::string& text) { std::printf("%zu %s\n", text.size(), text.c_str()); }
 
+int RecordOpening(int argc, char** argv) {
+  const char* output = std::getenv("OPENED");
+  if (output == nullptr) return 3;
+  std::string text = std::to_string(getpid()) + "\n" + std::to_string(argc - 1) + "\n";
+  for (int i = 1; i < argc; ++i) text += std::string(argv[i]) + "\n";
+  char folder[4096];
+  text += std::string("cwd ") + (getcwd(folder, sizeof folder) ? folder : "?") + "\n";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0) text += line + "\n";
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (descriptors == nullptr) return 3;
+  for (dirent* entry; (entry = readdir(descriptors)) != nullptr;)
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(descriptors))
+      text += std::string(entry->d_name) + "\n";
+  closedir(descriptors);
+  std::string temporary = std::string(output) + ".tmp";
+  std::ofstream(temporary) << text;
+  return std::rename(temporary.c_str(), output) == 0 ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* slash = std::strrchr(argv[0], '/');
+  if (std::strcmp(slash != nullptr ? slash + 1 : argv[0], "xdg-open") == 0) return RecordOpening(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "arguments") == 0) {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);

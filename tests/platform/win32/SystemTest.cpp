@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,20 +136,14 @@ TEST(Version, IsWindows10ComparedAsOneVersionNumber) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-// A stand-in xdg-open on the block's PATH that records its arguments, its pid and its open
-// descriptors.
+// A stand-in xdg-open on the block's PATH (the probe under that name), which records its
+// arguments, pid, folder, blocked signals and open descriptors.
 class ShellOpen : public testing::Test {
  protected:
   void SetUp() override {
     folder_ = zorbel::test::MakeTestFolder("xdg");
     output_ = folder_ + "/opened";
-    const std::string script = folder_ + "/xdg-open";
-    zorbel::test::WriteTextFile(script,
-                                "#!/bin/sh\n"
-                                "{ echo \"$$\"; echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done;"
-                                " echo \"cwd $(pwd)\"; ls /proc/$$/fd; } > \"$OPENED.tmp\"\n"
-                                "mv \"$OPENED.tmp\" \"$OPENED\"\n");
-    chmod(script.c_str(), 0700);
+    std::filesystem::create_symlink(WIN32POSIX_PROBE, folder_ + "/xdg-open");
     ASSERT_TRUE(SetEnvironmentVariableA("PATH", (folder_ + ":/usr/bin:/bin").c_str()));
     ASSERT_TRUE(SetEnvironmentVariableA("OPENED", output_.c_str()));
   }
@@ -178,15 +174,22 @@ TEST_F(ShellOpen, StartsXdgOpenWithTheUrlAsOneArgumentAndNoInheritedDescriptor) 
   // A descriptor the host left inheritable must not reach the opened program.
   int inheritable = dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 200);
   ASSERT_EQ(inheritable, 200);
+  // Nor a signal the calling thread blocks.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   const std::string url = "https://example.com/a b?x=1&y=\"2\";$(touch pwned)|`id`";
   INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_GT(result, 32);
   std::vector<std::string> lines = Recorded();
-  ASSERT_GE(lines.size(), 4u);
+  ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "1");
   EXPECT_EQ(lines[2], url);
+  EXPECT_EQ(lines[4], "SigBlk:\t0000000000000000");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
-  for (size_t i = 4; i < lines.size(); ++i) EXPECT_NE(lines[i], "200") << "descriptor 200 was inherited";
+  for (size_t i = 5; i < lines.size(); ++i) EXPECT_NE(lines[i], "200") << "descriptor 200 was inherited";
   close(inheritable);
 
   // The layer reaps the child: it does not stay a zombie.

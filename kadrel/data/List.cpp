@@ -1,0 +1,81 @@
+#include "kadrel/data/List.h"
+
+#include <new>
+
+#include "kadrel/base/Throw.h"
+#include "kadrel/base/ZKMemory.h"
+#include "kadrel/data/ListIter.h"
+#include "kadrel/impl/CollectionSupport.h"
+
+namespace kadrel::data {
+
+List* List::CreateChecked(int32_t count, IZKType* const* items) {
+  void* memory = base::ZKMemory::NewWithExtra(sizeof(List), static_cast<size_t>(count) * sizeof(IZKType*));
+  auto* list = new (memory) List(count);
+  for (int32_t index = 0; index < count; ++index) list->Items()[index] = IZKType::Retain(items[index]);
+  return list;
+}
+
+List* List::NewWithItems(int32_t count, IZKType* const* items) {
+  if (count < 0) base::ThrowIllegalArgument("length < 0");
+  if (count > 0 && items == nullptr) base::ThrowNullPtr();
+  for (int32_t index = 0; index < count; ++index) {
+    if (items[index] == nullptr) base::ThrowNullPtr();
+  }
+  return IZKType::AutoRelease(CreateChecked(count, items));
+}
+
+void List::CreateWithCollection(List** out, IZKCollection* collection) {
+  if (collection == nullptr) base::ThrowNullPtr();
+  const int32_t count = collection->Count();
+  void* memory = base::ZKMemory::NewWithExtra(sizeof(List), static_cast<size_t>(count) * sizeof(IZKType*));
+  auto* list = new (memory) List(count);
+  if (count > 0) collection->GetObjects(list->Items());
+  for (int32_t index = 0; index < count; ++index) IZKType::Retain(list->Items()[index]);
+  *out = list;
+}
+
+List* List::NewWithCollection(IZKCollection* collection) {
+  List* list = nullptr;
+  CreateWithCollection(&list, collection);
+  return IZKType::AutoRelease(list);
+}
+
+List::~List() {
+  for (int32_t index = 0; index < count_; ++index) IZKType::Release(Items()[index]);
+}
+
+bool List::Equals(const IZKType* other) const { return impl::ListEquals(this, other); }
+
+uint32_t List::Hash() const { return static_cast<uint32_t>(count_); }
+
+void List::Describe(IZKStringAppender* out) const { impl::DescribeList(this, out); }
+
+IZKList* List::Clone() const { return IZKType::Retain(const_cast<List*>(this)); }
+
+int32_t List::Count() const { return count_; }
+
+IZKIterator* List::Iterator() const { return ListIter::New(this); }
+
+void List::GetObjects(IZKType** buffer) const {
+  if (count_ == 0) return;
+  if (buffer == nullptr) base::ThrowNullPtr();
+  for (int32_t index = 0; index < count_; ++index) buffer[index] = Items()[index];
+}
+
+bool List::Contains(const IZKType* object) const { return impl::ListContains(this, object); }
+
+bool List::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
+
+void List::GetRange(IZKType** buffer, ZKRange range) const {
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
+  for (int64_t index = 0; index < range.length; ++index) buffer[index] = Items()[range.location + index];
+}
+
+IZKType* List::ObjectAt(int32_t index) const {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_)) base::ThrowBadIndex(index, count_);
+  return Items()[index];
+}
+
+}  // namespace kadrel::data

@@ -1,0 +1,61 @@
+#include "kadrel/data/Set.h"
+
+#include <new>
+
+#include "kadrel/base/Throw.h"
+#include "kadrel/base/ZKMemory.h"
+#include "kadrel/impl/CollectionSupport.h"
+
+namespace kadrel::data {
+
+Set* Set::CreateCopy(const IZKSet* set) {
+  const int32_t count = set->Count();
+  const int32_t capacity = impl::HashSet::CapacityForClone(count);
+  void* memory = base::ZKMemory::NewWithExtra(sizeof(Set), static_cast<size_t>(capacity) * sizeof(IZKType*));
+  auto* copy = new (memory) Set(capacity);
+  try {
+    impl::HashSet::Table table = copy->View();
+    IZKIterator* iterator = set->Iterator();
+    while (iterator->HasNext()) {
+      impl::HashSet::PlaceNew(table, impl::CopyForStorage(iterator->Next()));
+      copy->count_ = table.count;
+    }
+  } catch (...) {
+    IZKType::Release(copy);
+    throw;
+  }
+  return copy;
+}
+
+Set::~Set() {
+  impl::HashSet::Table table = View();
+  impl::HashSet::ReleaseAll(table);
+}
+
+bool Set::Equals(const IZKType* other) const { return impl::SetEquals(this, other); }
+
+uint32_t Set::Hash() const { return static_cast<uint32_t>(count_); }
+
+void Set::Describe(IZKStringAppender* out) const { impl::DescribeSet(this, out); }
+
+IZKSet* Set::Clone() const { return IZKType::Retain(const_cast<Set*>(this)); }
+
+int32_t Set::Count() const { return count_; }
+
+IZKIterator* Set::Iterator() const { return IZKType::AutoRelease(new impl::HashSet::Iter(Slots(), capacity_)); }
+
+void Set::GetObjects(IZKType** buffer) const {
+  if (buffer == nullptr) base::ThrowNullPtr();
+  int32_t next = 0;
+  for (int32_t index = 0; index < capacity_; ++index) {
+    if (impl::HashSet::HoldsElement(Slots()[index])) buffer[next++] = Slots()[index];
+  }
+}
+
+bool Set::Contains(const IZKType* object) const { return Member(object) != nullptr; }
+
+bool Set::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
+
+IZKType* Set::Member(const IZKType* object) const { return impl::HashSet::Member(View(), object); }
+
+}  // namespace kadrel::data

@@ -1,0 +1,34 @@
+// Helpers shared by the foundation's containers.
+#pragma once
+
+#include <cstdint>
+
+#include "kadrel/base/IZKType.h"
+#include "kadrel/util/IZKCloning.h"
+
+namespace kadrel::data {
+class IZKCollection;
+class IZKList;
+class IZKMap;
+class IZKSet;
+class IZKStringAppender;
+}  // namespace kadrel::data
+
+namespace kadrel::impl {
+
+// The owned reference a container keeps for a map key or a set element: the object's Clone
+// when it can be cloned (so a mutable key cannot change behind the table's back), else the
+// object itself retained.
+IZKType* CopyForStorage(IZKType* object);
+
+// Equality, description and membership rules that the two classes of each kind share.
+bool ListEquals(const data::IZKList* list, const IZKType* other);
+void DescribeList(const data::IZKList* list, data::IZKStringAppender* out);
+bool ListContains(const data::IZKList* list, const IZKType* object);
+bool ContainsAll(const data::IZKCollection* collection, const data::IZKCollection* other);
+bool MapEquals(const data::IZKMap* map, const IZKType* other);
+void DescribeMap(const data::IZKMap* map, data::IZKStringAppender* out);
+bool SetEquals(const data::IZKSet* set, const IZKType* other);
+void DescribeSet(const data::IZKSet* set, data::IZKStringAppender* out);
+
+}  // namespace kadrel::impl

@@ -1,0 +1,87 @@
+// The chained hash table behind kadrel::data::Map and kadrel::data::MutableMap.
+//
+// Its bucket spreading, sizing and growth are part of the library's contract: other code
+// visits maps in bucket order and writes them out in that order (JSON member order, the
+// order of a folder scan), so none of the constants below may change.
+//
+// Not thread-safe; owners guard shared maps with their own monitor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kadrel/base/IZKType.h"
+#include "kadrel/data/IZKMap.h"
+
+namespace kadrel::impl {
+
+class HashMap {
+ public:
+  struct Entry {
+    Entry* next;
+    IZKType* key;    // owned: the Clone of the given key, or the key retained
+    IZKType* value;  // retained, may be null
+  };
+
+  // Sized for `expected` pairs without growth.
+  explicit HashMap(int32_t expected);
+  ~HashMap();
+  HashMap(const HashMap&) = delete;
+  HashMap& operator=(const HashMap&) = delete;
+
+  int32_t Count() const { return count_; }
+  int32_t BucketCount() const { return static_cast<int32_t>(buckets_.size()); }
+
+  // The entry whose key equals `key` (the argument's Equals with the stored key), or null.
+  Entry* Find(const IZKType* key) const;
+  IZKType* Get(const IZKType* key) const;
+
+  // Each returns whether the table changed. A null key throws ZKNullPtr before anything
+  // changes.
+  bool AddIfAbsent(IZKType* key, IZKType* value);
+  bool ReplaceIfPresent(IZKType* key, IZKType* value);
+  void Put(IZKType* key, IZKType* value);
+  bool Remove(const IZKType* key);
+  // Removes every pair; the bucket count stays.
+  void Clear();
+
+  // Visits every pair in iteration order: buckets in ascending index, each chain from head
+  // (newest) to tail. `visit` must not change the table.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (Entry* head : buckets_) {
+      for (Entry* entry = head; entry != nullptr; entry = entry->next) visit(*entry);
+    }
+  }
+
+  // The pair iterator over this table; the table must outlive it and stay unchanged.
+  class EntryIter final : public data::IZKMap::PairIterator {
+   public:
+    explicit EntryIter(const HashMap* map);
+    bool HasNext() override;
+    void Next(data::IZKMap::Pair* pair) override;
+
+   private:
+    const HashMap* map_;
+    int32_t bucket_;
+    Entry* current_;
+  };
+
+  static uint32_t Spread(uint32_t hash);
+  // The bucket count for an expected number of pairs: a power of two, at least 8.
+  static int32_t BucketCountFor(int32_t expected);
+
+ private:
+  // The head of the first non-empty bucket from `bucket` on, or null; sets `bucket` to it.
+  Entry* FirstFrom(int32_t& bucket) const;
+  size_t IndexOf(uint32_t hash) const { return Spread(hash) & mask_; }
+  void Insert(IZKType* key, IZKType* value);
+  void Grow();
+
+  int32_t count_ = 0;
+  std::vector<Entry*> buckets_;
+  int32_t mask_ = 0;
+  int32_t threshold_ = 0;
+};
+
+}  // namespace kadrel::impl
