@@ -102,12 +102,15 @@ ZorbelErrorCode ApplicationCallbacks::RegisterExtension(const std::string& exten
                                                         ZorbelExtensionData* data) {
   if (m_registerExtension == nullptr || data == nullptr || data->inPlayerType != ZorbelExtensionPlayerType_HTML)
     return Absent(ZorbelErrorCode_registerExtCallbackNotFound);
-  for (int32_t index = 0; index < data->hostCount && data->hostList != nullptr; ++index) {
-    const ZorbelExtensionHostInfo& host = data->hostList[index];
-    kadrel::util::LogInfo("title = \"%s\"", host.title);
-    kadrel::util::LogInfo("versionStr = \"%s\"", host.versionStr);
-    kadrel::util::LogInfo("lower version %d.%d.%s", host.lower.major, host.lower.minor, host.lower.special);
-    kadrel::util::LogInfo("upper version %d.%d.%s", host.upper.major, host.upper.minor, host.upper.special);
+  try {
+    for (int32_t index = 0; index < data->hostCount && data->hostList != nullptr; ++index) {
+      const ZorbelExtensionHostInfo& host = data->hostList[index];
+      kadrel::util::LogInfo("title = \"%s\"", host.title);
+      kadrel::util::LogInfo("versionStr = \"%s\"", host.versionStr);
+      kadrel::util::LogInfo("lower version %d.%d.%s", host.lower.major, host.lower.minor, host.lower.special);
+      kadrel::util::LogInfo("upper version %d.%d.%s", host.upper.major, host.upper.minor, host.upper.special);
+    }
+  } catch (...) {
   }
   return m_registerExtension(extensionId.c_str(), trust, data);
 }
