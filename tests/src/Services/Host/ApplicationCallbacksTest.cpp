@@ -87,7 +87,8 @@ TEST_F(ApplicationCallbacksTest, EveryAbsentCallbackGivesItsFixedResult) {
   // No record at all, and a zero record: every callback is absent.
   ZorbelHostData empty{};
   empty.version = 20;
-  for (const ZorbelHostData* data : {static_cast<const ZorbelHostData*>(nullptr), &empty}) {
+  const ZorbelHostData* const records[] = {nullptr, &empty};
+  for (const ZorbelHostData* data : records) {
     auto callbacks = Adapter(data);
     ZorbelExtensionData html{};
     html.inPlayerType = ZorbelExtensionPlayerType_HTML;
