@@ -15,6 +15,8 @@
 namespace quaxo::internal {
 
 struct ExportFrame {
+  ExportFrame(const char* file, const char* name) : sourceFile(file), exportName(name) {}
+
   const char* sourceFile;  // __FILE__ of the export; its base name starts the trace lines
   const char* exportName;  // starts the export's ERROR lines
   ZorbelErrorCode startValue = 40;

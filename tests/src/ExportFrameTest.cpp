@@ -36,7 +36,7 @@ TEST(ZorbelException, CheckOrThrowFormatsTheMessageOnlyWhenTheConditionFails) {
 
 TEST(ExportFrame, CodesAndErrorLinesOfEachWayOut) {
   zorbel::test::LogCapture log;
-  ExportFrame frame{__FILE__, "ZorbelTestExport"};
+  ExportFrame frame(__FILE__, "ZorbelTestExport");
   const char* present = "x";
 
   EXPECT_EQ(RunExport(frame, false, {present}, [] { return 0; }), 38);
@@ -62,18 +62,20 @@ TEST(ExportFrame, CodesAndErrorLinesOfEachWayOut) {
   EXPECT_EQ(RunExport(frame, true, {}, []() -> ZorbelErrorCode { throw 5; }), 40);
   EXPECT_EQ(log->Count("ERROR ZorbelTestExport: Unknown Exception occured"), 2);
 
-  ExportFrame withFoundationCatch{__FILE__, "ZorbelOther", 40, true};
+  ExportFrame withFoundationCatch(__FILE__, "ZorbelOther");
+  withFoundationCatch.catchFoundation = true;
   EXPECT_EQ(RunExport(withFoundationCatch, true, {},
                       []() -> ZorbelErrorCode { kadrel::base::ThrowIllegalState("broken %d", 3); }),
             40);
   EXPECT_TRUE(log->Has("ERROR ZorbelOther: broken 3"));
 
-  ExportFrame ownStart{__FILE__, "ZorbelEvents", 0, false, "Unknown Exception occured"};
+  ExportFrame ownStart(__FILE__, "ZorbelEvents");
+  ownStart.startValue = 0;
   EXPECT_EQ(RunExport(ownStart, true, {}, []() -> ZorbelErrorCode { throw 1; }), 0);
 }
 
 TEST(ExportFrame, FailingStartAndEndLinesDoNotChangeTheResult) {
-  ExportFrame frame{__FILE__, "ZorbelTestExport"};
+  ExportFrame frame(__FILE__, "ZorbelTestExport");
   frame.startLine = [] { throw 1; };
   frame.endLine = [](ZorbelErrorCode) { throw 2; };
   EXPECT_EQ(RunExport(frame, true, {}, [] { return 7; }), 7);
