@@ -18,19 +18,19 @@ using quaxo::services::host::IApplicationCallbacks;
 // What the fake host saw; the fake callbacks return distinctive codes.
 struct HostCalls {
   int count = 0;
-  const char* lastExtensionId = "unset";
+  std::string lastExtensionId = "unset";  // "(null)" for a null id
   ZorbelKyroTokenCompletion completion;
 };
 HostCalls g_host;
 
 ZorbelErrorCode HostRegister(const char* id, const char*, ZorbelExtensionData*) {
   ++g_host.count;
-  g_host.lastExtensionId = id;
+  g_host.lastExtensionId = id != nullptr ? id : "(null)";
   return 1001;
 }
 ZorbelErrorCode HostSetMenu(const char* id, const char*, ZorbelMenuItem*) {
   ++g_host.count;
-  g_host.lastExtensionId = id;
+  g_host.lastExtensionId = id != nullptr ? id : "(null)";
   return 1002;
 }
 ZorbelErrorCode HostCapabilities(ZorbelHostCapabilities*) {
@@ -186,12 +186,12 @@ TEST_F(ApplicationCallbacksTest, RegistrationOnlyForHtmlAndMainMenuAsNull) {
   ZorbelExtensionData html{};
   html.inPlayerType = ZorbelExtensionPlayerType_HTML;
   EXPECT_EQ(callbacks->RegisterExtension("com.x", "Trusted", &html), 1001);
-  EXPECT_STREQ(g_host.lastExtensionId, "com.x");
+  EXPECT_EQ(g_host.lastExtensionId, "com.x");
 
   EXPECT_EQ(callbacks->SetMenu("", "pos", nullptr), 1002);
-  EXPECT_EQ(g_host.lastExtensionId, nullptr);
+  EXPECT_EQ(g_host.lastExtensionId, "(null)");
   EXPECT_EQ(callbacks->SetMenu("com.y", "pos", nullptr), 1002);
-  EXPECT_STREQ(g_host.lastExtensionId, "com.y");
+  EXPECT_EQ(g_host.lastExtensionId, "com.y");
 }
 
 TEST_F(ApplicationCallbacksTest, TokenCompletionGoesToTheHostOrIsDroppedUncalled) {
