@@ -11,6 +11,8 @@ class Double final : public impl::FloatingNumber {
  public:
   // Autoreleased, or Int 0 for a zero value; NaN and infinities give a Double.
   static IZKNumber* FromDouble(double value);
+  // The owned form of FromDouble (Int 0, immortal, for a zero value).
+  static IZKNumber* Create(double value);
 
   // "%f" by the formatter (six decimals).
   void Describe(IZKStringAppender* out) const override;

@@ -26,6 +26,6 @@ class IZKCollection : public util::IZKCloning {
 };
 
 // Count is 0.
-bool IsEmptyCollection(IZKCollection* collection);
+bool IsEmptyCollection(const IZKCollection* collection);
 
 }  // namespace kadrel::data

@@ -24,6 +24,12 @@ class IZKMutableString : public IZKString {
   virtual void Replace(ZKRange range, const IZKString* string) = 0;
   // An owned immutable string with the text; this string is empty afterwards.
   virtual void TakeImmutable(IZKString** out) = 0;
+
+  // Helpers over the operations above (kadrel/data/StringOperations.cpp).
+  // The whole string inserted at the end; null throws ZKNullPtr.
+  void AppendString(const IZKString* string);
+  void AppendChar(char16_t unit);
+  void AppendFormat(const char* format, ...);
 };
 
 }  // namespace kadrel::data

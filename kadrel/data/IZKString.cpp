@@ -17,31 +17,30 @@ namespace {
 // Bytes of a terminating zero in the encoding: one unit.
 int64_t TerminatorBytes(const util::IZKEncoding* encoding) { return encoding->IsASCIICompatible() ? 1 : 2; }
 
-}  // namespace
-
-uint32_t IZKString::HashUnits(const char16_t* units, int32_t count) {
-  uint32_t n = static_cast<uint32_t>(count);
+// The string hash of a text of n units: h = n, then h * 257 + unit over the taken units (all,
+// or the first 8 and the last 8 when n is above 16), then h + (h << (n mod 32)).
+template <class Unit>
+uint32_t HashTaken(const Unit* head, const Unit* lastEight, int32_t count) {
+  auto n = static_cast<uint32_t>(count);
   uint32_t h = n;
-  if (count > 16) {
-    for (int32_t i = 0; i < 8; ++i) h = h * 257 + units[i];
-    for (int32_t i = count - 8; i < count; ++i) h = h * 257 + units[i];
-  } else {
-    for (int32_t i = 0; i < count; ++i) h = h * 257 + units[i];
-  }
+  int32_t headCount = lastEight == nullptr ? count : 8;
+  for (int32_t i = 0; i < headCount; ++i) h = h * 257 + head[i];
+  if (lastEight != nullptr)
+    for (int32_t i = 0; i < 8; ++i) h = h * 257 + lastEight[i];
   return h + (h << (n % 32));
 }
 
+template <class Unit>
+uint32_t HashOfUnits(const Unit* units, int32_t count) {
+  return HashTaken(units, count > 16 ? units + count - 8 : nullptr, count);
+}
+
+}  // namespace
+
+uint32_t IZKString::HashUnits(const char16_t* units, int32_t count) { return HashOfUnits(units, count); }
+
 uint32_t IZKString::HashBytes(const char* bytes, int32_t count) {
-  auto* units = reinterpret_cast<const unsigned char*>(bytes);
-  uint32_t n = static_cast<uint32_t>(count);
-  uint32_t h = n;
-  if (count > 16) {
-    for (int32_t i = 0; i < 8; ++i) h = h * 257 + units[i];
-    for (int32_t i = count - 8; i < count; ++i) h = h * 257 + units[i];
-  } else {
-    for (int32_t i = 0; i < count; ++i) h = h * 257 + units[i];
-  }
-  return h + (h << (n % 32));
+  return HashOfUnits(reinterpret_cast<const unsigned char*>(bytes), count);
 }
 
 uint32_t IZKString::HashOf(const IZKString* string) {
@@ -52,9 +51,7 @@ uint32_t IZKString::HashOf(const IZKString* string) {
   if (count > 16) {
     string->GetChars(taken, {0, 8});
     string->GetChars(taken + 8, {count - 8, 8});
-    uint32_t h = static_cast<uint32_t>(count);
-    for (char16_t unit : taken) h = h * 257 + unit;
-    return h + (h << (static_cast<uint32_t>(count) % 32));
+    return HashTaken(taken, taken + 8, count);
   }
   string->GetChars(taken, {0, count});
   return HashUnits(taken, count);

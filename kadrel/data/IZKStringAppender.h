@@ -26,6 +26,9 @@ class IZKStringAppender {
 
   // The whole string, through AppendRange.
   void AppendString(const IZKString* string);
+  // Zero-terminated 8-bit text through AppendASCII; null throws ZKNullPtr
+  // (kadrel/data/StringOperations.cpp).
+  void AppendCString(const char* text);
 };
 
 }  // namespace kadrel::data

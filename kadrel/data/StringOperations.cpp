@@ -1,6 +1,7 @@
 #include "kadrel/data/StringOperations.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKRef.h"
+#include "kadrel/data/IZKCollection.h"
 #include "kadrel/data/MutableList.h"
 #include "kadrel/data/MutableString.h"
 #include "kadrel/data/UTF16String.h"
@@ -22,11 +24,10 @@ namespace kadrel::data {
 namespace {
 
 // The number texts that strtol and strtod see: the first 31 units, up to the first unit that
-// is not ASCII.
+// is not ASCII. A null string reads as an empty text.
 struct NumberText {
   explicit NumberText(const IZKString* string) {
-    if (string == nullptr) base::ThrowNullPtr();
-    string->GetCString(text, sizeof text, util::ASCII::Instance());
+    if (string != nullptr) string->GetCString(text, sizeof text, util::ASCII::Instance());
   }
   char text[32] = {};
 };
@@ -57,6 +58,34 @@ bool MatchesAt(impl::StringReader& string, int64_t start, impl::StringReader& ne
 bool IsWhiteSpace(char16_t unit) { return std::iswspace(static_cast<wint_t>(unit)) != 0; }
 
 }  // namespace
+
+void IZKMutableString::AppendString(const IZKString* string) {
+  if (string == nullptr) base::ThrowNullPtr();
+  InsertString(Length(), string);
+}
+
+void IZKMutableString::AppendChar(char16_t unit) { InsertChars(Length(), &unit, 1); }
+
+void IZKMutableString::AppendFormat(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  try {
+    AppendFormatV(format, arguments);
+  } catch (...) {
+    va_end(arguments);
+    throw;
+  }
+  va_end(arguments);
+}
+
+void IZKStringAppender::AppendCString(const char* text) {
+  if (text == nullptr) base::ThrowNullPtr();
+  const size_t length = std::strlen(text);
+  if (length > INT32_MAX) base::ThrowIllegalArgument("length > %d", INT32_MAX);
+  AppendASCII(text, static_cast<int32_t>(length));
+}
+
+bool IsEmptyCollection(const IZKCollection* collection) { return collection->Count() == 0; }
 
 IZKString* Concat(const IZKString* first, const IZKString* second) {
   if (first == nullptr || second == nullptr) base::ThrowNullPtr();

@@ -1,6 +1,11 @@
 #include "kadrel/impl/CollectionSupport.h"
 
+#include <typeinfo>
+
 #include "kadrel/base/Throw.h"
+#include "kadrel/data/Int.h"
+#include "kadrel/data/UTF16String.h"
+#include "kadrel/data/Uint.h"
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKMap.h"
 #include "kadrel/data/IZKSet.h"
@@ -9,6 +14,12 @@
 namespace kadrel::impl {
 
 IZKType* CopyForStorage(IZKType* object) {
+  // The usual keys are immutable (their Clone is themselves retained) or not clonable at all;
+  // recognising their class by its type_info spares the far slower dynamic_cast.
+  const std::type_info& type = typeid(*object);
+  if (IsExactly<data::UTF16String>(type) || IsExactly<data::Int>(type) || IsExactly<data::Uint>(type)) {
+    return IZKType::Retain(object);
+  }
   if (auto* cloning = dynamic_cast<util::IZKCloning*>(object)) return cloning->Clone();
   return IZKType::Retain(object);
 }

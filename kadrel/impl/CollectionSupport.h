@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "kadrel/base/IZKType.h"
 #include "kadrel/util/IZKCloning.h"
@@ -20,6 +21,14 @@ namespace kadrel::impl {
 // when it can be cloned (so a mutable key cannot change behind the table's back), else the
 // object itself retained.
 IZKType* CopyForStorage(IZKType* object);
+
+// True when `type` is certainly the class T: the names are compared as pointers, which is
+// exact within one binary and never a false match. A false answer proves nothing, so it only
+// guards fast paths in front of the dynamic_cast that decides.
+template <class T>
+bool IsExactly(const std::type_info& type) {
+  return type.name() == typeid(T).name();
+}
 
 // Equality, description and membership rules that the two classes of each kind share.
 bool ListEquals(const data::IZKList* list, const IZKType* other);

@@ -21,14 +21,47 @@ int32_t HashMap::BucketCountFor(int32_t expected) {
   return static_cast<int32_t>(buckets);
 }
 
-HashMap::HashMap(int32_t expected) {
+HashMap::HashMap(int32_t expected) : buckets_(inlineBuckets_) {
   const int32_t buckets = BucketCountFor(expected);
-  buckets_.assign(static_cast<size_t>(buckets), nullptr);
+  if (buckets > kInlineBuckets) buckets_ = new Entry*[static_cast<size_t>(buckets)]();
+  bucketCount_ = buckets;
   mask_ = buckets - 1;
   threshold_ = static_cast<int32_t>(buckets * 0.75);
 }
 
-HashMap::~HashMap() { Clear(); }
+HashMap::~HashMap() {
+  Clear();
+  if (buckets_ != inlineBuckets_) delete[] buckets_;
+  while (chunks_ != nullptr) {
+    Chunk* next = chunks_->next;
+    ::operator delete(chunks_);
+    chunks_ = next;
+  }
+}
+
+HashMap::Entry* HashMap::NewEntry() {
+  if (freeEntries_ != nullptr) {
+    Entry* entry = freeEntries_;
+    freeEntries_ = entry->next;
+    return entry;
+  }
+  if (chunks_ == nullptr || chunks_->used == chunks_->capacity) {
+    // Sized for the pairs the table can take before it next grows, within bounds.
+    int32_t capacity = chunks_ == nullptr ? threshold_ : chunks_->capacity * 2;
+    if (capacity > 256) capacity = 256;
+    auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + static_cast<size_t>(capacity) * sizeof(Entry)));
+    chunk->next = chunks_;
+    chunk->capacity = capacity;
+    chunk->used = 0;
+    chunks_ = chunk;
+  }
+  return &chunks_->Entries()[chunks_->used++];
+}
+
+void HashMap::FreeEntry(Entry* entry) {
+  entry->next = freeEntries_;
+  freeEntries_ = entry;
+}
 
 HashMap::Entry* HashMap::Find(const IZKType* key) const {
   if (key == nullptr) base::ThrowNullPtr();
@@ -69,9 +102,11 @@ bool HashMap::Remove(const IZKType* key) {
     if (key->Equals(entry->key)) {
       *link = entry->next;
       --count_;
-      IZKType::Release(entry->key);
-      IZKType::Release(entry->value);
-      delete entry;
+      IZKType* removedKey = entry->key;
+      IZKType* removedValue = entry->value;
+      FreeEntry(entry);
+      IZKType::Release(removedKey);
+      IZKType::Release(removedValue);
       return true;
     }
   }
@@ -79,14 +114,16 @@ bool HashMap::Remove(const IZKType* key) {
 }
 
 void HashMap::Clear() {
-  for (Entry*& head : buckets_) {
-    Entry* entry = head;
-    head = nullptr;
+  for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
+    Entry* entry = buckets_[bucket];
+    buckets_[bucket] = nullptr;
     while (entry != nullptr) {
       Entry* next = entry->next;
-      IZKType::Release(entry->key);
-      IZKType::Release(entry->value);
-      delete entry;
+      IZKType* key = entry->key;
+      IZKType* value = entry->value;
+      FreeEntry(entry);
+      IZKType::Release(key);
+      IZKType::Release(value);
       entry = next;
     }
   }
@@ -95,15 +132,17 @@ void HashMap::Clear() {
 
 void HashMap::Insert(IZKType* key, IZKType* value) {
   if (count_ >= threshold_) Grow();
-  auto* entry = new Entry{nullptr, nullptr, nullptr};
+  IZKType* stored = CopyForStorage(key);
+  Entry* entry = nullptr;
   try {
-    entry->key = CopyForStorage(key);
+    entry = NewEntry();
   } catch (...) {
-    delete entry;
+    IZKType::Release(stored);
     throw;
   }
+  entry->key = stored;
   entry->value = IZKType::Retain(value);
-  Entry*& head = buckets_[IndexOf(entry->key->Hash())];
+  Entry*& head = buckets_[IndexOf(stored->Hash())];
   entry->next = head;
   head = entry;
   ++count_;
@@ -111,27 +150,29 @@ void HashMap::Insert(IZKType* key, IZKType* value) {
 
 void HashMap::Grow() {
   // Allocated before anything moves, so a failed allocation leaves the table as it was.
-  std::vector<Entry*> grown(buckets_.size() * 2, nullptr);
-  const auto mask = static_cast<int32_t>(grown.size() - 1);
-  for (Entry* head : buckets_) {
-    Entry* entry = head;
+  const int32_t buckets = bucketCount_ * 2;
+  auto** grown = new Entry*[static_cast<size_t>(buckets)]();
+  const auto mask = static_cast<uint32_t>(buckets - 1);
+  for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
+    Entry* entry = buckets_[bucket];
     while (entry != nullptr) {
       Entry* next = entry->next;
-      Entry*& target = grown[Spread(entry->key->Hash()) & static_cast<uint32_t>(mask)];
+      Entry*& target = grown[Spread(entry->key->Hash()) & mask];
       entry->next = target;
       target = entry;
       entry = next;
     }
   }
-  buckets_.swap(grown);
-  mask_ = mask;
-  threshold_ = static_cast<int32_t>(static_cast<double>(buckets_.size()) * 0.75);
+  if (buckets_ != inlineBuckets_) delete[] buckets_;
+  buckets_ = grown;
+  bucketCount_ = buckets;
+  mask_ = buckets - 1;
+  threshold_ = static_cast<int32_t>(static_cast<double>(buckets) * 0.75);
 }
 
 HashMap::Entry* HashMap::FirstFrom(int32_t& bucket) const {
-  const auto buckets = static_cast<int32_t>(buckets_.size());
-  for (; bucket < buckets; ++bucket) {
-    if (buckets_[static_cast<size_t>(bucket)] != nullptr) return buckets_[static_cast<size_t>(bucket)];
+  for (; bucket < bucketCount_; ++bucket) {
+    if (buckets_[bucket] != nullptr) return buckets_[bucket];
   }
   return nullptr;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "kadrel/base/IZKType.h"
 #include "kadrel/data/IZKMap.h"
@@ -30,7 +29,7 @@ class HashMap {
   HashMap& operator=(const HashMap&) = delete;
 
   int32_t Count() const { return count_; }
-  int32_t BucketCount() const { return static_cast<int32_t>(buckets_.size()); }
+  int32_t BucketCount() const { return bucketCount_; }
 
   // The entry whose key equals `key` (the argument's Equals with the stored key), or null.
   Entry* Find(const IZKType* key) const;
@@ -49,8 +48,8 @@ class HashMap {
   // (newest) to tail. `visit` must not change the table.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (Entry* head : buckets_) {
-      for (Entry* entry = head; entry != nullptr; entry = entry->next) visit(*entry);
+    for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
+      for (Entry* entry = buckets_[bucket]; entry != nullptr; entry = entry->next) visit(*entry);
     }
   }
 
@@ -72,16 +71,32 @@ class HashMap {
   static int32_t BucketCountFor(int32_t expected);
 
  private:
+  // Entries come from chunks that the table owns (a few allocations instead of one per pair);
+  // removed entries wait on a free list for the next insertion.
+  struct Chunk {
+    Chunk* next;
+    int32_t capacity;
+    int32_t used;
+    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+  };
+  static constexpr int32_t kInlineBuckets = 8;
+
   // The head of the first non-empty bucket from `bucket` on, or null; sets `bucket` to it.
   Entry* FirstFrom(int32_t& bucket) const;
-  size_t IndexOf(uint32_t hash) const { return Spread(hash) & mask_; }
+  size_t IndexOf(uint32_t hash) const { return Spread(hash) & static_cast<uint32_t>(mask_); }
   void Insert(IZKType* key, IZKType* value);
   void Grow();
+  Entry* NewEntry();
+  void FreeEntry(Entry* entry);
 
   int32_t count_ = 0;
-  std::vector<Entry*> buckets_;
+  Entry** buckets_;  // inlineBuckets_ while there are 8
+  int32_t bucketCount_ = 0;
   int32_t mask_ = 0;
   int32_t threshold_ = 0;
+  Entry* freeEntries_ = nullptr;
+  Chunk* chunks_ = nullptr;
+  Entry* inlineBuckets_[kInlineBuckets] = {};
 };
 
 }  // namespace kadrel::impl

@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <typeinfo>
 #include <vector>
 
 #include <rapidjson/reader.h>
@@ -21,7 +24,9 @@
 #include "kadrel/data/MutableMap.h"
 #include "kadrel/data/Nil.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/data/UTF16String.h"
 #include "kadrel/data/Uint.h"
+#include "kadrel/impl/CollectionSupport.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/UTF8.h"
 
@@ -31,54 +36,87 @@ namespace {
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
+using UTF16Encoding = rapidjson::UTF16<char16_t>;
+
+// An owned string of a JSON string's units, cut at its first zero character. The units are
+// those the UTF-8 form of the text would give: a surrogate that is not half of a pair becomes
+// U+FFFD, as the UTF-8 decoder reads the encoded form of one.
+data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType length) {
+  rapidjson::SizeType count = 0;
+  while (count < length && text[count] != 0) ++count;
+  if (count > static_cast<rapidjson::SizeType>(INT32_MAX)) base::ThrowIllegalArgument("Bad JSON data");
+  data::UTF16String* string = data::UTF16String::CreateZeroed(static_cast<int32_t>(count));
+  char16_t* units = string->WritableUnits();
+  for (rapidjson::SizeType index = 0; index < count; ++index) {
+    const char16_t unit = text[index];
+    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF) {
+      units[index] = unit;
+      units[index + 1] = text[index + 1];
+      ++index;
+    } else {
+      units[index] = (unit >= 0xD800 && unit <= 0xDFFF) ? char16_t{0xFFFD} : unit;
+    }
+  }
+  return string;
+}
+
 // Builds the object tree from RapidJSON's events. The iterative parser keeps its own stack
 // on the heap, and this handler refuses nesting beyond kMaxJSONDepth, so no text can exhaust
-// the thread's stack. Exceptions are kept and rethrown after the parser has unwound.
-class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+// the thread's stack. Exceptions are kept and rethrown after the parser has unwound; the
+// partial tree is released with the builder.
+class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuilder> {
  public:
-  bool Null() { return Place(data::Nil::Instance()); }
-  bool Bool(bool value) { return Place(value ? data::Bool::True() : data::Bool::False()); }
-  bool Int(int value) { return Guard([&] { return Place(data::Int::FromInt32(value)); }); }
-  bool Uint(unsigned value) {
+  bool Null() { return Guard([&] { return Place(data::Nil::Instance()); }); }
+  bool Bool(bool value) { return Guard([&] { return Place(value ? data::Bool::True() : data::Bool::False()); }); }
+  bool Int(int value) { return Int64(value); }
+  bool Uint(unsigned value) { return Int64(value); }
+  bool Int64(int64_t value) {
     return Guard([&] {
-      return Place(value <= INT32_MAX ? data::Int::FromInt32(static_cast<int32_t>(value)) : data::Int::FromInt64(value));
+      // Owned numbers, not autoreleased ones: the tree holds them, and the pool stays small.
+      if (value >= -1 && value <= 9) return Place(data::Int::FromInt64(value));
+      return Place(ZKRef<IZKType>(new data::Int(value)).Get());
     });
   }
-  bool Int64(int64_t value) { return Guard([&] { return Place(data::Int::FromInt64(value)); }); }
   bool Uint64(uint64_t value) {
-    return Guard([&] {
-      if (value <= static_cast<uint64_t>(INT64_MAX)) return Place(data::Int::FromInt64(static_cast<int64_t>(value)));
-      return Place(data::Uint::FromUint64(value));
-    });
+    if (value <= static_cast<uint64_t>(INT64_MAX)) return Int64(static_cast<int64_t>(value));
+    return Guard([&] { return Place(ZKRef<IZKType>(new data::Uint(value)).Get()); });
   }
-  bool Double(double value) { return Guard([&] { return Place(data::Double::FromDouble(value)); }); }
-  // The parser terminates every string, so reading up to the first zero cuts a string that
-  // holds an escaped zero character there.
-  bool String(const char* text, rapidjson::SizeType, bool) {
-    return Guard([&] { return Place(data::StringFromUTF8(text)); });
+  bool Double(double value) { return Guard([&] { return Place(ZKRef<IZKType>(data::Double::Create(value)).Get()); }); }
+  bool String(const char16_t* text, rapidjson::SizeType length, bool) {
+    return Guard([&] { return Place(ZKRef<IZKType>(CreateJSONString(text, length)).Get()); });
   }
-  bool Key(const char* text, rapidjson::SizeType, bool) {
+  bool Key(const char16_t* text, rapidjson::SizeType length, bool) {
     return Guard([&] {
-      frames_.back().key = data::StringFromUTF8(text);
+      frames_.back().key.Reset(IZKType::Retain(SharedKey(text, length)));
       return true;
     });
   }
   bool StartObject() {
-    return Guard([&] { return Open(data::MutableMap::New(), true); });
+    return Guard([&] {
+      data::MutableMap* map = nullptr;
+      data::MutableMap::Create(&map);
+      return Open(ZKRef<IZKType>(map).Get(), true);
+    });
   }
   bool EndObject(rapidjson::SizeType) {
     frames_.pop_back();
     return true;
   }
   bool StartArray() {
-    return Guard([&] { return Open(data::MutableList::New(), false); });
+    return Guard([&] {
+      data::MutableList* list = nullptr;
+      data::MutableList::Create(&list);
+      return Open(ZKRef<IZKType>(list).Get(), false);
+    });
   }
   bool EndArray(rapidjson::SizeType) {
     frames_.pop_back();
     return true;
   }
 
-  IZKType* Root() const { return root_; }
+  // The root, autoreleased.
+  IZKType* TakeRoot() { return IZKType::AutoRelease(root_.Detach()); }
+  bool Failed() const { return static_cast<bool>(failure_); }
   void RethrowIfFailed() const {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -87,7 +125,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   struct Frame {
     IZKType* container;
     bool isMap;
-    const data::IZKString* key;  // the member name waiting for its value (autoreleased)
+    ZKRef<data::IZKString> key;  // the member name waiting for its value
   };
 
   template <typename Step>
@@ -100,13 +138,16 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     }
   }
 
+  // Adds a value to the open container, or makes it the root; the container (or the root
+  // holder) takes its own reference.
   bool Place(IZKType* value) {
     if (frames_.empty()) {
-      root_ = value;
-    } else if (frames_.back().isMap) {
-      static_cast<data::MutableMap*>(frames_.back().container)->AddIfAbsent(const_cast<data::IZKString*>(frames_.back().key), value);
+      root_.Reset(IZKType::Retain(value));
+    } else if (Frame& frame = frames_.back(); frame.isMap) {
+      static_cast<data::MutableMap*>(frame.container)->AddIfAbsent(frame.key.Get(), value);
+      frame.key.Reset(nullptr);
     } else {
-      static_cast<data::MutableList*>(frames_.back().container)->Add(value);
+      static_cast<data::MutableList*>(frame.container)->Add(value);
     }
     return true;
   }
@@ -114,13 +155,33 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool Open(IZKType* container, bool isMap) {
     if (frames_.size() >= static_cast<size_t>(kMaxJSONDepth)) return false;
     Place(container);
-    frames_.push_back(Frame{container, isMap, nullptr});
+    frames_.push_back(Frame{container, isMap, ZKRef<data::IZKString>()});
     return true;
   }
 
+  // Member names repeat from object to object; equal names share one immutable string (which
+  // nobody can tell from separate equal strings) and its cached hash.
+  data::IZKString* SharedKey(const char16_t* text, rapidjson::SizeType length) {
+    const std::u16string_view name(text, length);
+    auto found = keys_.find(name);
+    if (found != keys_.end()) return found->second.Get();
+    ZKRef<data::IZKString> key(CreateJSONString(text, length));
+    // Only a name whose string holds exactly the parser's units is kept (not one cut at a
+    // zero character or with a surrogate replaced), so the entry's view, which lies in the
+    // string's own units, equals the text it is looked up by.
+    const std::u16string_view units(key->DirectChars(), static_cast<size_t>(key->Length()));
+    if (keys_.size() >= kSharedKeys || units != name) return IZKType::AutoRelease(key.Detach());
+    data::IZKString* stored = key.Get();
+    keys_.emplace(units, std::move(key));
+    return stored;
+  }
+
+  static constexpr size_t kSharedKeys = 512;
+
   std::vector<Frame> frames_;
-  IZKType* root_ = nullptr;
+  ZKRef<IZKType> root_;
   std::exception_ptr failure_;
+  std::unordered_map<std::u16string_view, ZKRef<data::IZKString>> keys_;
 };
 
 // Checks that a text is one JSON value within the depth limit and tells whether it is a
@@ -166,6 +227,19 @@ class TreeWriter {
   explicit TreeWriter(JSONWriter& writer) : writer_(writer) {}
 
   void Write(const IZKType* value, const IZKType* key, int depth) {
+    // The usual classes first, recognised by their type_info: the dynamic_cast chain below is
+    // what decides, but it would cost more than the rest of the writing.
+    if (value != nullptr) {
+      const std::type_info& type = typeid(*value);
+      if (impl::IsExactly<data::UTF16String>(type)) return WriteString(static_cast<const data::IZKString*>(value));
+      if (impl::IsExactly<data::Int>(type) || impl::IsExactly<data::Uint>(type) || impl::IsExactly<data::Double>(type)) {
+        return WriteNumber(static_cast<const data::IZKNumber*>(value), key);
+      }
+      if (impl::IsExactly<data::Bool>(type)) return Check(writer_.Bool(static_cast<const data::IZKBool*>(value)->Value()));
+      if (impl::IsExactly<data::Nil>(type)) return Check(writer_.Null());
+      if (impl::IsExactly<data::MutableList>(type)) return WriteList(static_cast<const data::IZKList*>(value), depth);
+      if (impl::IsExactly<data::MutableMap>(type)) return WriteMap(static_cast<const data::IZKMap*>(value), depth);
+    }
     if (const auto* string = dynamic_cast<const data::IZKString*>(value)) {
       WriteString(string);
     } else if (const auto* number = dynamic_cast<const data::IZKNumber*>(value)) {
@@ -173,25 +247,9 @@ class TreeWriter {
     } else if (const auto* boolean = dynamic_cast<const data::IZKBool*>(value)) {
       Check(writer_.Bool(boolean->Value()));
     } else if (const auto* list = dynamic_cast<const data::IZKList*>(value)) {
-      Enter(depth);
-      Check(writer_.StartArray());
-      const int32_t count = list->Count();
-      for (int32_t index = 0; index < count; ++index) Write(list->ObjectAt(index), nullptr, depth + 1);
-      Check(writer_.EndArray());
+      WriteList(list, depth);
     } else if (const auto* map = dynamic_cast<const data::IZKMap*>(value)) {
-      Enter(depth);
-      Check(writer_.StartObject());
-      if (const auto* mutableMap = dynamic_cast<const data::MutableMap*>(map)) {
-        mutableMap->Table().ForEach([&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
-      } else {
-        data::IZKMap::PairIterator* pairs = map->Iterator();
-        data::IZKMap::Pair pair{};
-        while (pairs->HasNext()) {
-          pairs->Next(&pair);
-          WriteMember(pair.key, pair.value, depth);
-        }
-      }
-      Check(writer_.EndObject());
+      WriteMap(map, depth);
     } else if (dynamic_cast<const data::IZKNull*>(value) != nullptr) {
       Check(writer_.Null());
     } else {
@@ -209,8 +267,34 @@ class TreeWriter {
     if (!written) base::ThrowIllegalArgument("Bad JSON data");
   }
 
+  void WriteList(const data::IZKList* list, int depth) {
+    Enter(depth);
+    Check(writer_.StartArray());
+    const int32_t count = list->Count();
+    for (int32_t index = 0; index < count; ++index) Write(list->ObjectAt(index), nullptr, depth + 1);
+    Check(writer_.EndArray());
+  }
+
+  void WriteMap(const data::IZKMap* map, int depth) {
+    Enter(depth);
+    Check(writer_.StartObject());
+    if (const auto* mutableMap = dynamic_cast<const data::MutableMap*>(map)) {
+      mutableMap->Table().ForEach([&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
+    } else {
+      data::IZKMap::PairIterator* pairs = map->Iterator();
+      data::IZKMap::Pair pair{};
+      while (pairs->HasNext()) {
+        pairs->Next(&pair);
+        WriteMember(pair.key, pair.value, depth);
+      }
+    }
+    Check(writer_.EndObject());
+  }
+
   void WriteMember(const IZKType* key, const IZKType* value, int depth) {
-    const auto* name = dynamic_cast<const data::IZKString*>(key);
+    const data::IZKString* name = key != nullptr && impl::IsExactly<data::UTF16String>(typeid(*key))
+                                      ? static_cast<const data::IZKString*>(key)
+                                      : dynamic_cast<const data::IZKString*>(key);
     if (name == nullptr) base::ThrowIllegalArgument("Bad JSON map key type: %&", key);
     Encode(name);
     Check(writer_.Key(text_.data(), static_cast<rapidjson::SizeType>(text_.size())));
@@ -273,13 +357,15 @@ class TreeWriter {
 IZKType* ParseJSON(const data::IZKString* text) {
   if (text == nullptr) base::ThrowIllegalArgument("Empty JSON string");
   const ZKRef held(text->Clone());
+  // The text's own zero-terminated UTF-16 units are parsed, which gives what parsing its UTF-8
+  // form gives (see CreateJSONString) without making that copy.
   TreeBuilder builder;
-  rapidjson::Reader reader;
-  rapidjson::StringStream stream(held->UTF8String());
+  rapidjson::GenericReader<UTF16Encoding, UTF16Encoding> reader;
+  rapidjson::GenericStringStream<UTF16Encoding> stream(held->WideCString());
   const bool parsed = static_cast<bool>(reader.Parse<kParseFlags>(stream, builder));
   builder.RethrowIfFailed();
   if (!parsed) base::ThrowIllegalArgument("Bad JSON data");
-  return builder.Root();
+  return builder.TakeRoot();
 }
 
 data::IZKString* WriteJSON(const IZKType* root) {

@@ -43,8 +43,8 @@ bool SameText(LPCWSTR a, LPCWSTR b) {
 
 using namespace win32posix;
 
-NTSTATUS WINAPI BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR algorithmId,
-                                            LPCWSTR implementation, ULONG flags) {
+NTSTATUS WINAPI BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR algorithmId, LPCWSTR implementation,
+                                            ULONG flags) {
   if (algorithm == nullptr || algorithmId == nullptr || flags != 0) return STATUS_INVALID_PARAMETER;
   if (!SameText(algorithmId, BCRYPT_RNG_ALGORITHM)) return STATUS_NOT_FOUND;
   if (implementation != nullptr && !SameText(implementation, MS_PRIMITIVE_PROVIDER)) return STATUS_NOT_FOUND;

@@ -19,7 +19,7 @@ namespace {
 bool ProfileFolderFrom(const char* home, std::string* folder);
 
 struct Variable {
-  std::string name;   // bytes as POSIX gave them, or UTF-8 when set through the layer
+  std::string name;  // bytes as POSIX gave them, or UTF-8 when set through the layer
   std::string value;
 };
 
@@ -104,22 +104,26 @@ DWORD CopyOut(const std::basic_string<Char>& value, Char* buffer, DWORD size) {
 }
 
 bool ProfileFolderFrom(const char* home, std::string* folder) {
-  if (home != nullptr && home[0] != 0) {
+  if (home != nullptr && home[0] == '/') {  // a relative HOME names no folder
     *folder = home;
     return true;
   }
+  std::string name;
+  return AccountOfEffectiveUser(&name, folder) && !folder->empty();
+}
+
+}  // namespace
+
+bool AccountOfEffectiveUser(std::string* name, std::string* home) {
   long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
   passwd entry{};
   passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
-      result->pw_dir == nullptr || result->pw_dir[0] == 0)
-    return false;
-  *folder = result->pw_dir;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr) return false;
+  *name = result->pw_name != nullptr ? result->pw_name : "";
+  *home = result->pw_dir != nullptr && result->pw_dir[0] == '/' ? result->pw_dir : "";
   return true;
 }
-
-}  // namespace
 
 bool ProfileFolderUtf8(std::string* folder) {
   std::string home;

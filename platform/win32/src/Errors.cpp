@@ -5,6 +5,7 @@
 #include "Internal.h"
 #include "win32posix/errors.h"
 #include "win32posix/memory.h"
+#include "win32posix/wincrypt.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application."},
     {ERROR_ENVVAR_NOT_FOUND, "The system could not find the environment option that was entered."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+    {ERROR_NO_DATA, "The pipe is being closed."},
     {ERROR_MORE_DATA, "More data is available."},
     {WAIT_TIMEOUT, "The wait operation timed out."},
     {ERROR_NO_MORE_ITEMS, "No more data is available."},
@@ -80,7 +82,14 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
     {ERROR_CLASS_DOES_NOT_EXIST, "Class does not exist."},
     {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows."},
+    {ERROR_TLW_WITH_WSCHILD, "Cannot create a top-level child window."},
+    {ERROR_INVALID_INDEX, "Invalid index."},
+    {ERROR_INVALID_THREAD_ID, "Invalid thread identifier."},
+    {ERROR_INVALID_MONITOR_HANDLE, "Invalid monitor handle."},
+    {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {CRYPT_E_NOT_FOUND, "Cannot find object or property."},
+    {CRYPT_E_PENDING_CLOSE, "Final closure is pending until additional frees or closes."},
 };
 
 const char* FindErrorText(DWORD code) {

@@ -1,11 +1,14 @@
 // File handles: opening, reading, writing, the file pointer, size, locks, times.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <optional>
 
 #include "FileObject.h"
 #include "FileStatus.h"
@@ -31,6 +34,19 @@ constexpr int kCreateRetries = 100;
 bool IsRegular(int descriptor) {
   struct stat info{};
   return fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
+bool IsLink(const char* name) {
+  struct stat info{};
+  return lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A link whose target is missing: the target is created, as an open that follows the link
+// creates it on Windows.
+int CreateThroughLink(const std::string& path, int flags, mode_t mode) {
+  int descriptor = open(path.c_str(), flags | O_CREAT, mode);
+  if (descriptor < 0) return FailOnPath(errno, path, -1);
+  return descriptor;
 }
 
 // Opens `path` by the creation disposition's rules; sets `existed` for the dispositions whose
@@ -59,6 +75,7 @@ int OpenByDisposition(const std::string& path, int flags, mode_t mode, DWORD dis
           return descriptor;
         }
         if (errno != ENOENT) return FailOnPath(errno, path, -1);
+        if (IsLink(name)) return CreateThroughLink(path, flags | O_TRUNC, mode);
       }
       return Fail(ERROR_SHARING_VIOLATION, -1);
     case OPEN_EXISTING: {
@@ -78,6 +95,7 @@ int OpenByDisposition(const std::string& path, int flags, mode_t mode, DWORD dis
         descriptor = open(name, flags | O_CREAT | O_EXCL, mode);
         if (descriptor >= 0) return descriptor;
         if (errno != EEXIST) return FailOnPath(errno, path, -1);
+        if (IsLink(name)) return CreateThroughLink(path, flags, mode);
       }
       return Fail(ERROR_SHARING_VIOLATION, -1);
     case TRUNCATE_EXISTING: {
@@ -202,6 +220,36 @@ bool ChangeLock(HANDLE handle, short type, bool wait, uint64_t offset, uint64_t 
   return true;
 }
 
+// While it lives, a write to a pipe whose reader is gone fails with EPIPE instead of ending the
+// process with SIGPIPE, as Windows' WriteFile fails there. The signal is blocked for the calling
+// thread only; one raised by the guarded write is taken back before the mask is restored.
+class BrokenPipeGuard {
+ public:
+  BrokenPipeGuard() {
+    sigemptyset(&pipeSignal_);
+    sigaddset(&pipeSignal_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previous_);
+  }
+  ~BrokenPipeGuard() {
+    if (broken_ && !alreadyPending_) {
+      timespec noWait{};
+      while (sigtimedwait(&pipeSignal_, nullptr, &noWait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void SawBrokenPipe() { broken_ = true; }
+
+ private:
+  sigset_t pipeSignal_;
+  sigset_t previous_;
+  bool alreadyPending_ = false;
+  bool broken_ = false;
+};
+
 uint64_t Join(DWORD low, DWORD high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 }  // namespace
@@ -254,12 +302,18 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
   if (!file) return FALSE;
   if (buffer == nullptr && bytesToWrite > 0) return Fail<BOOL>(ERROR_NOACCESS, FALSE);
   const auto* bytes = static_cast<const char*>(buffer);
+  std::optional<BrokenPipeGuard> guard;
+  if (!file->regular) guard.emplace();
   DWORD done = 0;
   while (done < bytesToWrite) {
     ssize_t count = write(file->descriptor, bytes + done, bytesToWrite - done);
     if (count < 0) {
       if (errno == EINTR) continue;
       if (bytesWritten != nullptr) *bytesWritten = done;
+      if (errno == EPIPE) {
+        if (guard) guard->SawBrokenPipe();
+        return Fail<BOOL>(ERROR_NO_DATA, FALSE);
+      }
       return Fail<BOOL>(IoError(errno), FALSE);
     }
     done += static_cast<DWORD>(count);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigFolder.h"
 #include "Handles.h"
 #include "Internal.h"
 #include "win32posix/folders.h"
@@ -74,11 +74,6 @@ DWORD TempFolder(std::string* folder) {
   return result;
 }
 
-// A variable that names a folder: empty and relative values count as unset (XDG's rule).
-bool FolderVariable(const char* name, std::string* value) {
-  return EnvironmentValueUtf8(name, value) && !value->empty() && (*value)[0] == '/';
-}
-
 bool HomeRelative(const char* below, std::string* folder) {
   if (!ProfileFolderUtf8(folder)) return false;
   if (folder->size() > 1 && folder->back() == '/') folder->pop_back();
@@ -106,11 +101,11 @@ Folder FolderOfCsidl(int csidl) {
 bool FolderPath(Folder folder, std::string* path) {
   switch (folder) {
     case Folder::kRoamingData:
-      return FolderVariable("XDG_DATA_HOME", path) || HomeRelative("/.local/share", path);
+      return AbsolutePathVariable("XDG_DATA_HOME", path) || HomeRelative("/.local/share", path);
     case Folder::kDocuments:
-      return FolderVariable("XDG_DOCUMENTS_DIR", path) || HomeRelative("/Documents", path);
+      return AbsolutePathVariable("XDG_DOCUMENTS_DIR", path) || HomeRelative("/Documents", path);
     case Folder::kLocalData:
-      return FolderVariable("XDG_CACHE_HOME", path) || HomeRelative("/.cache", path);
+      return AbsolutePathVariable("XDG_CACHE_HOME", path) || HomeRelative("/.cache", path);
     case Folder::kProfile:
       return ProfileFolderUtf8(path);
     case Folder::kUnknown:
@@ -173,13 +168,8 @@ DWORD CopyWithLength(const std::basic_string<Char>& text, Char* buffer, DWORD si
 }
 
 std::string UserName() {
-  long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-      result->pw_name != nullptr && result->pw_name[0] != 0)
-    return result->pw_name;
+  std::string name, home;
+  if (AccountOfEffectiveUser(&name, &home) && !name.empty()) return name;
   return std::to_string(geteuid());
 }
 
@@ -267,7 +257,9 @@ BOOL WINAPI GetUserProfileDirectoryW(HANDLE token, LPWSTR folder, LPDWORD size) 
   return CopyWithSize(Utf16FromUtf8(profile.data(), profile.size()), folder, size);
 }
 
-UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyWithLength(std::u16string(u"/"), buffer, size); }
+UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+  return CopyWithLength(std::u16string(u"/"), buffer, size);
+}
 
 BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size) { return CopyWithSize(UserName(), buffer, size); }
 

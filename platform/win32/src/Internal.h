@@ -25,8 +25,13 @@ bool EnvironmentValueUtf8(const char* name, std::string* value);
 // The block as "name=value" entries, for the environment of a started process.
 std::vector<std::string> EnvironmentBlockUtf8();
 
-// The user's profile (home) folder: the block's HOME, else the account database's entry.
+// The user's profile (home) folder: the block's HOME when absolute, else the account
+// database's entry.
 bool ProfileFolderUtf8(std::string* folder);
+
+// The account database's name and home folder (empty unless absolute) of the effective user;
+// false when it has no entry.
+bool AccountOfEffectiveUser(std::string* name, std::string* home);
 
 // Joins arguments into a command line that CommandLineToArgvW splits back into them.
 std::u16string JoinCommandLine(const std::vector<std::u16string>& arguments);

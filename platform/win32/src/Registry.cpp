@@ -5,7 +5,6 @@
 // old hive or the new one, never a mix, and concurrent writers lose nothing.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "ConfigFolder.h"
 #include "Handles.h"
 #include "Internal.h"
 #include "RegistryHive.h"
@@ -71,29 +71,14 @@ class FileDescriptor {
 
 const char* RootName(Hive hive) { return hive == Hive::kCurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE"; }
 
-bool AbsoluteVariable(const char* name, std::string* value) {
-  return EnvironmentValueUtf8(name, value) && !value->empty() && (*value)[0] == '/';
-}
-
 LSTATUS HiveFolder(Hive hive, std::string* folder) {
   std::string base;
   if (hive == Hive::kLocalMachine) {
-    if (!AbsoluteVariable("WIN32POSIX_MACHINE_DIR", &base)) base = "/etc/win32posix";
+    if (!AbsolutePathVariable("WIN32POSIX_MACHINE_DIR", &base)) base = "/etc/win32posix";
     *folder = base + "/registry";
     return ERROR_SUCCESS;
   }
-  if (!AbsoluteVariable("XDG_CONFIG_HOME", &base)) {
-    if (!AbsoluteVariable("HOME", &base)) {
-      struct passwd entry;
-      struct passwd* found = nullptr;
-      char buffer[4096];
-      if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
-          found->pw_dir == nullptr || found->pw_dir[0] != '/')
-        return ERROR_PATH_NOT_FOUND;
-      base = found->pw_dir;
-    }
-    base += "/.config";
-  }
+  if (LSTATUS status = static_cast<LSTATUS>(UserConfigFolder(&base))) return status;
   *folder = base + "/win32posix/registry";
   return ERROR_SUCCESS;
 }

@@ -129,7 +129,8 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLON
     holds = Holds(ConditionOf(conditionMask, VER_BUILDNUMBER), kBuild, info->dwBuildNumber);
   if (holds && (typeMask & VER_PLATFORMID))
     holds = Holds(ConditionOf(conditionMask, VER_PLATFORMID), VER_PLATFORM_WIN32_NT, info->dwPlatformId);
-  if (holds && (typeMask & VER_SUITENAME)) holds = Holds(ConditionOf(conditionMask, VER_SUITENAME), 0, info->wSuiteMask);
+  if (holds && (typeMask & VER_SUITENAME))
+    holds = Holds(ConditionOf(conditionMask, VER_SUITENAME), 0, info->wSuiteMask);
   if (holds && (typeMask & VER_PRODUCT_TYPE))
     holds = Holds(ConditionOf(conditionMask, VER_PRODUCT_TYPE), VER_NT_WORKSTATION, info->wProductType);
   if (!holds) return Fail<BOOL>(ERROR_OLD_WIN_VERSION, FALSE);

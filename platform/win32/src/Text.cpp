@@ -97,8 +97,8 @@ Collators& CollatorCache() {
   return *cache;
 }
 
-constexpr DWORD kCompareFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | SORT_DIGITSASNUMBERS |
-                                LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | SORT_STRINGSORT;
+constexpr DWORD kCompareFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | SORT_DIGITSASNUMBERS | LINGUISTIC_IGNORECASE |
+                                LINGUISTIC_IGNOREDIACRITIC | SORT_STRINGSORT;
 
 UCollator* OpenCollator(const std::string& locale, DWORD flags) {
   UErrorCode status = U_ZERO_ERROR;

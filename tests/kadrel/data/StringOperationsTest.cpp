@@ -8,6 +8,7 @@
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/MutableList.h"
 #include "kadrel/data/MutableString.h"
+#include "kadrel/impl/UTF16Builder.h"
 #include "kadrel/system/ZKSysError.h"
 
 namespace kadrel::test {
@@ -173,6 +174,25 @@ TEST_F(StringOperationsTest, ToLowerUsesUnicodeCaseMapping) {
   EXPECT_EQ(Text(ToLower(S("\xc3\x89T\xc3\x89"))), "\xc3\xa9t\xc3\xa9");      // ÉTÉ
   EXPECT_EQ(Text(ToLower(S("\xce\xa3\xce\x9f"))), "\xcf\x83\xce\xbf");        // ΣΟ
   EXPECT_EQ(Text(ToLower(EmptyString())), "");
+}
+
+}  // namespace
+}  // namespace kadrel::test
+
+namespace kadrel::test {
+namespace {
+
+TEST_F(StringOperationsTest, MutableStringHelpers) {
+  data::MutableString* text = data::MutableCopy(S("a"));
+  text->AppendString(S("bc"));
+  text->AppendChar(u'\u00e9');
+  text->AppendFormat("%d%s", 4, "!");
+  EXPECT_EQ(Text(text), "abc\xc3\xa9" "4!");
+  EXPECT_THROW(text->AppendString(nullptr), base::ZKNullPtr);
+  impl::UTF16BuilderT<255> builder;
+  builder.AppendCString("xy");
+  EXPECT_EQ(Text(builder.NewString()), "xy");
+  EXPECT_THROW(builder.AppendCString(nullptr), base::ZKNullPtr);
 }
 
 }  // namespace

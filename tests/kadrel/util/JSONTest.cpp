@@ -9,6 +9,7 @@
 
 #include "../data/CollectionTestSupport.h"
 #include "kadrel/base/ZKException.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/Bool.h"
 #include "kadrel/data/Double.h"
 #include "kadrel/data/IZKNumber.h"
@@ -16,6 +17,7 @@
 #include "kadrel/data/MutableList.h"
 #include "kadrel/data/MutableMap.h"
 #include "kadrel/data/Nil.h"
+#include "kadrel/data/StringFactories.h"
 #include "kadrel/data/Uint.h"
 #include "kadrel/util/Date.h"
 #include "kadrel/util/JSON.h"
@@ -113,6 +115,31 @@ TEST_F(JSONTest, ParsesTreesAndScalars) {
   EXPECT_EQ(Text(ParseJSON(S("\"text\""))), "text");
   EXPECT_EQ(ParseJSON(S("true")), data::Bool::True());
   EXPECT_EQ(Write(ParseJSON(S("{\"b\":1,\"a\":2}"))), "{\"a\":2,\"b\":1}");  // the map's order
+}
+
+TEST_F(JSONTest, UnitsReadAsTheirUTF8FormReads) {
+  // A surrogate that is not half of a pair becomes U+FFFD, as the UTF-8 form decodes; names
+  // and strings end at a zero character; the first of equal names wins.
+  const char16_t units[] = u"{\"k\xD800\":\"a\xDC00" u"b\",\"k\xD800\":1,\"z\\u0000x\":2,\"z\\u0000y\":3,"
+                           u"\"p\xD83D\xDE00\":\"\xD83D\xDE00\"}";
+  data::IZKString* text = data::StringFromWide(units);
+  auto* map = dynamic_cast<MutableMap*>(ParseJSON(text));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->Count(), 3);
+  EXPECT_EQ(Text(map->Get(S("k\xef\xbf\xbd"))), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Text(map->Get(S("z"))), "2");
+  EXPECT_EQ(Text(map->Get(S("p\xf0\x9f\x98\x80"))), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(Write(map), Write(ParseJSON(data::StringFromUTF8(text->UTF8String()))));
+
+  // Many names: beyond the names the parser shares, each still gets its own string.
+  std::string many = "{";
+  for (int i = 0; i < 600; ++i) many += "\"name" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += "\"name0\":-5}";
+  auto* large = dynamic_cast<MutableMap*>(ParseJSON(S(many.c_str())));
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large->Count(), 600);
+  EXPECT_EQ(Text(large->Get(S("name0"))), "0");
+  EXPECT_EQ(Text(large->Get(S("name599"))), "599");
 }
 
 TEST_F(JSONTest, RefusesBadText) {
@@ -228,6 +255,30 @@ TEST_F(JSONTest, RefusesWhatJSONCannotHold) {
   EXPECT_EQ(MessageOf([] { WriteJSON(S("[]")); }), "Bad type (must be IZKList or IZKMap): kadrel::data::UTF16String");
   EXPECT_EQ(Write(MutableList::New()), "[]");
   EXPECT_EQ(Write(MutableMap::New()), "{}");
+}
+
+// A number of no kind, which the writer logs and writes as null.
+class KindlessNumber final : public data::IZKNumber {
+ public:
+  int32_t Int() const override { return 0; }
+  uint32_t Uint() const override { return 0; }
+  int64_t Int64() const override { return 0; }
+  uint64_t Uint64() const override { return 0; }
+  double Double() const override { return 0; }
+  bool IsSigned() const override { return false; }
+  bool IsUnsigned() const override { return false; }
+  bool IsDouble() const override { return false; }
+  bool Is64Bit() const override { return false; }
+};
+
+TEST_F(JSONTest, NumberOfNoKindIsWrittenAsNull) {
+  ZKRef<KindlessNumber> number(new KindlessNumber);
+  MutableMap* map = MutableMap::New();
+  map->Put(S("n"), number.Get());
+  EXPECT_EQ(Write(map), "{\"n\":null}");
+  MutableList* list = MutableList::New();
+  list->Add(number.Get());
+  EXPECT_EQ(Write(list), "[null]");
 }
 
 TEST_F(JSONTest, RoundTripAgreesWithRapidJSON) {

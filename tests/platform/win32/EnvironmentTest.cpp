@@ -67,7 +67,9 @@ TEST(EnvironmentDefaults, FillOnlyTheVariablesTheProcessWasStartedWithout) {
   } cases[] = {
       {{"USERPROFILE", "CommonProgramFiles"}, {}, {home, "/usr/local/share", "unset"}},
       {{"USERPROFILE", "CommonProgramFiles", "HOME"}, {}, {AccountHome(), "/usr/local/share", "unset"}},
-      {{}, {"USERPROFILE=/profile/set", "CommonProgramFiles=/common/set", "CommonProgramFiles(x86)=/x86"},
+      {{"USERPROFILE"}, {"HOME=relative/home"}, {AccountHome(), std::getenv("CommonProgramFiles"), "unset"}},
+      {{},
+       {"USERPROFILE=/profile/set", "CommonProgramFiles=/common/set", "CommonProgramFiles(x86)=/x86"},
        {"/profile/set", "/common/set", "/x86"}},
       // Set but empty still wins over the default.
       {{}, {"USERPROFILE=", "CommonProgramFiles="}, {"", "", "unset"}},
@@ -121,8 +123,10 @@ TEST(EnvironmentVariables, FailuresSetTheWindowsCodes) {
   struct Case {
     const char16_t* name;
     DWORD error;
-  } gets[] = {{u"ZORBEL_NEVER_SET", ERROR_ENVVAR_NOT_FOUND}, {u"", ERROR_ENVVAR_NOT_FOUND},
-              {u"A=B", ERROR_ENVVAR_NOT_FOUND}, {nullptr, ERROR_INVALID_PARAMETER}};
+  } gets[] = {{u"ZORBEL_NEVER_SET", ERROR_ENVVAR_NOT_FOUND},
+              {u"", ERROR_ENVVAR_NOT_FOUND},
+              {u"A=B", ERROR_ENVVAR_NOT_FOUND},
+              {nullptr, ERROR_INVALID_PARAMETER}};
   for (const Case& c : gets) {
     WCHAR buffer[8];
     SetLastError(0);
@@ -137,7 +141,9 @@ TEST(EnvironmentVariables, FailuresSetTheWindowsCodes) {
 }
 
 TEST(EnvironmentVariables, WideAndUtf8FormsShareTheBlockAndLeaveThePosixEnvironmentAlone) {
-  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E";
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC \xF0\x9D\x84\x9E";
   ASSERT_TRUE(SetEnvironmentVariableA("ZORBEL_TEXT", utf8.c_str()));
   EXPECT_EQ(Get(u"ZORBEL_TEXT"), u"Grüße € \U0001D11E");
   ASSERT_TRUE(SetEnvironmentVariableW(u"ZORBEL_TEXT", u"\u00e9t\u00e9"));

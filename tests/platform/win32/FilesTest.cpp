@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +77,26 @@ TEST(CreateFile, DispositionsFollowWindowsRules) {
       EXPECT_EQ(ReadTextFile(path), c.contents);
     }
   }
+}
+
+TEST(CreateFile, CreatingThroughADanglingLinkMakesItsTarget) {
+  std::string folder = MakeTestFolder("dangling-create");
+  for (DWORD disposition : {static_cast<DWORD>(OPEN_ALWAYS), static_cast<DWORD>(CREATE_ALWAYS)}) {
+    SCOPED_TRACE(disposition);
+    std::string target = folder + "/target" + std::to_string(disposition);
+    std::string link = folder + "/link" + std::to_string(disposition);
+    fs::create_symlink(target, link);
+    HANDLE file = Open(link, GENERIC_WRITE, disposition);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), Error(ERROR_SUCCESS));
+    EXPECT_TRUE(WriteFile(file, "x", 1, nullptr, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(ReadTextFile(target), "x");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  fs::create_symlink(folder + "/other", folder + "/new-link");
+  EXPECT_EQ(Open(folder + "/new-link", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), Error(ERROR_FILE_EXISTS)) << "the link is there";
 }
 
 TEST(CreateFile, ReportsMissingFoldersFoldersAndBadArguments) {
@@ -704,6 +725,29 @@ TEST(StandardHandles, SameHandleUntilClosedAndTheDescriptorStays) {
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(GetStdHandle(7), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), Error(ERROR_INVALID_HANDLE));
+}
+
+TEST(StandardHandles, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+  int saved = dup(1);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));  // the next handle sees the pipe
+  ASSERT_EQ(dup2(ends[1], 1), 1);
+  close(ends[0]);
+  close(ends[1]);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 7;
+  BOOL result = WriteFile(output, "lost", 4, &written, nullptr);
+  DWORD error = GetLastError();
+  sigset_t pending;
+  sigpending(&pending);
+  CloseHandle(output);
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(error, Error(ERROR_NO_DATA));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no signal is left pending";
 }
 
 // The descriptors a started program holds, one "ls -l" line each.

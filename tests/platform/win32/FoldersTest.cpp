@@ -8,8 +8,8 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "win32posix/testing.h"
 #include "Utf.h"
+#include "win32posix/testing.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -19,7 +19,9 @@ using win32posix_test::Utf8;
 
 namespace fs = std::filesystem;
 
-void SetVariable(const char* name, const std::string& value) { ASSERT_TRUE(SetEnvironmentVariableA(name, value.c_str())); }
+void SetVariable(const char* name, const std::string& value) {
+  ASSERT_TRUE(SetEnvironmentVariableA(name, value.c_str()));
+}
 
 // GetTempPathA's text, or "error <code>".
 std::string TempPath() {
@@ -61,10 +63,10 @@ TEST(TempPath, RefusesATmpdirOthersCouldWriteToOrThatIsMissing) {
     std::string tmpdir;
     std::string expected;
   } cases[] = {
-      {shared, "error 5"},                        // ERROR_ACCESS_DENIED
-      {group, "error 5"},                         // ERROR_ACCESS_DENIED
-      {base + "/missing", "error 3"},             // ERROR_PATH_NOT_FOUND
-      {file, "error 267"},                        // ERROR_DIRECTORY
+      {shared, "error 5"},             // ERROR_ACCESS_DENIED
+      {group, "error 5"},              // ERROR_ACCESS_DENIED
+      {base + "/missing", "error 3"},  // ERROR_PATH_NOT_FOUND
+      {file, "error 267"},             // ERROR_DIRECTORY
       {base + "/", base + "/"},
   };
   for (const Case& c : cases) {
@@ -170,7 +172,8 @@ TEST(ShellFolders, FallBackBelowHomeAndAreMadeOnlyWhenAsked) {
   EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   PWSTR known = reinterpret_cast<PWSTR>(1);
-  EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &known), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &known),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(known, nullptr);
 
   EXPECT_EQ(FolderPath(CSIDL_APPDATA | CSIDL_FLAG_CREATE), home + "/.local/share");

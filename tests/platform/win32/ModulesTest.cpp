@@ -99,6 +99,30 @@ TEST(Modules, SystemModulesAreTheLayerItself) {
   EXPECT_EQ(GetProcAddress(user32, reinterpret_cast<LPCSTR>(12)), nullptr) << "no ordinals";
 }
 
+TEST(Modules, TheShellFunctionsResolveThroughTheirSystemModules) {
+  // As the foundation finds them: load the module with flags 0, then look each name up.
+  struct Case {
+    const char16_t* module;
+    const char* function;
+    const void* expected;
+  };
+  const Case cases[] = {
+      {u"shell32.dll", "SHGetSpecialFolderPathW", reinterpret_cast<const void*>(&SHGetSpecialFolderPathW)},
+      {u"shlwapi.dll", "PathCanonicalizeW", reinterpret_cast<const void*>(&PathCanonicalizeW)},
+      {u"shlwapi.dll", "PathCombineW", reinterpret_cast<const void*>(&PathCombineW)},
+      {u"shlwapi.dll", "PathFileExistsW", reinterpret_cast<const void*>(&PathFileExistsW)},
+      {u"shlwapi.dll", "PathFindFileNameW", reinterpret_cast<const void*>(&PathFindFileNameW)},
+      {u"shlwapi.dll", "PathIsDirectoryW", reinterpret_cast<const void*>(&PathIsDirectoryW)},
+      {u"shlwapi.dll", "PathRemoveBackslashW", reinterpret_cast<const void*>(&PathRemoveBackslashW)},
+      {u"shlwapi.dll", "PathRemoveFileSpecW", reinterpret_cast<const void*>(&PathRemoveFileSpecW)},
+  };
+  for (const Case& c : cases) {
+    HMODULE module = LoadLibraryExW(c.module, nullptr, 0);
+    ASSERT_NE(module, nullptr) << Narrow(c.module);
+    EXPECT_EQ(reinterpret_cast<const void*>(GetProcAddress(module, c.function)), c.expected) << c.function;
+  }
+}
+
 constexpr const char16_t* kSample = u"ZorbelSampleModule.dll";
 
 TEST(Modules, LoadsALibraryByItsWindowsNameBesideTheExecutable) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -124,6 +124,8 @@ TEST(Version, IsWindows10ComparedAsOneVersionNumber) {
   SetLastError(0);
   EXPECT_FALSE(AtLeast(10, 1, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OLD_WIN_VERSION));
+  WCHAR text[128];
+  EXPECT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_OLD_WIN_VERSION, 0, text, 128, nullptr), 0u);
   EXPECT_FALSE(AtLeast(10, 0, 1));
   EXPECT_FALSE(AtLeast(11, 0, 0));
 
@@ -180,7 +182,8 @@ TEST_F(ShellOpen, StartsXdgOpenWithTheUrlAsOneArgumentAndNoInheritedDescriptor) 
   sigaddset(&blocked, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   const std::string url = "https://example.com/a b?x=1&y=\"2\";$(touch pwned)|`id`";
-  INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  INT_PTR result =
+      reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_GT(result, 32);
   std::vector<std::string> lines = Recorded();
@@ -202,8 +205,8 @@ TEST_F(ShellOpen, StartsXdgOpenWithTheUrlAsOneArgumentAndNoInheritedDescriptor) 
 
 TEST_F(ShellOpen, RunsInTheGivenFolderAndTakesTheDefaultVerb) {
   const std::string where = zorbel::test::MakeTestFolder("where");
-  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, "https://example.com", nullptr, where.c_str(), 1)),
-            32);
+  EXPECT_GT(
+      reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, nullptr, "https://example.com", nullptr, where.c_str(), 1)), 32);
   std::vector<std::string> lines = Recorded();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[3], "cwd " + where);
@@ -231,6 +234,9 @@ TEST_F(ShellOpen, FailuresAreAtOrBelow32) {
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "https://example.com", nullptr, nullptr, 1)),
             SE_ERR_NOASSOC);
   EXPECT_FALSE(std::filesystem::exists(output_));
+
+  WCHAR text[128];
+  EXPECT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_NO_ASSOCIATION, 0, text, 128, nullptr), 0u);
 }
 
 }  // namespace

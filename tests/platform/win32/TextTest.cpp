@@ -24,8 +24,9 @@ Widened Widen(UINT codePage, DWORD flags, const std::string& bytes) {
     return result;
   }
   result.text.resize(static_cast<size_t>(size));
-  EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), result.text.data(), size),
-            size);
+  EXPECT_EQ(
+      MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), result.text.data(), size),
+      size);
   return result;
 }
 
@@ -41,10 +42,13 @@ TEST(MultiByteToWideChar, ConvertsUtf8ByTheWindowsRules) {
       {CP_UTF8, 0, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", u"\u00e9t\u00e9 \u20ac", 0},
       {CP_UTF8, 0, "\xF0\x9D\x84\x9E", u"\U0001D11E", 0},
       {CP_UTF8, 0, std::string("a\0b", 3), std::u16string(u"a\0b", 3), 0},  // explicit length keeps zeros
-      {CP_UTF8, 0, "a\xFF" "b", u"a\uFFFDb", 0},                           // malformed: U+FFFD
-      {CP_UTF8, 0, "a\xC3", u"a\uFFFD", 0},                                 // cut sequence
-      {CP_UTF8, 0, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", 0},               // encoded surrogate
-      {CP_UTF8, 0, "\xC0\xAF", u"\uFFFD\uFFFD", 0},                         // overlong '/'
+      {CP_UTF8, 0,
+       "a\xFF"
+       "b",
+       u"a\uFFFDb", 0},                                        // malformed: U+FFFD
+      {CP_UTF8, 0, "a\xC3", u"a\uFFFD", 0},                    // cut sequence
+      {CP_UTF8, 0, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", 0},  // encoded surrogate
+      {CP_UTF8, 0, "\xC0\xAF", u"\uFFFD\uFFFD", 0},            // overlong '/'
       {CP_UTF8, MB_ERR_INVALID_CHARS, "ok \xC3\xA9", u"ok \u00e9", 0},
       {CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", u"", ERROR_NO_UNICODE_TRANSLATION},
       {CP_UTF8, MB_ERR_INVALID_CHARS, "\xED\xA0\x80", u"", ERROR_NO_UNICODE_TRANSLATION},
@@ -77,8 +81,8 @@ TEST(MultiByteToWideChar, LengthMinusOneCountsTheTerminatorAndShortBuffersFail) 
     int length;
     WCHAR* out;
     int size;
-  } bad[] = {{nullptr, -1, nullptr, 0}, {"a", 0, nullptr, 0}, {"a", -2, nullptr, 0}, {"a", 1, nullptr, 4},
-             {"a", 1, out, -1}};
+  } bad[] = {
+      {nullptr, -1, nullptr, 0}, {"a", 0, nullptr, 0}, {"a", -2, nullptr, 0}, {"a", 1, nullptr, 4}, {"a", 1, out, -1}};
   for (const Bad& b : bad) {
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, b.text, b.length, b.out, b.size), 0);
@@ -113,8 +117,8 @@ TEST(WideCharToMultiByte, ConvertsToUtf8ByTheWindowsRules) {
       continue;
     }
     std::string out(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(WideCharToMultiByte(c.codePage, c.flags, c.text.data(), static_cast<int>(c.text.size()), out.data(),
-                                  size, nullptr, nullptr),
+    EXPECT_EQ(WideCharToMultiByte(c.codePage, c.flags, c.text.data(), static_cast<int>(c.text.size()), out.data(), size,
+                                  nullptr, nullptr),
               size);
     EXPECT_EQ(out, c.bytes);
   }
@@ -142,8 +146,8 @@ TEST(WideCharToMultiByte, DefaultCharacterArgumentsFollowTheCodePage) {
 
 std::u16string Mapped(DWORD flags, const std::u16string& text) {
   std::u16string out(text.size(), u'\0');
-  int length = LCMapStringW(0, flags, text.data(), static_cast<int>(text.size()), out.data(),
-                            static_cast<int>(out.size()));
+  int length =
+      LCMapStringW(0, flags, text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()));
   if (length == 0) return u"<failed>";
   out.resize(static_cast<size_t>(length));
   return out;
@@ -156,11 +160,12 @@ TEST(LCMapString, LowerAndUpperCaseOneToOneAsWindowsDoes) {
     std::u16string upper;
   } cases[] = {
       {u"Hello, World 42", u"hello, world 42", u"HELLO, WORLD 42"},
-      {u"\u00c0\u00c9\u00ce \u00e0\u00e9\u00ee", u"\u00e0\u00e9\u00ee \u00e0\u00e9\u00ee", u"\u00c0\u00c9\u00ce \u00c0\u00c9\u00ce"},
+      {u"\u00c0\u00c9\u00ce \u00e0\u00e9\u00ee", u"\u00e0\u00e9\u00ee \u00e0\u00e9\u00ee",
+       u"\u00c0\u00c9\u00ce \u00c0\u00c9\u00ce"},
       {u"\u03a3\u0391\u03a3", u"\u03c3\u03b1\u03c3", u"\u03a3\u0391\u03a3"},  // no final-sigma context rule
-      {u"\u0130", u"i", u"\u0130"},         // one unit stays one unit (the full mapping has two)
+      {u"\u0130", u"i", u"\u0130"},                      // one unit stays one unit (the full mapping has two)
       {u"stra\u00dfe", u"stra\u00dfe", u"STRA\u00dfE"},  // no SS expansion
-      {u"\U00010400", u"\U00010428", u"\U00010400"},    // supplementary letters map too
+      {u"\U00010400", u"\U00010428", u"\U00010400"},     // supplementary letters map too
       {u"\u0416\u0436", u"\u0436\u0436", u"\u0416\u0416"},
   };
   for (const Case& c : cases) {

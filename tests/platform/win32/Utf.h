@@ -16,8 +16,8 @@ inline std::u16string Utf16(const std::string& text) {
 
 inline std::string Utf8(const std::u16string& text) {
   std::string out(text.size() * 3 + 1, '\0');
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
-                                   nullptr);
+  int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   out.resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
   return out;
 }

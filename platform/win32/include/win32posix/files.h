@@ -84,7 +84,8 @@ typedef struct _OVERLAPPED {
 // first read gives. `overlapped` must be null.
 WIN32POSIX_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
                                     LPOVERLAPPED overlapped);
-// Writes the whole count (or fails). `overlapped` must be null.
+// Writes the whole count (or fails). To a pipe whose reader is gone it fails with ERROR_NO_DATA
+// instead of raising SIGPIPE. `overlapped` must be null.
 WIN32POSIX_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                                      LPOVERLAPPED overlapped);
 // Data to the disk. On a pipe or terminal there is nothing to flush: success.

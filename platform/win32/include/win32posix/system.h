@@ -4,7 +4,7 @@
 #include "win32posix/types.h"
 
 typedef DWORD COLORREF;
-#define RGB(r, g, b) \
+#define RGB(r, g, b)                                                                             \
   (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
                          (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 #define GetRValue(rgb) (static_cast<BYTE>(rgb))
@@ -100,5 +100,4 @@ WIN32POSIX_API ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWO
 // pack, a workstation): major, minor and service-pack numbers as one version, the others each
 // alone. FALSE with ERROR_OLD_WIN_VERSION when it does not match, ERROR_INVALID_PARAMETER
 // for an empty type mask or condition.
-WIN32POSIX_API BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInfo, DWORD typeMask,
-                                              DWORDLONG conditionMask);
+WIN32POSIX_API BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInfo, DWORD typeMask, DWORDLONG conditionMask);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win32posix/types.h"
+#include "win32posix/user.h"
 
 // Scales every time-out the layer applies: the time-outs given to waits (WaitForSingleObject,
 // WaitForMultipleObjects and, as they come, the message waits and SendMessageTimeoutW) and
@@ -39,3 +40,12 @@ WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, DWORD color);
 
 // While `result` is a failure, CoInitializeEx returns it on every thread; S_OK ends that.
 WIN32POSIX_API void WINAPI Win32PosixTestFailCoInitialize(HRESULT result);
+
+// Replaces the monitor layout; the first monitor is the primary one. A count of 0 restores the
+// default single monitor of 1920 x 1080 at 96 DPI. Monitor handles taken before are stale.
+typedef struct Win32PosixTestMonitor {
+  RECT rect;  // full monitor rectangle in screen coordinates
+  RECT work;  // work area
+  UINT dpi;
+} Win32PosixTestMonitor;
+WIN32POSIX_API BOOL WINAPI Win32PosixTestSetMonitors(const Win32PosixTestMonitor* monitors, UINT count);

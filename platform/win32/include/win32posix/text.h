@@ -52,9 +52,8 @@ typedef DWORD LCID;
 WIN32POSIX_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int length, LPWSTR destination,
                                        int destinationSize);
 // The same by locale name; `versionInfo`, `reserved` and `sortHandle` must be null/0.
-WIN32POSIX_API int WINAPI LCMapStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR source, int length,
-                                        LPWSTR destination, int destinationSize, void* versionInfo, LPVOID reserved,
-                                        LPARAM sortHandle);
+WIN32POSIX_API int WINAPI LCMapStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR source, int length, LPWSTR destination,
+                                        int destinationSize, void* versionInfo, LPVOID reserved, LPARAM sortHandle);
 
 #define NORM_IGNORECASE 0x00000001
 #define NORM_IGNORENONSPACE 0x00000002

@@ -21,3 +21,5 @@
 #include "win32posix/system.h"
 #include "win32posix/sync.h"
 #include "win32posix/registry.h"
+#include "win32posix/user.h"
+#include "win32posix/wincrypt.h"
