@@ -7,6 +7,7 @@
 
 #include "Report.h"
 #include "kadrel/util/IZKLog.h"
+#include "win32posix/win32.h"
 
 size_t HostDataSizeForVersion(int32_t version) {
   // The end of the last field of each version, newest first.
@@ -94,6 +95,19 @@ ZorbelColor* CopyColor(const ZorbelColor* color) {
     }
   }
   return copy;
+}
+
+ZorbelColor* SystemHighlightColor() {
+  // 0x00BBGGRR
+  DWORD packed = GetSysColor(COLOR_HIGHLIGHT);
+  auto* color = new ZorbelColor{};
+  color->type = ZorbelColorType_RGB;
+  color->antialiasLevel = ZorbelAntialiasLevel_None;
+  color->value.rgb.red = static_cast<float>(packed & 0xFF);
+  color->value.rgb.green = static_cast<float>((packed >> 8) & 0xFF);
+  color->value.rgb.blue = static_cast<float>((packed >> 16) & 0xFF);
+  color->value.rgb.alpha = 255;
+  return color;
 }
 
 void FreeColor(ZorbelColor* color) {

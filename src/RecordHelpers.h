@@ -26,7 +26,9 @@ bool IsGradientValid(const ZorbelColor* color);
 // Deep copy (null for null); a gradient copies its stops only when it has a stop array and a
 // positive stop count, else it gets 0 stops and no array.
 ZorbelColor* CopyColor(const ZorbelColor* color);
-// Releases a colour made by CopyColor, with its stops. Null is ignored.
+// The system colour of selected items as an RGB colour, alpha 255, antialias None.
+ZorbelColor* SystemHighlightColor();
+// Releases a colour made by CopyColor or SystemHighlightColor, with its stops. Null is ignored.
 void FreeColor(ZorbelColor* color);
 // Releases the font-family text and the colours of a skin record the library built (texts by
 // CopyRecordText, colours by CopyColor) and clears those fields; the record itself stays the

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "RecordHelpers.h"
+#include "win32posix/testing.h"
+#include "win32posix/win32.h"
 
 namespace {
 
@@ -102,6 +104,18 @@ TEST(ColorCopy, GradientWithoutUsableStopsCopiesNone) {
     EXPECT_EQ(copy->value.gradient.arrGradientStop, nullptr);
     FreeColor(copy);
   }
+}
+
+TEST(SystemHighlight, ChannelsComeFromThePackedSystemColour) {
+  Win32PosixTestSetSysColor(COLOR_HIGHLIGHT, 0x00332211);
+  ZorbelColor* color = SystemHighlightColor();
+  EXPECT_EQ(color->type, ZorbelColorType_RGB);
+  EXPECT_EQ(color->antialiasLevel, ZorbelAntialiasLevel_None);
+  EXPECT_EQ(color->value.rgb.red, 0x11);
+  EXPECT_EQ(color->value.rgb.green, 0x22);
+  EXPECT_EQ(color->value.rgb.blue, 0x33);
+  EXPECT_EQ(color->value.rgb.alpha, 255);
+  FreeColor(color);
 }
 
 TEST(SkinInfoRelease, ReleasesTextAndColoursAndClearsThem) {
