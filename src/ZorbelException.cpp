@@ -2,19 +2,16 @@
 
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
-#include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/UTF16Builder.h"
+#include "kadrel/util/Format.h"
 
 namespace quaxo::internal {
 namespace {
 
-// Owned rather than autoreleased: the exception may be raised where no pool is pushed.
-kadrel::ZKRef<kadrel::data::IZKString> FormatMessage(const char* format, va_list arguments) {
-  kadrel::ZKRef<kadrel::data::IZKString> message;
-  kadrel::data::FormatStringV(message.Out(), format, arguments);
-  return message;
-}
-
-[[noreturn]] void Raise(ZorbelErrorCode code, const kadrel::ZKRef<kadrel::data::IZKString>& message) {
+// The message is owned rather than autoreleased: the exception may be raised where no pool
+// is pushed.
+[[noreturn]] void Raise(ZorbelErrorCode code, kadrel::impl::UTF16Builder& text) {
+  kadrel::ZKRef<kadrel::data::IZKString> message(text.CreateString());
   throw ZorbelException(code, message.Get());
 }
 
@@ -24,36 +21,22 @@ ZorbelException::ZorbelException(ZorbelErrorCode code, const kadrel::data::IZKSt
     : kadrel::base::ZKException(message), m_code(code) {}
 
 void ThrowZorbelExceptionV(ZorbelErrorCode code, const char* format, va_list arguments) {
-  Raise(code, FormatMessage(format, arguments));
+  kadrel::impl::UTF16BuilderT<255> text;
+  kadrel::util::FormatV(&text, format, arguments);
+  Raise(code, text);
 }
 
 void ThrowZorbelException(ZorbelErrorCode code, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  kadrel::ZKRef<kadrel::data::IZKString> message;
-  try {
-    message = FormatMessage(format, arguments);
-  } catch (...) {
-    va_end(arguments);
-    throw;
-  }
-  va_end(arguments);
-  Raise(code, message);
+  kadrel::impl::UTF16BuilderT<255> text;
+  KADREL_FORMAT_VARARGS(&text, format);
+  Raise(code, text);
 }
 
 void CheckOrThrow(bool condition, ZorbelErrorCode code, const char* format, ...) {
   if (condition) return;
-  va_list arguments;
-  va_start(arguments, format);
-  kadrel::ZKRef<kadrel::data::IZKString> message;
-  try {
-    message = FormatMessage(format, arguments);
-  } catch (...) {
-    va_end(arguments);
-    throw;
-  }
-  va_end(arguments);
-  Raise(code, message);
+  kadrel::impl::UTF16BuilderT<255> text;
+  KADREL_FORMAT_VARARGS(&text, format);
+  Raise(code, text);
 }
 
 }  // namespace quaxo::internal
