@@ -7,6 +7,9 @@ namespace kadrel::thread::TLS {
 namespace {
 
 Record g_loadingThreadRecord{};
+// A cache of the slot's value for this thread, kept equal to it, so the common lookup is one
+// read of a C++ thread-local instead of a call into the platform layer.
+thread_local Record* t_record = nullptr;
 
 void WINAPI ThreadEndedCleanup(PVOID value);
 
@@ -37,11 +40,16 @@ void CleanRecord(Record* record, const char* place) {
   });
 }
 
+void SetRecord(DWORD slot, Record* record) {
+  FlsSetValue(slot, record);
+  t_record = record;
+}
+
 void EndRecord(Record* record, const char* place) {
   DWORD slot = Slot();
-  FlsSetValue(slot, record);
+  SetRecord(slot, record);
   CleanRecord(record, place);
-  FlsSetValue(slot, nullptr);
+  SetRecord(slot, nullptr);
   if (record != &g_loadingThreadRecord) delete record;
 }
 
@@ -52,14 +60,20 @@ void WINAPI ThreadEndedCleanup(PVOID value) {
 
 }  // namespace
 
-Record* Peek() { return static_cast<Record*>(FlsGetValue(Slot())); }
+Record* Peek() {
+  Record* record = t_record;
+  if (record == nullptr) {
+    record = static_cast<Record*>(FlsGetValue(Slot()));
+    t_record = record;
+  }
+  return record;
+}
 
 Record* Current() {
-  DWORD slot = Slot();
-  auto* record = static_cast<Record*>(FlsGetValue(slot));
+  Record* record = Peek();
   if (record == nullptr) {
     record = new Record{};
-    FlsSetValue(slot, record);
+    SetRecord(Slot(), record);
   }
   return record;
 }
@@ -68,7 +82,7 @@ void ReleaseThreadRecord() {
   Record* record = Peek();
   if (record == &g_loadingThreadRecord) return;
   if (record == nullptr) {
-    FlsSetValue(Slot(), nullptr);
+    SetRecord(Slot(), nullptr);
     return;
   }
   EndRecord(record, "kadrel::thread::TLS::ReleaseThreadRecord");

@@ -64,6 +64,8 @@ struct Specification {
   int hCount = 0;
   int lCount = 0;
   char conversion = 0;
+  // No flags, no precision, no zero padding: a width alone (blank padding) at most.
+  bool plain = true;
 };
 
 [[noreturn]] void InvalidSpec() { base::ThrowIllegalArgument("Invalid format spec"); }
@@ -76,18 +78,24 @@ class Parser {
   const char* Parse(const char* cursor) {
     while (*cursor == ' ' || *cursor == '#' || *cursor == '+' || *cursor == '-') {
       if (*cursor == '-') m_spec.leftAlign = true;
+      m_spec.plain = false;
       Keep(*cursor++);
     }
     if (*cursor == '*') base::ThrowIllegalArgument("'*' not supported as field width");
+    if (*cursor == '0') m_spec.plain = false;
     if (IsDigit(*cursor)) m_spec.width = Number(cursor);
     if (*cursor == '.') {
+      m_spec.plain = false;
       Keep(*cursor++);
       if (*cursor == '*') base::ThrowIllegalArgument("'*' not supported as field precision");
       m_spec.precision = Number(cursor);
     }
     while (*cursor == 'h' || *cursor == 'l') {
       Count();
-      if (*cursor++ == 'h') ++m_spec.hCount; else ++m_spec.lCount;
+      if (*cursor++ == 'h')
+        ++m_spec.hCount;
+      else
+        ++m_spec.lCount;
     }
     if (*cursor == 0) InvalidSpec();
     Count();
@@ -132,6 +140,31 @@ void BuildRuntimeSpec(const Specification& spec, bool integer, char* text) {
   }
   *out++ = spec.conversion;
   *out = 0;
+}
+
+// The runtime library's text of an integer conversion without flags, precision or modifiers
+// (the common case), written directly: the same text, without a call per conversion.
+void AppendPlainInteger(data::IZKStringAppender* out, const Specification& spec, uint64_t bits, bool wide) {
+  char digits[24];
+  char* end = digits + sizeof(digits);
+  char* cursor = end;
+  bool negative = false;
+  uint64_t magnitude = wide ? bits : static_cast<uint32_t>(bits);
+  if (spec.conversion == 'd' || spec.conversion == 'i') {
+    int64_t value = wide ? static_cast<int64_t>(bits) : static_cast<int32_t>(static_cast<uint32_t>(bits));
+    negative = value < 0;
+    magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  }
+  unsigned base = spec.conversion == 'o' ? 8 : (spec.conversion == 'x' || spec.conversion == 'X') ? 16 : 10;
+  const char* symbols = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  do {
+    *--cursor = symbols[magnitude % base];
+    magnitude /= base;
+  } while (magnitude != 0);
+  if (negative) *--cursor = '-';
+  auto length = static_cast<int32_t>(end - cursor);
+  if (spec.width > length) AppendBlanks(out, spec.width - length);
+  out->AppendASCII(cursor, length);
 }
 
 template <class Value>
@@ -213,10 +246,19 @@ void FormatV(data::IZKStringAppender* out, const char* format, va_list arguments
       case 'u':
       case 'x':
       case 'X':
-        if (spec.lCount >= 2)
-          AppendNumber(out, spec, true, va_arg(ap, long long));
-        else
-          AppendNumber(out, spec, true, va_arg(ap, int));
+        if (spec.lCount >= 2) {
+          long long value = va_arg(ap, long long);
+          if (spec.plain)
+            AppendPlainInteger(out, spec, static_cast<uint64_t>(value), true);
+          else
+            AppendNumber(out, spec, true, value);
+        } else {
+          int value = va_arg(ap, int);
+          if (spec.plain && spec.hCount == 0)
+            AppendPlainInteger(out, spec, static_cast<uint32_t>(value), false);
+          else
+            AppendNumber(out, spec, true, value);
+        }
         break;
       case 'e':
       case 'E':

@@ -65,7 +65,8 @@ uintptr_t BaseOf(const void* address) {
 }
 
 uintptr_t LayerBase() {
-  static const uintptr_t base = BaseOf(reinterpret_cast<const void*>(&GetProcAddress));
+  // The address of a local function: an exported one could be a host's of the same name.
+  static const uintptr_t base = BaseOf(reinterpret_cast<const void*>(&LayerBase));
   return base;
 }
 
