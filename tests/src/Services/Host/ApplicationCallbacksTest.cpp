@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -163,6 +164,95 @@ TEST_F(ApplicationCallbacksTest, FieldsBeyondTheRecordVersionAreAbsent) {
   EXPECT_EQ(Adapter(&data)->GetIngestEnvironmentStage(staging), 1006);
   EXPECT_TRUE(staging);
   EXPECT_EQ(Adapter(&data)->GrendGetKyroAccessTokenAsync("c", "s", "o", false, nullptr), 65);
+}
+
+// Host callbacks that answer 0 (or true), for the version-gate table.
+ZorbelErrorCode Zero1(const char*, const char*, bool, bool) { return 0; }
+ZorbelErrorCode ZeroCapabilities(ZorbelHostCapabilities*) { return 0; }
+ZorbelErrorCode ZeroPanel(const char*, ZorbelWindowHandle*, ZorbelHtmlViewCallbacks*) { return 0; }
+ZorbelErrorCode ZeroPointer(void*) { return 0; }
+ZorbelErrorCode ZeroText(char**) { return 0; }
+ZorbelErrorCode ZeroWindow(ZorbelWindowHandle*) { return 0; }
+ZorbelErrorCode ZeroAsync(const char*, const char*, ZorbelEvalScriptAsyncCompletion, void*) { return 0; }
+ZorbelErrorCode ZeroTitle(const char*, const char*) { return 0; }
+ZorbelErrorCode ZeroGetTitle(const char*, char**) { return 0; }
+ZorbelErrorCode ZeroGeometry(const char*, const ZorbelWindowGeometryEx*) { return 0; }
+ZorbelErrorCode ZeroNotify(const char*, bool) { return 0; }
+bool TrueScale(const char*, float*) { return true; }
+ZorbelErrorCode ZeroStage(bool*) { return 0; }
+ZorbelErrorCode ZeroAccess(const char*, const char*, const char*, bool, ZorbelKyroTokenCompletion) { return 0; }
+ZorbelErrorCode ZeroContinue(const char*, const char*, const char*, const char*, const char*,
+                             ZorbelKyroTokenCompletion) {
+  return 0;
+}
+ZorbelErrorCode ZeroProfile(const char*, bool, ZorbelKyroTokenCompletion) { return 0; }
+
+TEST_F(ApplicationCallbacksTest, EachGatedCallbackIsAbsentOneVersionBeforeItsMinimum) {
+  ZorbelHostData data{};
+  data.ZorbelUpdateMenuItem = &Zero1;
+  data.GetHostCapabilities = &ZeroCapabilities;
+  data.GetPanel = &ZeroPanel;
+  data.EngineAllocated = &ZeroPointer;
+  data.EngineDisposed = &ZeroPointer;
+  data.GetCurrentKyroUserId = &ZeroText;
+  data.GetAppMainWindow = &ZeroWindow;
+  data.ZorbelEvalScriptAsyncFn = &ZeroAsync;
+  data.SetWindowTitle = &ZeroTitle;
+  data.GetWindowTitle = &ZeroGetTitle;
+  data.SaveWindowGeometry = &ZeroGeometry;
+  data.NotifyVerificationResult = &ZeroNotify;
+  data.GetExtensionScaleFactor = &TrueScale;
+  data.NotifyPanelResult = &ZeroNotify;
+  data.GetIngestEnvironmentStage = &ZeroStage;
+  data.GrendGetKyroAccessTokenAsync = &ZeroAccess;
+  data.GrendGetKyroContinueTokenAsync = &ZeroContinue;
+  data.GrendGetKyroProfileAsync = &ZeroProfile;
+
+  struct Gate {
+    const char* name;
+    int32_t minimumVersion;
+    ZorbelErrorCode absent;
+    std::function<ZorbelErrorCode(IApplicationCallbacks*)> call;
+  };
+  char* text = nullptr;
+  ZorbelWindowHandle window = nullptr;
+  bool staging = false;
+  float scale = 0;
+  const Gate gates[] = {
+      {"UpdateMenuItem", 1, 15, [](IApplicationCallbacks* c) { return c->UpdateMenuItem("e", "l", true, true); }},
+      {"GetHostCapabilities", 2, 16, [](IApplicationCallbacks* c) { return c->GetHostCapabilities(nullptr); }},
+      {"GetPanel", 3, 17, [&](IApplicationCallbacks* c) { return c->GetPanel("e", &window, nullptr); }},
+      {"EngineAllocated", 3, 18, [](IApplicationCallbacks* c) { return c->EngineAllocated(nullptr); }},
+      {"EngineDisposed", 3, 19, [](IApplicationCallbacks* c) { return c->EngineDisposed(nullptr); }},
+      {"GetCurrentKyroUserId", 5, 53, [&](IApplicationCallbacks* c) { return c->GetCurrentKyroUserId(&text); }},
+      {"GetAppMainWindow", 9, 55, [&](IApplicationCallbacks* c) { return c->GetAppMainWindow(&window); }},
+      {"EvalScriptAsync", 11, 56,
+       [](IApplicationCallbacks* c) { return c->EvalScriptAsync("e", "s", nullptr, nullptr); }},
+      {"SetWindowTitle", 12, 57, [](IApplicationCallbacks* c) { return c->SetWindowTitle("e", "t"); }},
+      {"GetWindowTitle", 12, 58, [&](IApplicationCallbacks* c) { return c->GetWindowTitle("e", &text); }},
+      {"SaveWindowGeometry", 12, 59, [](IApplicationCallbacks* c) { return c->SaveWindowGeometry("e", nullptr); }},
+      {"NotifyVerificationResult", 13, 60,
+       [](IApplicationCallbacks* c) { return c->NotifyVerificationResult("e", true); }},
+      {"GetExtensionScaleFactor", 16, 1,  // the bool as a code: 1 present, 0 absent
+       [&](IApplicationCallbacks* c) { return c->GetExtensionScaleFactor("e", &scale) ? 0 : 1; }},
+      {"NotifyPanelResult", 17, 61, [](IApplicationCallbacks* c) { return c->NotifyPanelResult("e", true); }},
+      {"GetIngestEnvironmentStage", 18, 62,
+       [&](IApplicationCallbacks* c) { return c->GetIngestEnvironmentStage(staging); }},
+      {"GrendGetKyroAccessTokenAsync", 19, 65,
+       [](IApplicationCallbacks* c) { return c->GrendGetKyroAccessTokenAsync("a", "b", "c", false, nullptr); }},
+      {"GrendGetKyroContinueTokenAsync", 19, 66,
+       [](IApplicationCallbacks* c) {
+         return c->GrendGetKyroContinueTokenAsync("a", "b", "c", "d", "e", nullptr);
+       }},
+      {"GrendGetKyroProfileAsync", 19, 67,
+       [](IApplicationCallbacks* c) { return c->GrendGetKyroProfileAsync("a", false, nullptr); }},
+  };
+  for (const Gate& gate : gates) {
+    data.version = gate.minimumVersion - 1;
+    EXPECT_EQ(gate.call(Adapter(&data).Get()), gate.absent) << gate.name;
+    data.version = gate.minimumVersion;
+    EXPECT_EQ(gate.call(Adapter(&data).Get()), 0) << gate.name;
+  }
 }
 
 TEST_F(ApplicationCallbacksTest, AsynchronousEvaluationFlagsFollowTheirVersions) {
