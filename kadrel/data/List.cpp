@@ -1,5 +1,6 @@
 #include "kadrel/data/List.h"
 
+#include <cstring>
 #include <new>
 
 #include "kadrel/base/Throw.h"
@@ -30,7 +31,14 @@ void List::CreateWithCollection(List** out, IZKCollection* collection) {
   const int32_t count = collection->Count();
   void* memory = base::ZKMemory::NewWithExtra(sizeof(List), static_cast<size_t>(count) * sizeof(IZKType*));
   auto* list = new (memory) List(count);
-  if (count > 0) collection->GetObjects(list->Items());
+  try {
+    if (count > 0) collection->GetObjects(list->Items());
+  } catch (...) {
+    // Nothing in the slots is retained yet: cleared, the list's destructor releases nothing.
+    std::memset(static_cast<void*>(list->Items()), 0, static_cast<size_t>(count) * sizeof(IZKType*));
+    IZKType::Release(list);
+    throw;
+  }
   for (int32_t index = 0; index < count; ++index) IZKType::Retain(list->Items()[index]);
   *out = list;
 }

@@ -13,7 +13,7 @@ StdStream* StdStream::StdErr() {
 
 HANDLE StdStream::Handle() const {
   HANDLE handle = GetStdHandle(static_cast<DWORD>(m_standardHandle));
-  if (handle == INVALID_HANDLE_VALUE)
+  if (handle == INVALID_HANDLE_VALUE)  // NOLINT(performance-no-int-to-ptr): the platform's constant
     system::ThrowWin32ErrorFormat(static_cast<int32_t>(GetLastError()), "GetStdHandle(%d) failed", m_standardHandle);
   return handle;
 }
