@@ -1,7 +1,7 @@
 #include "DelayedFileLogger.h"
 
 #include "TempFolderFiles.h"
-#include "Utility/ProductFolders.h"
+#include "Utility/Paths.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"

@@ -6,6 +6,7 @@
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/Preferences.h"
 #include "TempFolderFiles.h"
+#include "Utility/Paths.h"
 #include "Utility/ProductFolders.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKData.h"

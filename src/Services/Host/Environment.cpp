@@ -1,4 +1,5 @@
 #include "Services/Host/Environment.h"
+#include "Services/Host/SystemPathNames.h"
 
 #include <cmath>
 

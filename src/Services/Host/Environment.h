@@ -1,4 +1,5 @@
-// The host environment service built from the host-data record. Values are written once in
+// The host environment service built from the host-data record. A scale factor that is not a
+// finite number counts as 1.0, at set-up and when set. Values are written once in
 // the constructor on the set-up thread and only read afterwards; the scale factor, which the
 // engine request threads read while the host thread may set it, is atomic.
 #pragma once
