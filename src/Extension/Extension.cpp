@@ -1,8 +1,10 @@
 #include "Extension/Extension.h"
 
 #include "Extension/IExtensionRegistryVisitor.h"
+#include "Extension/IVersion.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/Bool.h"
+#include "kadrel/data/IZKBool.h"
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/List.h"
