@@ -23,10 +23,12 @@ const std::string& EventDocument() {
     for (int i = 0; json.size() < 100 * 1024; ++i) {
       if (i > 0) json += ',';
       json += "{\"type\":\"com.norvane.quaxo.events.ExtensionLoaded\",\"scope\":1,\"appId\":\"QUAXO\",";
-      json += "\"extensionId\":\"com.example.extension" + std::to_string(i) + "\",\"serial\":" + std::to_string(i * 7919);
+      json +=
+          "\"extensionId\":\"com.example.extension" + std::to_string(i) + "\",\"serial\":" + std::to_string(i * 7919);
       json += ",\"ratio\":0." + std::to_string(i % 97 + 1) + ",\"online\":true,\"skin\":null,";
       json += "\"data\":\"<data><status>0</status><details>ok \\u00e9</details></data>\",";
-      json += "\"menu\":{\"menuId\":\"" + std::to_string(i % 13) + "\",\"menuName\":\"Open\",\"ids\":[1,2,3,4294967296]}}";
+      json +=
+          "\"menu\":{\"menuId\":\"" + std::to_string(i % 13) + "\",\"menuName\":\"Open\",\"ids\":[1,2,3,4294967296]}}";
     }
     json += "]}";
     return json;

@@ -56,6 +56,30 @@ void FormatIntegersUTF16(benchmark::State& state) {
 }
 BENCHMARK(FormatIntegersUTF16);
 
+// Conversions with flags or precision, and floating point, go to the runtime library one by one.
+void FormatFlaggedSnprintf(benchmark::State& state) {
+  char buffer[256];
+  double value = 1.5;
+  for (auto _ : state) {
+    int written = std::snprintf(buffer, sizeof(buffer), "%08.3f ms, %+d, %-6x|", value, 42, 255);
+    benchmark::DoNotOptimize(written);
+    benchmark::DoNotOptimize(buffer);
+    value += 0.25;
+  }
+}
+BENCHMARK(FormatFlaggedSnprintf);
+
+void FormatFlaggedUTF8(benchmark::State& state) {
+  double value = 1.5;
+  for (auto _ : state) {
+    kadrel::impl::UTF8BuilderT<1023> out;
+    kadrel::util::Format(&out, "%08.3f ms, %+d, %-6x|", value, 42, 255);
+    benchmark::DoNotOptimize(out.Bytes());
+    value += 0.25;
+  }
+}
+BENCHMARK(FormatFlaggedUTF8);
+
 void FormatTextSnprintf(benchmark::State& state) {
   char buffer[256];
   for (auto _ : state) {
@@ -124,7 +148,8 @@ std::string PlainToUTF8(const std::u16string& units) {
   bytes.reserve(units.size() * 3);
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t value = units[i];
-    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units.size()) value = 0x10000 + ((value - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units.size())
+      value = 0x10000 + ((value - 0xD800) << 10) + (units[++i] - 0xDC00);
     if (value < 0x80) {
       bytes.push_back(static_cast<char>(value));
     } else if (value < 0x800) {

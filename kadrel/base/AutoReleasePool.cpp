@@ -1,6 +1,6 @@
 #include "kadrel/base/AutoReleasePool.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "kadrel/base/Fatal.h"
 #include "kadrel/base/IZKType.h"
@@ -67,7 +67,7 @@ void AutoReleasePool::DrainThis() {
     int newestUsed = m_used;
     int inlineCount = newest == &m_first ? newestUsed : kBlockEntries;
     const IZKType* inlineEntries[kBlockEntries];
-    std::memcpy(inlineEntries, m_first.entries, sizeof(inlineEntries[0]) * inlineCount);
+    std::copy(m_first.entries, m_first.entries + inlineCount, inlineEntries);
     m_current = &m_first;
     m_used = 0;
     m_total = 0;

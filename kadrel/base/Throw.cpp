@@ -20,10 +20,10 @@ template <class Exception>
 }  // namespace
 
 // Formats the message into a builder, then throws the exception with it.
-#define KADREL_THROW_FORMATTED(Exception)                    \
-  impl::UTF16BuilderT<255> builder;                          \
-  KADREL_FORMAT_VARARGS(&builder, format);                   \
-  ZKRef<data::IZKString> message(builder.CreateString());    \
+#define KADREL_THROW_FORMATTED(Exception)                 \
+  impl::UTF16BuilderT<255> builder;                       \
+  KADREL_FORMAT_VARARGS(&builder, format);                \
+  ZKRef<data::IZKString> message(builder.CreateString()); \
   throw Exception(message.Get())
 
 void Throw(const data::IZKString* message) { ThrowWith<ZKException>(message); }

@@ -29,6 +29,7 @@ class ZKException : public IZKException {
   util::BackTrace* m_trace;
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are class names
 #define KADREL_EXCEPTION_KIND(Name, Parent) \
   class Name : public Parent {              \
     using ParentKind = Parent;              \
@@ -36,6 +37,7 @@ class ZKException : public IZKException {
    public:                                  \
     using ParentKind::ParentKind;           \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 // "Out of memory"
 KADREL_EXCEPTION_KIND(ZKOutOfMemory, ZKException);

@@ -1,5 +1,6 @@
 #include "kadrel/data/List.h"
 
+#include <cstring>
 #include <new>
 
 #include "kadrel/base/Throw.h"
@@ -30,7 +31,14 @@ void List::CreateWithCollection(List** out, IZKCollection* collection) {
   const int32_t count = collection->Count();
   void* memory = base::ZKMemory::NewWithExtra(sizeof(List), static_cast<size_t>(count) * sizeof(IZKType*));
   auto* list = new (memory) List(count);
-  if (count > 0) collection->GetObjects(list->Items());
+  try {
+    if (count > 0) collection->GetObjects(list->Items());
+  } catch (...) {
+    // Nothing in the slots is retained yet: cleared, the list's destructor releases nothing.
+    std::memset(static_cast<void*>(list->Items()), 0, static_cast<size_t>(count) * sizeof(IZKType*));
+    IZKType::Release(list);
+    throw;
+  }
   for (int32_t index = 0; index < count; ++index) IZKType::Retain(list->Items()[index]);
   *out = list;
 }
@@ -68,7 +76,8 @@ bool List::Contains(const IZKType* object) const { return impl::ListContains(thi
 bool List::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
 void List::GetRange(IZKType** buffer, ZKRange range) const {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
+    base::ThrowBadRange(range, count_);
   if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
   for (int64_t index = 0; index < range.length; ++index) buffer[index] = Items()[range.location + index];
 }

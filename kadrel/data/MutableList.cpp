@@ -1,8 +1,11 @@
 #include "kadrel/data/MutableList.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
+#include "kadrel/base/CheckedAlloc.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/List.h"
 #include "kadrel/data/ListIter.h"
@@ -24,7 +27,7 @@ void MutableList::Create(MutableList** out, int32_t capacity) {
 
 MutableList::~MutableList() {
   for (int32_t index = 0; index < count_; ++index) IZKType::Release(items_[index]);
-  delete[] items_;
+  std::free(items_);
 }
 
 bool MutableList::Equals(const IZKType* other) const { return impl::ListEquals(this, other); }
@@ -50,7 +53,8 @@ bool MutableList::Contains(const IZKType* object) const { return impl::ListConta
 bool MutableList::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
 void MutableList::GetRange(IZKType** buffer, ZKRange range) const {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
+    base::ThrowBadRange(range, count_);
   if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
   for (int64_t index = 0; index < range.length; ++index) buffer[index] = items_[range.location + index];
 }
@@ -64,12 +68,12 @@ void MutableList::MakeRoom(int32_t index, int32_t count) {
   if (capacity_ - count_ < count) {
     const int64_t needed = std::max<int64_t>(int64_t{count_} + count, 8);
     const auto capacity = static_cast<int32_t>(std::bit_ceil(static_cast<uint64_t>(needed)));
-    auto* grown = new IZKType*[static_cast<size_t>(capacity)]();
+    auto* grown = static_cast<IZKType**>(base::CheckedCalloc(static_cast<size_t>(capacity) * sizeof(IZKType*)));
     if (index > 0) std::memcpy(grown, items_, static_cast<size_t>(index) * sizeof(IZKType*));
     if (count_ > index) {
       std::memcpy(grown + index + count, items_ + index, static_cast<size_t>(count_ - index) * sizeof(IZKType*));
     }
-    delete[] items_;
+    std::free(items_);
     items_ = grown;
     capacity_ = capacity;
   } else if (count_ > index) {
@@ -109,20 +113,23 @@ IZKMutableList* MutableList::ReplaceAt(int32_t index, IZKType* object) {
 }
 
 IZKMutableList* MutableList::RemoveRange(ZKRange range) {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_) base::ThrowBadRange(range, count_);
+  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
+    base::ThrowBadRange(range, count_);
   if (range.length == 0) return this;
   const auto location = static_cast<int32_t>(range.location);
   const auto length = static_cast<int32_t>(range.length);
   // The gap is closed before releasing, so a destructor that looks at the list sees it whole.
   IZKType* removedInline[16];
-  IZKType** removed = length <= 16 ? removedInline : new IZKType*[static_cast<size_t>(length)];
+  IZKType** removed = length <= 16
+                          ? removedInline
+                          : static_cast<IZKType**>(base::CheckedCalloc(static_cast<size_t>(length) * sizeof(IZKType*)));
   std::memcpy(removed, items_ + location, static_cast<size_t>(length) * sizeof(IZKType*));
   std::memmove(items_ + location, items_ + location + length,
                static_cast<size_t>(count_ - location - length) * sizeof(IZKType*));
   count_ -= length;
   std::memset(items_ + count_, 0, static_cast<size_t>(length) * sizeof(IZKType*));
   for (int32_t index = 0; index < length; ++index) IZKType::Release(removed[index]);
-  if (removed != removedInline) delete[] removed;
+  if (removed != removedInline) std::free(removed);
   return this;
 }
 

@@ -38,7 +38,9 @@ bool MutableMap::ContainsValue(const IZKType* object) const {
   return found;
 }
 
-IZKMap::PairIterator* MutableMap::Iterator() const { return IZKType::AutoRelease(new impl::HashMap::EntryIter(&table_)); }
+IZKMap::PairIterator* MutableMap::Iterator() const {
+  return IZKType::AutoRelease(new impl::HashMap::EntryIter(&table_));
+}
 
 IZKMutableMap* MutableMap::AddIfAbsent(IZKType* key, IZKType* value) {
   table_.AddIfAbsent(key, value);

@@ -101,8 +101,7 @@ void MutableString::Trim() {
 void MutableString::Replace(ZKRange range, const IZKString* string) {
   if (string == nullptr) base::ThrowNullPtr();
   base::CheckRange(range, Length());
-  SpliceFrom(static_cast<int32_t>(range.location), static_cast<int32_t>(range.length), string,
-             {0, string->Length()});
+  SpliceFrom(static_cast<int32_t>(range.location), static_cast<int32_t>(range.length), string, {0, string->Length()});
 }
 
 void MutableString::TakeImmutable(IZKString** out) {

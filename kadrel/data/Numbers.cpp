@@ -55,9 +55,7 @@ Int* Int::FromInt64(int64_t value) {
   return IZKType::AutoRelease(new Int(value));
 }
 
-void Int::Describe(IZKStringAppender* out) const {
-  DescribeNumber(out, "%lld", static_cast<long long>(m_value));
-}
+void Int::Describe(IZKStringAppender* out) const { DescribeNumber(out, "%lld", static_cast<long long>(m_value)); }
 
 Uint* Uint::FromUint32(uint32_t value) { return FromUint64(value); }
 

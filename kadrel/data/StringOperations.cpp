@@ -1,8 +1,8 @@
 #include "kadrel/data/StringOperations.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>

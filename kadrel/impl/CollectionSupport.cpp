@@ -3,12 +3,12 @@
 #include <typeinfo>
 
 #include "kadrel/base/Throw.h"
-#include "kadrel/data/Int.h"
-#include "kadrel/data/UTF16String.h"
-#include "kadrel/data/Uint.h"
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKMap.h"
 #include "kadrel/data/IZKSet.h"
+#include "kadrel/data/Int.h"
+#include "kadrel/data/UTF16String.h"
+#include "kadrel/data/Uint.h"
 #include "kadrel/util/Format.h"
 
 namespace kadrel::impl {
@@ -40,7 +40,8 @@ void DescribeList(const data::IZKList* list, data::IZKStringAppender* out) {
   const int32_t count = list->Count();
   static_cast<const IZKType*>(list)->IZKType::Describe(out);
   util::Format(out, " { count = %u, values = (\n", count);
-  for (int32_t index = 0; index < count; ++index) util::Format(out, "\t%u : %@\n", index, static_cast<const IZKType*>(list->ObjectAt(index)));
+  for (int32_t index = 0; index < count; ++index)
+    util::Format(out, "\t%u : %@\n", index, static_cast<const IZKType*>(list->ObjectAt(index)));
   util::Format(out, ") }");
 }
 
@@ -103,7 +104,8 @@ void DescribeSet(const data::IZKSet* set, data::IZKStringAppender* out) {
   static_cast<const IZKType*>(set)->IZKType::Describe(out);
   util::Format(out, " { count = %u, values = (\n", set->Count());
   data::IZKIterator* iterator = set->Iterator();
-  for (uint32_t number = 0; iterator->HasNext(); ++number) util::Format(out, "\t%u : %@\n", number, static_cast<const IZKType*>(iterator->Next()));
+  for (uint32_t number = 0; iterator->HasNext(); ++number)
+    util::Format(out, "\t%u : %@\n", number, static_cast<const IZKType*>(iterator->Next()));
   util::Format(out, ") }");
 }
 

@@ -1,5 +1,8 @@
 #include "kadrel/impl/HashMap.h"
 
+#include <cstdlib>
+
+#include "kadrel/base/CheckedAlloc.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/CollectionSupport.h"
 
@@ -23,7 +26,7 @@ int32_t HashMap::BucketCountFor(int32_t expected) {
 
 HashMap::HashMap(int32_t expected) : buckets_(inlineBuckets_) {
   const int32_t buckets = BucketCountFor(expected);
-  if (buckets > kInlineBuckets) buckets_ = new Entry*[static_cast<size_t>(buckets)]();
+  if (buckets > kInlineBuckets) buckets_ = NewBuckets(buckets);
   bucketCount_ = buckets;
   mask_ = buckets - 1;
   threshold_ = static_cast<int32_t>(buckets * 0.75);
@@ -31,12 +34,16 @@ HashMap::HashMap(int32_t expected) : buckets_(inlineBuckets_) {
 
 HashMap::~HashMap() {
   Clear();
-  if (buckets_ != inlineBuckets_) delete[] buckets_;
+  if (buckets_ != inlineBuckets_) std::free(buckets_);
   while (chunks_ != nullptr) {
     Chunk* next = chunks_->next;
-    ::operator delete(chunks_);
+    std::free(chunks_);
     chunks_ = next;
   }
+}
+
+HashMap::Entry** HashMap::NewBuckets(int32_t count) {
+  return static_cast<Entry**>(base::CheckedCalloc(static_cast<size_t>(count) * sizeof(Entry*)));
 }
 
 HashMap::Entry* HashMap::NewEntry() {
@@ -49,7 +56,8 @@ HashMap::Entry* HashMap::NewEntry() {
     // Sized for the pairs the table can take before it next grows, within bounds.
     int32_t capacity = chunks_ == nullptr ? threshold_ : chunks_->capacity * 2;
     if (capacity > 256) capacity = 256;
-    auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + static_cast<size_t>(capacity) * sizeof(Entry)));
+    auto* chunk =
+        static_cast<Chunk*>(base::CheckedCalloc(sizeof(Chunk) + static_cast<size_t>(capacity) * sizeof(Entry)));
     chunk->next = chunks_;
     chunk->capacity = capacity;
     chunk->used = 0;
@@ -151,7 +159,7 @@ void HashMap::Insert(IZKType* key, IZKType* value) {
 void HashMap::Grow() {
   // Allocated before anything moves, so a failed allocation leaves the table as it was.
   const int32_t buckets = bucketCount_ * 2;
-  auto** grown = new Entry*[static_cast<size_t>(buckets)]();
+  Entry** grown = NewBuckets(buckets);
   const auto mask = static_cast<uint32_t>(buckets - 1);
   for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
     Entry* entry = buckets_[bucket];
@@ -163,7 +171,7 @@ void HashMap::Grow() {
       entry = next;
     }
   }
-  if (buckets_ != inlineBuckets_) delete[] buckets_;
+  if (buckets_ != inlineBuckets_) std::free(buckets_);
   buckets_ = grown;
   bucketCount_ = buckets;
   mask_ = buckets - 1;

@@ -86,6 +86,7 @@ class HashMap {
   size_t IndexOf(uint32_t hash) const { return Spread(hash) & static_cast<uint32_t>(mask_); }
   void Insert(IZKType* key, IZKType* value);
   void Grow();
+  static Entry** NewBuckets(int32_t count);
   Entry* NewEntry();
   void FreeEntry(Entry* entry);
 

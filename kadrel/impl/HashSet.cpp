@@ -1,7 +1,9 @@
 #include "kadrel/impl/HashSet.h"
 
 #include <bit>
+#include <cstdlib>
 
+#include "kadrel/base/CheckedAlloc.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/CollectionSupport.h"
 
@@ -25,9 +27,11 @@ int32_t HashSet::CapacityForClone(int32_t count) {
   return static_cast<int32_t>(uint32_t{1} << std::bit_width(static_cast<uint32_t>(x)));
 }
 
-IZKType** HashSet::AllocateSlots(int32_t capacity) { return new IZKType*[static_cast<size_t>(capacity)](); }
+IZKType** HashSet::AllocateSlots(int32_t capacity) {
+  return static_cast<IZKType**>(base::CheckedCalloc(static_cast<size_t>(capacity) * sizeof(IZKType*)));
+}
 
-void HashSet::FreeSlots(IZKType** slots) { delete[] slots; }
+void HashSet::FreeSlots(IZKType** slots) { std::free(slots); }
 
 HashSet::Probe HashSet::Walk(const Table& table, const IZKType* object) {
   const auto mask = static_cast<uint32_t>(table.capacity - 1);

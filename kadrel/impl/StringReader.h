@@ -37,8 +37,7 @@ class StringReader {
     while (position < end) {
       int64_t count = end - position < kWindow ? end - position : kWindow;
       m_string->GetChars(m_window, {position, count});
-      if (count > 1 && position + count < end && m_window[count - 1] >= 0xD800 && m_window[count - 1] < 0xDC00)
-        --count;
+      if (count > 1 && position + count < end && m_window[count - 1] >= 0xD800 && m_window[count - 1] < 0xDC00) --count;
       m_windowStart = static_cast<int32_t>(position);
       m_windowLength = static_cast<int32_t>(count);
       piece(m_window, static_cast<int32_t>(count));

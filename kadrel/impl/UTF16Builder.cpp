@@ -7,8 +7,6 @@
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/UTF16String.h"
 #include "kadrel/impl/StringReader.h"
-#include "kadrel/impl/UTF8Codec.h"
-#include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/IZKEncoding.h"
 #include "kadrel/util/UTF8.h"
 
@@ -118,8 +116,6 @@ data::IZKString* UTF16Builder::CreateString() {
     void* block = base::CheckedRealloc(m_block, data::UTF16String::BlockBytesFor(length));
     m_block = nullptr;
     result = data::UTF16String::Adopt(block, length);
-  } else if (length == 0) {
-    result = ZKLiteralCache::Add("", 0);
   } else {
     result = data::UTF16String::Create(m_inline, length);
   }

@@ -26,7 +26,9 @@ int64_t EncodeUTF8(const char16_t* units, int64_t count, uint8_t* buffer, int64_
       if (out + needed > size) break;
       uint8_t* p = buffer + out;
       switch (needed) {
-        case 1: p[0] = static_cast<uint8_t>(value); break;
+        case 1:
+          p[0] = static_cast<uint8_t>(value);
+          break;
         case 2:
           p[0] = static_cast<uint8_t>(0xC0 | (value >> 6));
           p[1] = static_cast<uint8_t>(0x80 | (value & 0x3F));
@@ -69,8 +71,7 @@ int64_t DecodeUTF8(const uint8_t* bytes, int64_t count, char16_t* buffer, int64_
     if (lead >= 0xF8) break;  // not decodable: left unconsumed
     int trailing = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
     int available = 0;
-    while (available < trailing && in + 1 + available < count && IsContinuation(bytes[in + 1 + available]))
-      ++available;
+    while (available < trailing && in + 1 + available < count && IsContinuation(bytes[in + 1 + available])) ++available;
     uint32_t value;
     int64_t length;
     if (available < trailing && in + 1 + available < count) {

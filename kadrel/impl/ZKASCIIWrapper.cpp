@@ -41,7 +41,8 @@ int64_t ZKASCIIWrapper::Encode(data::ZKRange range, const util::IZKEncoding* enc
                                void* buffer, int64_t size, int64_t* bytesWritten) const {
   base::CheckRange(range, m_count);
   if (encoding == nullptr) base::ThrowNullPtr();
-  if (!encoding->IsASCIICompatible()) return IZKString::Encode(range, encoding, replacement, buffer, size, bytesWritten);
+  if (!encoding->IsASCIICompatible())
+    return IZKString::Encode(range, encoding, replacement, buffer, size, bytesWritten);
   // ASCII bytes are their own encoding; any other byte goes through the encoding as one unit.
   auto* bytes = reinterpret_cast<const unsigned char*>(m_bytes) + range.location;
   auto* out = static_cast<unsigned char*>(buffer);

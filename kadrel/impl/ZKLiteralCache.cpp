@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kadrel/base/Fatal.h"
+#include "kadrel/impl/SpinLock.h"
 #include "kadrel/impl/ZKASCIIWrapper.h"
 #include "win32posix/win32.h"
 
@@ -20,18 +21,10 @@ struct Slot {
 
 Slot g_slots[ZKLiteralCache::kSlots];
 std::atomic<int32_t> g_count{0};
-std::atomic<int32_t> g_lock{0};
+SpinLock g_lock;
 
-void Lock() {
-  while (g_lock.exchange(1, std::memory_order_acquire) == 1) {
-    int spins = 0;
-    while (g_lock.load(std::memory_order_relaxed) == 1) {
-      if (++spins > 32) SwitchToThread();
-    }
-  }
-}
-
-void Unlock() { g_lock.store(0, std::memory_order_release); }
+void Lock() { g_lock.Lock(); }
+void Unlock() { g_lock.Unlock(); }
 
 ZKLiteral* LiteralIn(Slot& slot) { return std::launder(reinterpret_cast<ZKLiteral*>(slot.literal)); }
 

@@ -29,9 +29,9 @@ class ZKLiteralCache {
 }  // namespace kadrel::impl
 
 // The interned literal of a string constant, looked up once per use site.
-#define KADREL_LITERAL(text)                                                                          \
-  ([]() -> ::kadrel::data::IZKString* {                                                               \
-    static ::kadrel::data::IZKString* const kadrelLiteral =                                           \
-        ::kadrel::impl::ZKLiteralCache::Add("" text, static_cast<int32_t>(sizeof("" text) - 1));      \
-    return kadrelLiteral;                                                                             \
+#define KADREL_LITERAL(text)                                                                     \
+  ([]() -> ::kadrel::data::IZKString* {                                                          \
+    static ::kadrel::data::IZKString* const kadrelLiteral =                                      \
+        ::kadrel::impl::ZKLiteralCache::Add("" text, static_cast<int32_t>(sizeof("" text) - 1)); \
+    return kadrelLiteral;                                                                        \
   }())

@@ -1,8 +1,7 @@
 // A channel over a standard handle; the one instance, StdErr, is immortal and holds the
-// standard error number (-12). Writes go to the end; reading gives 0.
+// standard error number (-12). Every operation asks the system for the handle, so a process
+// without that handle reads and writes nothing. Each Write is one WriteFile, at the end.
 #pragma once
-
-#include <atomic>
 
 #include "kadrel/io/IZKChannel.h"
 
@@ -16,17 +15,17 @@ class StdStream final : public IZKChannel {
 
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
-  // Standard error is unbuffered: nothing to do.
+  // Writes are not buffered: nothing to do.
   void Flush() override {}
-  // Later writes give 0; the process's standard error itself stays open for the runtime.
+  // Closes the standard handle.
   void Close() override;
+  // The standard handle; null when the process has none.
   HANDLE Handle() const override;
 
   explicit StdStream(int32_t standardHandle) : m_standardHandle(standardHandle) {}
 
  private:
   int32_t m_standardHandle;
-  std::atomic<bool> m_closed{false};
 };
 
 }  // namespace kadrel::io

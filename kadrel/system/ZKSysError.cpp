@@ -19,23 +19,42 @@ constexpr int32_t kTextUnits = 512;
 
 [[noreturn]] void ThrowWin32Class(int32_t code, const data::IZKString* message) {
   switch (code) {
-    case 2: case 3: case 15: case 18: case 53: case 67: case 161: case 206:
+    case 2:
+    case 3:
+    case 15:
+    case 18:
+    case 53:
+    case 67:
+    case 161:
+    case 206:
       throw io::ZKFileNotFound(message, kWin32, code);
-    case 5: throw ZKAccessDenied(message, kWin32, code);
-    case 80: case 183: throw io::ZKFileExists(message, kWin32, code);
-    case 112: throw io::ZKDiskFull(message, kWin32, code);
-    case 10060: throw io::ZKTimeOut(message);
-    default: throw ZKSysError(message, kWin32, code);
+    case 5:
+      throw ZKAccessDenied(message, kWin32, code);
+    case 80:
+    case 183:
+      throw io::ZKFileExists(message, kWin32, code);
+    case 112:
+      throw io::ZKDiskFull(message, kWin32, code);
+    case 10060:
+      throw io::ZKTimeOut(message);
+    default:
+      throw ZKSysError(message, kWin32, code);
   }
 }
 
 [[noreturn]] void ThrowPosixClass(int32_t number, const data::IZKString* message) {
   switch (number) {
-    case 2: case 20: throw io::ZKFileNotFound(message, kPosix, number);
-    case 13: throw ZKAccessDenied(message, kPosix, number);
-    case 17: throw io::ZKFileExists(message, kPosix, number);
-    case 28: throw io::ZKDiskFull(message, kPosix, number);
-    default: throw ZKSysError(message, kPosix, number);
+    case 2:
+    case 20:
+      throw io::ZKFileNotFound(message, kPosix, number);
+    case 13:
+      throw ZKAccessDenied(message, kPosix, number);
+    case 17:
+      throw io::ZKFileExists(message, kPosix, number);
+    case 28:
+      throw io::ZKDiskFull(message, kPosix, number);
+    default:
+      throw ZKSysError(message, kPosix, number);
   }
 }
 
@@ -49,9 +68,9 @@ void AppendWin32Suffix(impl::UTF16Builder* builder, int32_t code) {
 
 void Win32ErrorText(int32_t code, char16_t* buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return;
-  DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
-                               static_cast<DWORD>(size), nullptr);
+  DWORD units =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code),
+                     MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, static_cast<DWORD>(size), nullptr);
   if (units == 0 || static_cast<int32_t>(units) >= size) {
     const char16_t notAvailable[] = u"N/A";
     int32_t count = size < 4 ? size - 1 : 3;

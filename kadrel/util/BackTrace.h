@@ -13,7 +13,7 @@ class BackTrace final : public IZKStackTrace {
   // the caller. Null when no memory is left (an exception is then made without a trace).
   static BackTrace* Capture();
 
-  int32_t FrameCount() const override { return m_count; }
+  int32_t FrameCount() const override { return static_cast<int32_t>(m_count); }
   const void* Frame(int32_t index) const override;
   // "%4d %#p\n" per frame, numbered from 1.
   void Describe(data::IZKStringAppender* out) const override;

@@ -92,7 +92,10 @@ class Parser {
     }
     while (*cursor == 'h' || *cursor == 'l') {
       Count();
-      if (*cursor++ == 'h') ++m_spec.hCount; else ++m_spec.lCount;
+      if (*cursor++ == 'h')
+        ++m_spec.hCount;
+      else
+        ++m_spec.lCount;
     }
     if (*cursor == 0) InvalidSpec();
     Count();

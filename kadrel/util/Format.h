@@ -30,15 +30,15 @@ const data::IZKString* ClassName(const std::type_info& type);
 
 // Formats the variable arguments after `format` of the enclosing function into `out`, ending
 // the argument list on every path.
-#define KADREL_FORMAT_VARARGS(out, format)        \
-  do {                                            \
-    va_list kadrelArguments;                      \
-    va_start(kadrelArguments, format);            \
-    try {                                         \
+#define KADREL_FORMAT_VARARGS(out, format)                   \
+  do {                                                       \
+    va_list kadrelArguments;                                 \
+    va_start(kadrelArguments, format);                       \
+    try {                                                    \
       ::kadrel::util::FormatV(out, format, kadrelArguments); \
-    } catch (...) {                               \
-      va_end(kadrelArguments);                    \
-      throw;                                      \
-    }                                             \
-    va_end(kadrelArguments);                      \
+    } catch (...) {                                          \
+      va_end(kadrelArguments);                               \
+      throw;                                                 \
+    }                                                        \
+    va_end(kadrelArguments);                                 \
   } while (false)

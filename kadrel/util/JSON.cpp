@@ -1,10 +1,11 @@
 #include "kadrel/util/JSON.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include <rapidjson/reader.h>
@@ -43,18 +44,20 @@ using UTF16Encoding = rapidjson::UTF16<char16_t>;
 // U+FFFD, as the UTF-8 decoder reads the encoded form of one.
 data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType length) {
   rapidjson::SizeType count = 0;
-  while (count < length && text[count] != 0) ++count;
+  bool surrogates = false;
+  for (; count < length && text[count] != 0; ++count) surrogates |= (text[count] & 0xF800) == 0xD800;
   if (count > static_cast<rapidjson::SizeType>(INT32_MAX)) base::ThrowIllegalArgument("Bad JSON data");
   data::UTF16String* string = data::UTF16String::CreateZeroed(static_cast<int32_t>(count));
   char16_t* units = string->WritableUnits();
+  std::memcpy(units, text, static_cast<size_t>(count) * sizeof(char16_t));
+  if (!surrogates) return string;
   for (rapidjson::SizeType index = 0; index < count; ++index) {
-    const char16_t unit = text[index];
-    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF) {
-      units[index] = unit;
-      units[index + 1] = text[index + 1];
-      ++index;
-    } else {
-      units[index] = (unit >= 0xD800 && unit <= 0xDFFF) ? char16_t{0xFFFD} : unit;
+    const char16_t unit = units[index];
+    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && units[index + 1] >= 0xDC00 &&
+        units[index + 1] <= 0xDFFF) {
+      ++index;  // a pair stays as it is
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      units[index] = 0xFFFD;
     }
   }
   return string;
@@ -66,8 +69,12 @@ data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType leng
 // partial tree is released with the builder.
 class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuilder> {
  public:
-  bool Null() { return Guard([&] { return Place(data::Nil::Instance()); }); }
-  bool Bool(bool value) { return Guard([&] { return Place(value ? data::Bool::True() : data::Bool::False()); }); }
+  bool Null() {
+    return Guard([&] { return Place(data::Nil::Instance()); });
+  }
+  bool Bool(bool value) {
+    return Guard([&] { return Place(value ? data::Bool::True() : data::Bool::False()); });
+  }
   bool Int(int value) { return Int64(value); }
   bool Uint(unsigned value) { return Int64(value); }
   bool Int64(int64_t value) {
@@ -81,7 +88,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     if (value <= static_cast<uint64_t>(INT64_MAX)) return Int64(static_cast<int64_t>(value));
     return Guard([&] { return Place(ZKRef<IZKType>(new data::Uint(value)).Get()); });
   }
-  bool Double(double value) { return Guard([&] { return Place(ZKRef<IZKType>(data::Double::Create(value)).Get()); }); }
+  bool Double(double value) {
+    return Guard([&] { return Place(ZKRef<IZKType>(data::Double::Create(value)).Get()); });
+  }
   bool String(const char16_t* text, rapidjson::SizeType length, bool) {
     return Guard([&] { return Place(ZKRef<IZKType>(CreateJSONString(text, length)).Get()); });
   }
@@ -232,10 +241,12 @@ class TreeWriter {
     if (value != nullptr) {
       const std::type_info& type = typeid(*value);
       if (impl::IsExactly<data::UTF16String>(type)) return WriteString(static_cast<const data::IZKString*>(value));
-      if (impl::IsExactly<data::Int>(type) || impl::IsExactly<data::Uint>(type) || impl::IsExactly<data::Double>(type)) {
+      if (impl::IsExactly<data::Int>(type) || impl::IsExactly<data::Uint>(type) ||
+          impl::IsExactly<data::Double>(type)) {
         return WriteNumber(static_cast<const data::IZKNumber*>(value), key);
       }
-      if (impl::IsExactly<data::Bool>(type)) return Check(writer_.Bool(static_cast<const data::IZKBool*>(value)->Value()));
+      if (impl::IsExactly<data::Bool>(type))
+        return Check(writer_.Bool(static_cast<const data::IZKBool*>(value)->Value()));
       if (impl::IsExactly<data::Nil>(type)) return Check(writer_.Null());
       if (impl::IsExactly<data::MutableList>(type)) return WriteList(static_cast<const data::IZKList*>(value), depth);
       if (impl::IsExactly<data::MutableMap>(type)) return WriteMap(static_cast<const data::IZKMap*>(value), depth);
@@ -279,7 +290,8 @@ class TreeWriter {
     Enter(depth);
     Check(writer_.StartObject());
     if (const auto* mutableMap = dynamic_cast<const data::MutableMap*>(map)) {
-      mutableMap->Table().ForEach([&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
+      mutableMap->Table().ForEach(
+          [&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
     } else {
       data::IZKMap::PairIterator* pairs = map->Iterator();
       data::IZKMap::Pair pair{};
@@ -344,7 +356,8 @@ class TreeWriter {
     const int32_t length = string->Length();
     text_.resize(static_cast<size_t>(length) * 3);
     int64_t written = 0;
-    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, text_.data(), static_cast<int64_t>(text_.size()), &written);
+    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, text_.data(), static_cast<int64_t>(text_.size()),
+                   &written);
     text_.resize(static_cast<size_t>(written));
   }
 

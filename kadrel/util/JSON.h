@@ -8,7 +8,8 @@
 //
 // WriteJSON: compact text of a map or a list. Members follow the map's iteration order. A
 // string value that holds one JSON value other than a number is written as that value (the
-// string "true" becomes true, "[1,2]" an array); any other string is written as a JSON string.
+// string "true" becomes true, "[1,2]" an array); any other string is written as a JSON string
+// of its whole text (a zero character as \u0000).
 //
 // Both work on their own local state and may run on several threads at once; the tree given
 // to WriteJSON must not change while it is written. Results are autoreleased.

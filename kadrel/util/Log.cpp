@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
+#include <vector>
 
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/Immortal.h"
@@ -12,25 +14,35 @@
 namespace kadrel::util {
 namespace {
 
-// Read from any thread; replaced on the set-up thread only.
+// Read from any thread while it may be replaced.
 std::atomic<IZKLog*> g_defaultLog{nullptr};
+
+// Every log that was once the default keeps its reference here for the rest of the process:
+// another thread may have read the pointer just before the replacement and still be logging
+// through it. Defaults are process-wide objects replaced only a few times.
+void Retire(IZKLog* log) {
+  static std::mutex lock;
+  static auto* retired = new std::vector<IZKLog*>();
+  std::lock_guard<std::mutex> hold(lock);
+  retired->push_back(log);
+}
 
 IZKLog* StandardErrorLog() {
   static impl::Immortal<StdStreamLog> log(io::StdStream::StdErr());
   return log.Get();
 }
 
-#define KADREL_LOG_VARARGS(log, level, format)   \
-  do {                                           \
-    va_list kadrelArguments;                     \
-    va_start(kadrelArguments, format);           \
-    try {                                        \
+#define KADREL_LOG_VARARGS(log, level, format)    \
+  do {                                            \
+    va_list kadrelArguments;                      \
+    va_start(kadrelArguments, format);            \
+    try {                                         \
       (log)->Log(level, format, kadrelArguments); \
-    } catch (...) {                              \
-      va_end(kadrelArguments);                   \
-      throw;                                     \
-    }                                            \
-    va_end(kadrelArguments);                     \
+    } catch (...) {                               \
+      va_end(kadrelArguments);                    \
+      throw;                                      \
+    }                                             \
+    va_end(kadrelArguments);                      \
   } while (false)
 
 }  // namespace
@@ -48,7 +60,7 @@ void SetDefaultLog(IZKLog* log) {
   if (log == nullptr) base::ThrowNullPtr();
   IZKType::Retain(log);
   IZKLog* previous = g_defaultLog.exchange(log, std::memory_order_acq_rel);
-  IZKType::Release(previous);
+  if (previous != nullptr) Retire(previous);
 }
 
 void LogFatal(const char* format, ...) { KADREL_LOG_VARARGS(DefaultLog(), kLogFatal, format); }

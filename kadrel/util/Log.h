@@ -13,8 +13,8 @@ namespace kadrel::util {
 
 // The current default log (not retained for the caller).
 IZKLog* DefaultLog();
-// Retains and installs the log, releasing the previous one; null throws ZKNullPtr and keeps
-// the current default.
+// Retains and installs the log; null throws ZKNullPtr and keeps the current default. The
+// previous default is never freed (another thread may still be logging through it).
 void SetDefaultLog(IZKLog* log);
 
 void LogFatal(const char* format, ...);

@@ -165,7 +165,10 @@ std::u16string AtomNameLocked(ATOM atom);
 bool IsIntAtom(const void* name);
 ATOM IntAtom(const void* name);
 
-// The class that CreateWindowEx finds for a name or atom and a module instance.
+// The module a class belongs to: a null instance stands for the executable, as on Windows.
+// Not under the state lock (it may ask the loader).
+HINSTANCE ClassModule(HINSTANCE instance);
+// The class that CreateWindowEx finds for a name or atom and a module (ClassModule).
 std::shared_ptr<WindowClass> FindClassLocked(const void* name, bool wide, HINSTANCE instance);
 
 // Window lookup under the state lock; null for an unknown or gone handle.

@@ -1,11 +1,12 @@
 // Window classes and registered messages. A class is found by name (or atom) and module
-// instance; a CS_GLOBALCLASS class by name alone. Names compare without letter case.
+// instance (null meaning the executable); a CS_GLOBALCLASS class by name alone. Names compare without letter case.
 
 #include <algorithm>
 #include <cstring>
 
 #include "Internal.h"
 #include "UserState.h"
+#include "win32posix/modules.h"
 
 using namespace win32posix::user;
 using win32posix::Fail;
@@ -37,6 +38,7 @@ ATOM Register(const ClassFields& fields, const void* name, bool wide) {
   std::u16string text = wide ? std::u16string(static_cast<const WCHAR*>(name))
                              : win32posix::Utf16FromUtf8(static_cast<const char*>(name));
   if (text.empty()) return Fail<ATOM>(ERROR_INVALID_PARAMETER, 0);
+  const HINSTANCE instance = ClassModule(fields.instance);
   State& state = GetState();
   std::lock_guard<std::mutex> guard(state.lock);
   ATOM atom = AddAtomLocked(text);
@@ -45,12 +47,12 @@ ATOM Register(const ClassFields& fields, const void* name, bool wide) {
   for (const auto& existing : state.classes) {
     if (existing->atom != atom) continue;
     bool existingGlobal = (existing->style & CS_GLOBALCLASS) != 0;
-    if (existing->instance == fields.instance || (global && existingGlobal))
+    if (existing->instance == instance || (global && existingGlobal))
       return Fail<ATOM>(ERROR_CLASS_ALREADY_EXISTS, 0);
   }
   auto made = std::make_shared<WindowClass>();
   made->atom = atom;
-  made->instance = fields.instance;
+  made->instance = instance;
   made->style = fields.style;
   made->procedure = fields.procedure;
   made->charset = ProcedureCharset(fields.procedure, wide ? Charset::Wide : Charset::Ansi);
@@ -72,6 +74,7 @@ ATOM NameAtomLocked(const void* name, bool wide) {
 }
 
 BOOL Unregister(const void* name, HINSTANCE instance, bool wide) {
+  instance = ClassModule(instance);
   State& state = GetState();
   std::lock_guard<std::mutex> guard(state.lock);
   ATOM atom = NameAtomLocked(name, wide);
@@ -87,6 +90,8 @@ BOOL Unregister(const void* name, HINSTANCE instance, bool wide) {
 }  // namespace
 
 namespace win32posix::user {
+
+HINSTANCE ClassModule(HINSTANCE instance) { return instance != nullptr ? instance : GetModuleHandleW(nullptr); }
 
 std::shared_ptr<WindowClass> FindClassLocked(const void* name, bool wide, HINSTANCE instance) {
   ATOM atom = NameAtomLocked(name, wide);

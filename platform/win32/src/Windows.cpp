@@ -30,9 +30,10 @@ HWND CreateInternal(DWORD exStyle, const void* className, const void* windowName
   std::shared_ptr<ThreadQueue> queue = CurrentQueueShared();
   auto window = std::make_shared<Window>();
   const DWORD requestedStyle = style;
+  const HINSTANCE classModule = ClassModule(instance);
   {
     std::lock_guard<std::mutex> guard(state.lock);
-    std::shared_ptr<WindowClass> windowClass = FindClassLocked(className, wide, instance);
+    std::shared_ptr<WindowClass> windowClass = FindClassLocked(className, wide, classModule);
     if (!windowClass) return Fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
     Window* parentWindow = state.desktop.get();
     Window* owner = nullptr;

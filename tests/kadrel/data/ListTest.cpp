@@ -66,8 +66,16 @@ TEST_F(ListTest, IndexAndRangeErrors) {
       {"ObjectAt(2)", [&] { list->ObjectAt(2); }, "Index out of bounds 2  [0:2]"},
       {"ReplaceAt(2)", [&] { list->ReplaceAt(2, S("x")); }, "Index out of bounds 2  [0:2]"},
       {"InsertAt(3)", [&] { list->InsertAt(3, S("x")); }, "Index out of bounds 3  [0:3]"},
-      {"RemoveRange({1,2})", [&] { list->RemoveRange({1, 2}); }, "Index out of bounds 3  [0:2]"},
-      {"RemoveRange({5,0})", [&] { list->RemoveRange({5, 0}); }, "Index out of bounds 5  [0:2]"},
+      {"RemoveRange({1,2})",
+       [&] {
+         list->RemoveRange({1, 2});
+       },
+       "Index out of bounds 3  [0:2]"},
+      {"RemoveRange({5,0})",
+       [&] {
+         list->RemoveRange({5, 0});
+       },
+       "Index out of bounds 5  [0:2]"},
   };
   for (const Case& c : cases) {
     try {

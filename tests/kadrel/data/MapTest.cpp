@@ -167,6 +167,13 @@ TEST_F(MapTest, OrderFollowsReferenceModelThroughGrowthAndRemoval) {
     }
     ASSERT_EQ(KeysInOrder(map), model.Order()) << "round " << round;
     ASSERT_EQ(static_cast<size_t>(map->Table().BucketCount()), model.BucketCount());
+
+    // A clone is sized for the count and filled in the map's iteration order, so keys that
+    // share a bucket come out of it in the opposite order.
+    MapModel cloneModel(map->Count());
+    for (const std::string& key : model.Order()) cloneModel.Add(std::u16string(key.begin(), key.end()));
+    ZKRef<data::IZKMap> clone(map->Clone());
+    ASSERT_EQ(KeysInOrder(clone.Get()), cloneModel.Order()) << "round " << round;
   }
 }
 
@@ -174,7 +181,8 @@ TEST_F(MapTest, KeysInOneBucketIterateNewestFirst) {
   // A second key in the bucket of "a" (bucket 2 of 8), found with the model's arithmetic.
   std::vector<std::string> sameBucket;
   for (const char* candidate : {"b", "c", "ab", "ba", "ca", "bb", "x", "y", "zz", "q"}) {
-    if ((MapModel::Spread(S(candidate)->Hash()) & 7) == (MapModel::Spread(S("a")->Hash()) & 7)) sameBucket.push_back(candidate);
+    if ((MapModel::Spread(S(candidate)->Hash()) & 7) == (MapModel::Spread(S("a")->Hash()) & 7))
+      sameBucket.push_back(candidate);
   }
   ASSERT_FALSE(sameBucket.empty());
   MutableMap* map = MutableMap::New();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,97 @@ std::vector<std::string> InSlotOrder(const data::IZKSet* set) {
   return order;
 }
 
+// An independent model of the table: spreading, probing with tombstones, the clearing of a
+// tombstone run after a removal, growth, and the reclaiming of tombstones when no slot is
+// empty, written out again from their definitions.
+class SetModel {
+ public:
+  SetModel() : slots_(32, kEmpty) {}
+
+  static uint32_t StringHash(const std::string& text) {
+    const auto n = static_cast<uint32_t>(text.size());
+    const std::string taken = n > 16 ? text.substr(0, 8) + text.substr(n - 8) : text;
+    uint32_t h = n;
+    for (unsigned char unit : taken) h = h * 257u + unit;
+    return h + (h << (n % 32));
+  }
+  static uint32_t Spread(uint32_t h) {
+    h ^= (h >> 20) ^ (h >> 12);
+    return h ^ (h >> 7) ^ (h >> 4);
+  }
+
+  void Add(const std::string& element) {
+    Walk walk = Find(element);
+    if (walk.found >= 0) return;
+    if (walk.wrapped) {
+      Rebuild(slots_.size());
+      walk = Find(element);
+    }
+    slots_[static_cast<size_t>(walk.insert)] = element;
+    if (++count_ > slots_.size() * 3 / 4) Rebuild(slots_.size() * 2);
+  }
+
+  void Remove(const std::string& element) {
+    const Walk walk = Find(element);
+    if (walk.found < 0) return;
+    const auto removed = static_cast<size_t>(walk.found);
+    slots_[removed] = kTombstone;
+    --count_;
+    if (removed + 1 < slots_.size() && slots_[removed + 1] == kEmpty) {
+      for (size_t index = removed; index > 0 && slots_[index] == kTombstone; --index) slots_[index] = kEmpty;
+    }
+  }
+
+  std::vector<std::string> Order() const {
+    std::vector<std::string> order;
+    for (const std::string& slot : slots_) {
+      if (slot != kEmpty && slot != kTombstone) order.push_back(slot);
+    }
+    return order;
+  }
+  size_t Capacity() const { return slots_.size(); }
+
+ private:
+  struct Walk {
+    int64_t found;
+    int64_t insert;
+    bool wrapped;
+  };
+  inline static const std::string kEmpty = "<empty>";
+  inline static const std::string kTombstone = "<tombstone>";
+
+  Walk Find(const std::string& element) const {
+    const size_t mask = slots_.size() - 1;
+    const size_t start = Spread(StringHash(element)) & mask;
+    int64_t insert = -1;
+    size_t index = start;
+    do {
+      const std::string& slot = slots_[index];
+      if (slot == kEmpty) return {-1, insert >= 0 ? insert : static_cast<int64_t>(index), false};
+      if (slot == kTombstone) {
+        if (insert < 0) insert = static_cast<int64_t>(index);
+      } else if (slot == element) {
+        return {static_cast<int64_t>(index), insert, false};
+      }
+      index = (index + 1) & mask;
+    } while (index != start);
+    return {-1, insert, true};
+  }
+
+  void Rebuild(size_t capacity) {
+    const std::vector<std::string> elements = Order();
+    slots_.assign(capacity, kEmpty);
+    for (const std::string& element : elements) {
+      size_t index = Spread(StringHash(element)) & (capacity - 1);
+      while (slots_[index] != kEmpty) index = (index + 1) & (capacity - 1);
+      slots_[index] = element;
+    }
+  }
+
+  std::vector<std::string> slots_;
+  size_t count_ = 0;
+};
+
 using SetTest = PoolTest;
 
 TEST_F(SetTest, SlotOrderMatchesHandWorkedTable) {
@@ -39,6 +131,32 @@ TEST_F(SetTest, SlotOrderMatchesHandWorkedTable) {
   MutableSet* small = MutableSet::New();
   for (const char* text : {"menuId", "menuName", "x", "y"}) small->Add(S(text));
   EXPECT_EQ(InSlotOrder(small), (std::vector<std::string>{"y", "x", "menuName", "menuId"}));
+}
+
+TEST_F(SetTest, SlotOrderFollowsReferenceModelThroughRemovalAndGrowth) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    SetModel model;
+    MutableSet* set = MutableSet::New();
+    std::vector<std::string> added;
+    const int operations = 1 + static_cast<int>(random() % 400);
+    for (int op = 0; op < operations; ++op) {
+      if (!added.empty() && random() % 3 == 0) {
+        const std::string element = added[random() % added.size()];
+        model.Remove(element);
+        set->Remove(S(element.c_str()));
+        continue;
+      }
+      std::string element;
+      for (size_t i = 0, length = 1 + random() % 20; i < length; ++i)
+        element.push_back(static_cast<char>('a' + random() % 26));
+      added.push_back(element);
+      model.Add(element);
+      set->Add(S(element.c_str()));
+    }
+    ASSERT_EQ(InSlotOrder(set), model.Order()) << "round " << round;
+    ASSERT_EQ(static_cast<size_t>(set->Capacity()), model.Capacity()) << "round " << round;
+  }
 }
 
 TEST_F(SetTest, SizingRules) {

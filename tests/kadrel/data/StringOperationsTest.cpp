@@ -32,12 +32,8 @@ TEST_F(StringOperationsTest, Split) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"a,,b", ",", {"a", "", "b"}},
-      {"", ",", {""}},
-      {",a,", ",", {"", "a", ""}},
-      {"a--b--", "--", {"a", "b", ""}},
-      {"abc", "x", {"abc"}},
-      {"abc", "", {"abc"}},  // an empty separator ends at once
+      {"a,,b", ",", {"a", "", "b"}},    {"", ",", {""}},       {",a,", ",", {"", "a", ""}},
+      {"a--b--", "--", {"a", "b", ""}}, {"abc", "x", {"abc"}}, {"abc", "", {"abc"}},  // an empty separator ends at once
   };
   for (const Case& c : cases) EXPECT_EQ(Pieces(c.text, c.separator), c.pieces) << c.text << " / " << c.separator;
   EXPECT_THROW(Split(S("a"), nullptr), base::ZKNullPtr);
@@ -119,7 +115,7 @@ TEST_F(StringOperationsTest, NumbersKeepTheirThirtyTwoBitMeaning) {
   try {
     ToInt(S("abc"), 10);
   } catch (const system::ZKSysError& e) {
-    EXPECT_EQ(std::string(e.Message()->UTF8String()).rfind("strtol() failed <", 0), 0u) << e.Message()->UTF8String();
+    EXPECT_STREQ(e.Message()->UTF8String(), "strtol() failed <0: N/A>");
   }
   // The digits lie beyond the 31 characters that are read.
   EXPECT_THROW(ToInt(S((std::string(31, ' ') + "5").c_str()), 10), system::ZKSysError);
@@ -151,11 +147,8 @@ TEST_F(StringOperationsTest, TrimReplaceAndURLEncode) {
     int64_t count;
   };
   const Case cases[] = {
-      {"aaa", "a", "aa", "aaaaaa", 3},
-      {"abcabc", "bc", "", "aa", 2},
-      {"abc", "x", "y", "abc", 0},
-      {"abc", "", "y", "abc", 0},
-      {"a.b.c", ".", "--", "a--b--c", 2},
+      {"aaa", "a", "aa", "aaaaaa", 3}, {"abcabc", "bc", "", "aa", 2},      {"abc", "x", "y", "abc", 0},
+      {"abc", "", "y", "abc", 0},      {"a.b.c", ".", "--", "a--b--c", 2},
   };
   for (const Case& c : cases) {
     MutableString* text = MutableCopy(S(c.text));
@@ -171,8 +164,8 @@ TEST_F(StringOperationsTest, TrimReplaceAndURLEncode) {
 
 TEST_F(StringOperationsTest, ToLowerUsesUnicodeCaseMapping) {
   EXPECT_EQ(Text(ToLower(S("HeLLo"))), "hello");
-  EXPECT_EQ(Text(ToLower(S("\xc3\x89T\xc3\x89"))), "\xc3\xa9t\xc3\xa9");      // ÉTÉ
-  EXPECT_EQ(Text(ToLower(S("\xce\xa3\xce\x9f"))), "\xcf\x83\xce\xbf");        // ΣΟ
+  EXPECT_EQ(Text(ToLower(S("\xc3\x89T\xc3\x89"))), "\xc3\xa9t\xc3\xa9");  // ÉTÉ
+  EXPECT_EQ(Text(ToLower(S("\xce\xa3\xce\x9f"))), "\xcf\x83\xce\xbf");    // ΣΟ
   EXPECT_EQ(Text(ToLower(EmptyString())), "");
 }
 
@@ -187,7 +180,9 @@ TEST_F(StringOperationsTest, MutableStringHelpers) {
   text->AppendString(S("bc"));
   text->AppendChar(u'\u00e9');
   text->AppendFormat("%d%s", 4, "!");
-  EXPECT_EQ(Text(text), "abc\xc3\xa9" "4!");
+  EXPECT_EQ(Text(text),
+            "abc\xc3\xa9"
+            "4!");
   EXPECT_THROW(text->AppendString(nullptr), base::ZKNullPtr);
   impl::UTF16BuilderT<255> builder;
   builder.AppendCString("xy");

@@ -132,7 +132,8 @@ TEST_F(ValueTest, DataCopiesDescribeAndHash) {
   ZKRef<IZKData> data(Data::Create(bytes, 30));
   EXPECT_NE(dynamic_cast<Data*>(data.Get()), nullptr);
   const std::string text = Text(data.Get());
-  EXPECT_NE(text.find("> { length = 30, bytes = 0x000102030405060708090a0b0c0d0e0f ... 161718191a1b1c1d}"), std::string::npos)
+  EXPECT_NE(text.find("> { length = 30, bytes = 0x000102030405060708090a0b0c0d0e0f ... 161718191a1b1c1d}"),
+            std::string::npos)
       << text;
   ZKRef<IZKData> small(Data::Create("ab", 2));
   EXPECT_NE(Text(small.Get()).find("{ length = 2, bytes = 0x6162}"), std::string::npos);

@@ -5,9 +5,9 @@
 
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Malloc.h"
+#include "kadrel/base/ZKException.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/DataWrapper.h"
-#include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableString.h"
 #include "kadrel/data/StringFactories.h"
@@ -50,10 +50,11 @@ TEST(Format, IntegerConversionsMatchTheRuntimeLibrary) {
     int value;
   };
   const Case cases[] = {
-      {"%d", 0},        {"%d", -1},         {"%i", 2147483647}, {"%d", -2147483647 - 1}, {"%5d", 42},
-      {"%-5d|", 42},    {"%05d", -42},      {"%+d", 7},         {"% d", 7},              {"%.3d", 5},
-      {"%8.3d", -5},    {"%x", 255},        {"%X", 48879},      {"%#x", 255},            {"%#o", 8},
-      {"%o", 511},      {"%u", -1},         {"%hd", 70000},     {"%hhx", 511},           {"%-+8.4i|", 12},
+      {"%d", 0},        {"%d", -1},     {"%i", 2147483647}, {"%d", -2147483647 - 1},
+      {"%5d", 42},      {"%-5d|", 42},  {"%05d", -42},      {"%+d", 7},
+      {"% d", 7},       {"%.3d", 5},    {"%8.3d", -5},      {"%x", 255},
+      {"%X", 48879},    {"%#x", 255},   {"%#o", 8},         {"%o", 511},
+      {"%u", -1},       {"%hd", 70000}, {"%hhx", 511},      {"%-+8.4i|", 12},
       {"%#010x", 3054},
   };
   for (const Case& c : cases) EXPECT_EQ(Formatted(c.format, c.value), Oracle(c.format, c.value)) << c.format;
@@ -68,8 +69,11 @@ TEST(Format, LongKeepsThirtyTwoBitsAndLongLongReadsSixtyFour) {
     const char* format;
     long long value;
   };
-  const Case cases[] = {{"%lld", -9223372036854775807LL - 1}, {"%llu", -1}, {"%llx", 0x123456789abcLL},
-                        {"%20lld", 1234567890123LL}, {"%-+20lld|", 77}};
+  const Case cases[] = {{"%lld", -9223372036854775807LL - 1},
+                        {"%llu", -1},
+                        {"%llx", 0x123456789abcLL},
+                        {"%20lld", 1234567890123LL},
+                        {"%-+20lld|", 77}};
   for (const Case& c : cases) EXPECT_EQ(Formatted(c.format, c.value), Oracle(c.format, c.value)) << c.format;
 }
 
@@ -78,10 +82,9 @@ TEST(Format, FloatingConversionsMatchTheRuntimeLibrary) {
     const char* format;
     double value;
   };
-  const Case cases[] = {{"%f", 3.14159},   {"%.2f", 2.675},     {"%10.3f", -1.5}, {"%-10.1f|", 1e10},
-                        {"%e", 12345.678}, {"%E", 0.000123},     {"%g", 0.0001},   {"%G", 1e-10},
-                        {"%g", 123456789.0}, {"%+.0f", 2.5},     {"%#g", 1.0},     {"%lf", 1.25},
-                        {"%f", 1e300}};
+  const Case cases[] = {{"%f", 3.14159},  {"%.2f", 2.675}, {"%10.3f", -1.5}, {"%-10.1f|", 1e10},  {"%e", 12345.678},
+                        {"%E", 0.000123}, {"%g", 0.0001},  {"%G", 1e-10},    {"%g", 123456789.0}, {"%+.0f", 2.5},
+                        {"%#g", 1.0},     {"%lf", 1.25},   {"%f", 1e300}};
   // A conversion longer than 255 characters is cut there.
   for (const Case& c : cases)
     EXPECT_EQ(Formatted(c.format, c.value), Oracle(c.format, c.value).substr(0, 255)) << c.format;
@@ -141,7 +144,8 @@ TEST(Format, ObjectsPrintTheirDescriptionAndClassName) {
   kadrel::ZKRef<kadrel::data::DataWrapper> plain;
   kadrel::data::DataWrapper::Create(plain.Out(), nullptr, 0, kadrel::base::Malloc::Instance());
   const kadrel::IZKType* object = plain.Get();
-  EXPECT_EQ(Formatted("%@", object), "<kadrel::data::DataWrapper " + Oracle("%#p", object) + "> { length = 0, bytes = 0x}");
+  EXPECT_EQ(Formatted("%@", object),
+            "<kadrel::data::DataWrapper " + Oracle("%#p", object) + "> { length = 0, bytes = 0x}");
 }
 
 TEST(Format, RefusedSpecifications) {
@@ -152,7 +156,7 @@ TEST(Format, RefusedSpecifications) {
   EXPECT_EQ(ErrorOf("%zd"), "Invalid format spec");
   EXPECT_EQ(ErrorOf("%I64d"), "Invalid format spec");
   EXPECT_EQ(ErrorOf("%"), "Invalid format spec");
-  EXPECT_EQ(ErrorOf("%-+ #000000001d"), "Invalid format spec");  // 15 characters
+  EXPECT_EQ(ErrorOf("%-+ #000000001d"), "Invalid format spec");            // 15 characters
   EXPECT_EQ(Formatted("%-+ #00000001d", 1), Oracle("%-+ #00000001d", 1));  // 14 characters are accepted
 }
 

@@ -101,7 +101,8 @@ TEST_F(JSONTest, NumbersBecomeTheObjectOfTheirRange) {
 }
 
 TEST_F(JSONTest, ParsesTreesAndScalars) {
-  IZKType* root = ParseJSON(S(" {\"a\": [true, false, null, \"x\\u0000y\"], \"b\": {\"c\": \"\\u00e9\"}, \"a\": 2} \r\n"));
+  IZKType* root =
+      ParseJSON(S(" {\"a\": [true, false, null, \"x\\u0000y\"], \"b\": {\"c\": \"\\u00e9\"}, \"a\": 2} \r\n"));
   auto* map = dynamic_cast<MutableMap*>(root);
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->Count(), 2);
@@ -120,13 +121,17 @@ TEST_F(JSONTest, ParsesTreesAndScalars) {
 TEST_F(JSONTest, UnitsReadAsTheirUTF8FormReads) {
   // A surrogate that is not half of a pair becomes U+FFFD, as the UTF-8 form decodes; names
   // and strings end at a zero character; the first of equal names wins.
-  const char16_t units[] = u"{\"k\xD800\":\"a\xDC00" u"b\",\"k\xD800\":1,\"z\\u0000x\":2,\"z\\u0000y\":3,"
-                           u"\"p\xD83D\xDE00\":\"\xD83D\xDE00\"}";
+  const char16_t units[] =
+      u"{\"k\xD800\":\"a\xDC00"
+      u"b\",\"k\xD800\":1,\"z\\u0000x\":2,\"z\\u0000y\":3,"
+      u"\"p\xD83D\xDE00\":\"\xD83D\xDE00\"}";
   data::IZKString* text = data::StringFromWide(units);
   auto* map = dynamic_cast<MutableMap*>(ParseJSON(text));
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->Count(), 3);
-  EXPECT_EQ(Text(map->Get(S("k\xef\xbf\xbd"))), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Text(map->Get(S("k\xef\xbf\xbd"))),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(Text(map->Get(S("z"))), "2");
   EXPECT_EQ(Text(map->Get(S("p\xf0\x9f\x98\x80"))), "\xf0\x9f\x98\x80");
   EXPECT_EQ(Write(map), Write(ParseJSON(data::StringFromUTF8(text->UTF8String()))));
@@ -211,6 +216,13 @@ TEST_F(JSONTest, StringsThatHoldJSONAreEmbedded) {
   three->Add(S("42"));
   three->Add(S("{\"k\":[1]}"));
   EXPECT_EQ(Write(three), "[true,\"42\",{\"k\":[1]}]");
+
+  // The whole text is written, a zero character escaped; the text before a zero is what the
+  // JSON check reads, as ParseJSON would.
+  MutableList* zero = MutableList::New();
+  zero->Add(data::StringFromChars(u"a\0b", 3));
+  zero->Add(data::StringFromChars(u"true\0x", 6));
+  EXPECT_EQ(Write(zero), "[\"a\\u0000b\",true]");
 
   // Map values are embedded the same way; keys never are.
   MutableMap* map = MutableMap::New();

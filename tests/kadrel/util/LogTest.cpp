@@ -6,10 +6,10 @@
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKException.h"
-#include "kadrel/data/IZKString.h"
-#include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/base/ZKRef.h"
+#include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/IZKChannel.h"
 #include "kadrel/io/StdStream.h"
 #include "kadrel/util/Log.h"
@@ -109,7 +109,8 @@ TEST(Log, DefaultLogIsStandardErrorUntilReplaced) {
   kadrel::util::LogTo(log.Get(), 1, "%*d", 1);  // swallowed
 
   kadrel::util::SetDefaultLog(kadrel::util::NullLog::Instance());
-  EXPECT_EQ(kadrel::IZKType::RetainCount(log.Get()), 1) << "the previous default is released";
+  EXPECT_EQ(kadrel::IZKType::RetainCount(log.Get()), 2)
+      << "a log that was once the default is never freed: another thread may still use it";
   EXPECT_EQ(kadrel::util::DefaultLog()->GetLevel(), -1);
   kadrel::util::LogFatal("nothing");
 }

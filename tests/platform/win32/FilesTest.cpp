@@ -572,6 +572,7 @@ TEST(FindFiles, ListsEveryEntryWithDotsFirst) {
     }
   }
   EXPECT_EQ(Names(List(Wide(folder) + u"/*.*")), expected) << "*.* matches names without a dot too";
+  EXPECT_EQ(Names(List(Wide(folder) + u"//*")), expected) << "a folder given with its trailing separator";
   EXPECT_EQ(Names(List(Wide(folder) + u"/*.txt")), (std::set<std::u16string>{u"a.txt", u"caf\u00E9.txt"}));
   EXPECT_EQ(Names(List(Wide(folder) + u"/?.*")), (std::set<std::u16string>{u".", u"..", u"a.txt", u"b.dat"}));
   EXPECT_EQ(Names(List(Wide(folder) + u"/A.TXT")), std::set<std::u16string>{}) << "names are case-sensitive";

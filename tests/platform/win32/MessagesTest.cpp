@@ -147,6 +147,52 @@ TEST(Messages, SendPendingWhenTheWindowIsDestroyedReturnsAtOnce) {
   EXPECT_TRUE(MessageLog::Get().Of(window, {WM_USER}).empty()) << "the pending send never ran";
 }
 
+TEST(Messages, SendPendingWhenTheOwnerThreadEndsReturnsAtOnce) {
+  std::promise<HWND> made;
+  std::promise<void> release;
+  std::thread owner([&] {
+    made.set_value(MakeWindow());
+    release.get_future().wait();  // ends without ever pumping
+  });
+  HWND window = made.get_future().get();
+  PendingSend send(window);
+  release.set_value();
+  owner.join();
+  send.Join();
+  EXPECT_EQ(send.result.load(), 0);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+// Any thread may post, send and read while the owner pumps and finally destroys the window.
+TEST(Messages, ManyThreadsPostAndSendWhileTheOwnerPumpsAndDestroys) {
+  HWND window = MakeWindow();
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      while (!stop.load()) {
+        if (t % 2 == 0) {
+          if (SendMessageW(window, WM_USER, 0, 1) == 2) ++answered;
+        } else {
+          PostMessageW(window, kPosted, 0, 0);
+        }
+        IsWindowVisible(window);
+        IsWindow(window);
+      }
+    });
+  MSG message;
+  while (answered.load() < 300) {
+    for (int i = 0; i < 100 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&message);
+    WaitMessage();
+  }
+  ASSERT_TRUE(DestroyWindow(window));  // sends still on their way return at once from now on
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  MessageLog::Get().Take();
+}
+
 TEST(Messages, PostingNeitherBlocksNorRuns) {
   HWND window = MakeWindow();
   MessageLog::Get().Take();

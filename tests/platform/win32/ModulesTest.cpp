@@ -132,7 +132,8 @@ TEST(Modules, LoadsALibraryByItsWindowsNameBesideTheExecutable) {
   ASSERT_NE(module, nullptr) << "error " << GetLastError();
   EXPECT_EQ(GetModuleHandleW(kSample), module);
   std::string folder = fs::path(ExecutablePath()).parent_path().string();
-  EXPECT_EQ(ModuleFileName(module), folder + "/libZorbelSampleModule.so");
+  EXPECT_EQ(ModuleFileName(module), folder + "/" + win32posix::kLibraryFilePrefixA + "ZorbelSampleModule" +
+                                        win32posix::kLibraryFileSuffixA);
 
   using Answer = int (*)();
   auto answer = reinterpret_cast<Answer>(GetProcAddress(module, "ZorbelSampleAnswer"));

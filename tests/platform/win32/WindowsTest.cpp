@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -225,6 +226,10 @@ TEST(Windows, ClassRegistrationAndItsErrors) {
   EXPECT_EQ(RegisterClassExW(&windowClass), 0) << "class names ignore letter case";
   windowClass.hInstance = nullptr;
   EXPECT_NE(RegisterClassExW(&windowClass), 0) << "another module instance has classes of its own";
+  EXPECT_EQ(RegisterClassExW(&windowClass), 0);
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  EXPECT_EQ(RegisterClassExW(&windowClass), 0) << "a null instance is the executable's";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
 
   HWND window = CreateWindowExW(0, u"ZorbelDummyWindowClass", u"ZorbelDummyWindow", WS_OVERLAPPEDWINDOW,
                                 CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, TestInstance(), nullptr);
@@ -259,6 +264,14 @@ TEST(Windows, ClassRegistrationAndItsErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
 }
 
+WNDPROC g_narrowPrevious = nullptr;
+std::u16string g_wideTextSeen;
+
+LRESULT CALLBACK WideSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT) g_wideTextSeen = reinterpret_cast<const WCHAR*>(lParam);
+  return CallWindowProcW(g_narrowPrevious, window, message, wParam, lParam);
+}
+
 TEST(Windows, NarrowClassesAndTitlesConvert) {
   WNDCLASSA narrow{};
   narrow.lpfnWndProc = DefWindowProcA;
@@ -279,6 +292,14 @@ TEST(Windows, NarrowClassesAndTitlesConvert) {
   EXPECT_EQ(GetWindowTextA(window, text, 2), 0) << "a cut never splits a character";
   EXPECT_STREQ(text, "");
   EXPECT_EQ(FindWindowA("kyro_message_window", nullptr), window);
+
+  // A wide subclass in front of the narrow class procedure: each sees its own character set.
+  g_narrowPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WideSubclass)));
+  EXPECT_TRUE(IsWindowUnicode(window));
+  ASSERT_TRUE(SetWindowTextA(window, "na\xC3\xAFve"));
+  EXPECT_EQ(g_wideTextSeen, u"na\u00EFve");
+  EXPECT_EQ(GetWindowTextW(window, wide, 16), 5);
+  EXPECT_EQ(std::u16string(wide), u"na\u00EFve");
 }
 
 TEST(Windows, TitlesFromTheOwnerAndFromOtherThreads) {
@@ -482,6 +503,61 @@ TEST(Windows, ErrorTextsOfTheWindowCodes) {
   ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_CLASS_ALREADY_EXISTS, 0, text, 128, nullptr), 0u);
   EXPECT_EQ(std::u16string(text), u"Class already exists.\r\n");
   ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INVALID_THREAD_ID, 0, text, 128, nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK ClampingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_WINDOWPOSCHANGING) {
+    auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
+    position->cx = std::min(position->cx, 100);  // a procedure may change the new position
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(Windows, SetWindowPosOrdersSiblingsAndHonoursTheProcedure) {
+  HWND parent = MakeWindow();
+  HWND first = MakeWindow(WS_CHILD, parent);
+  HWND second = MakeWindow(WS_CHILD, parent);
+  HWND third = MakeWindow(WS_CHILD, parent);
+  ASSERT_TRUE(SetWindowPos(first, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(GetWindow(parent, GW_CHILD), second);
+  EXPECT_EQ(GetWindow(second, GW_HWNDLAST), first);
+  ASSERT_TRUE(SetWindowPos(first, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(GetWindow(second, GW_HWNDNEXT), first);
+  EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), third);
+
+  ASSERT_TRUE(RegisterTestClass(u"Clamping", ClampingProc));
+  HWND clamped = CreateWindowExW(0, u"Clamping", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(SetWindowPos(clamped, nullptr, 0, 0, 500, 50, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE));
+  RECT rect;
+  GetWindowRect(clamped, &rect);
+  EXPECT_EQ(rect.right - rect.left, 100);
+  EXPECT_EQ(rect.bottom - rect.top, 50);
+}
+
+}  // namespace
+
+namespace {
+
+DWORD WINAPI MakeWindowAndEnd(LPVOID out) {
+  *static_cast<HWND*>(out) = MakeWindow();
+  return 0;
+}
+
+// A layer thread's handle is signalled only after its clean-ups ran, its windows' destruction
+// among them.
+TEST(Windows, ALayerThreadsWindowsAreGoneOnceItsHandleIsSignalled) {
+  HWND window = nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, MakeWindowAndEnd, &window, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(MessageLog::Get().Of(window, {WM_NCDESTROY}).size(), 1u);
+  CloseHandle(thread);
 }
 
 }  // namespace

@@ -57,3 +57,15 @@ WIN32POSIX_API BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, H
 WIN32POSIX_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 // The path in UTF-8, cut at a byte count as above.
 WIN32POSIX_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// How files of modules are named here, for code that looks for one by name (a file search) and
+// must not hold an #ifdef: Windows' "Name.dll" is kLibraryFilePrefix + "Name" + kLibraryFileSuffix
+// ("libName.so"), Windows' "Name.exe" is "Name" + kExecutableFileSuffix ("Name").
+namespace win32posix {
+inline constexpr const WCHAR* kLibraryFilePrefix = u"lib";
+inline constexpr const WCHAR* kLibraryFileSuffix = u".so";
+inline constexpr const WCHAR* kExecutableFileSuffix = u"";
+inline constexpr const char* kLibraryFilePrefixA = "lib";
+inline constexpr const char* kLibraryFileSuffixA = ".so";
+inline constexpr const char* kExecutableFileSuffixA = "";
+}  // namespace win32posix

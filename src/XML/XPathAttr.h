@@ -1,0 +1,35 @@
+// An attribute taken by GetAttribute: its name and value, copied out of the document.
+#pragma once
+
+#include "XML/IXPathNode.h"
+
+namespace quaxo::xml {
+
+class XPathAttr final : public IXPathNode {
+ public:
+  static XPathAttr* New(const kadrel::data::IZKString* name, const kadrel::data::IZKString* value);
+
+  // An attribute is no context: the invalid result.
+  IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  bool IsValid() const override { return m_value != nullptr; }
+  const kadrel::data::IZKString* GetName() const override { return m_name; }
+  IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
+  IXPathNode* GetParent() override;
+  const kadrel::data::IZKString* GetContent() override { return m_value; }
+  kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;
+  const kadrel::data::IZKString* GetStringValue() override { return m_value; }
+  // Raises ZKUnsupportedOperation "DumpNode can not be called on an attribute".
+  const kadrel::data::IZKString* DumpNode() override;
+  char* GetCString() override;
+  // strtod of the value's first 31 ASCII characters.
+  kadrel::data::IZKNumber* GetDoubleValue() override;
+
+ private:
+  XPathAttr(const kadrel::data::IZKString* name, const kadrel::data::IZKString* value);
+  ~XPathAttr() override;
+
+  const kadrel::data::IZKString* m_name;
+  const kadrel::data::IZKString* m_value;
+};
+
+}  // namespace quaxo::xml

@@ -1,0 +1,46 @@
+// An element, text or other node of a document. Retains the document's evaluator, so the
+// document lives as long as the node.
+#pragma once
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include "XML/IXPathNode.h"
+
+namespace quaxo::xml {
+
+class XPathEvaluator;
+
+class XPathNode final : public IXPathNode {
+ public:
+  // A null owner, context or node raises ZKNullPtr.
+  static XPathNode* New(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node);
+  // Evaluates with `node` as the current node. Any exception is logged ("Exception occured
+  // during XPath evaluation" at ERROR) and gives the invalid result.
+  static IXPathResult* EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
+                                       const kadrel::data::IZKString* expression);
+
+  IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  bool IsValid() const override { return m_node != nullptr; }
+  const kadrel::data::IZKString* GetName() const override { return m_name; }
+  IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
+  IXPathNode* GetParent() override;
+  const kadrel::data::IZKString* GetContent() override;
+  kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;
+  const kadrel::data::IZKString* GetStringValue() override;
+  const kadrel::data::IZKString* DumpNode() override;
+  char* GetCString() override;
+  kadrel::data::IZKNumber* GetDoubleValue() override;
+
+ private:
+  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node,
+            const kadrel::data::IZKString* name);
+  ~XPathNode() override;
+
+  const kadrel::data::IZKString* m_name;
+  xmlNodePtr m_node;
+  xmlXPathContextPtr m_context;
+  XPathEvaluator* m_owner;
+};
+
+}  // namespace quaxo::xml

@@ -1,0 +1,55 @@
+#include "XML/XPathResult.h"
+
+#include "XML/XPathEvaluator.h"
+#include "XML/XPathInvalidNode.h"
+#include "XML/XPathInvalidResult.h"
+#include "XML/XPathNode.h"
+#include "kadrel/data/MutableList.h"
+
+namespace quaxo::xml {
+
+XPathResult* XPathResult::New(XPathEvaluator* owner, xmlXPathObjectPtr object) {
+  XPathResult* result;
+  try {
+    result = new XPathResult(owner, object);
+  } catch (...) {
+    xmlXPathFreeObject(object);
+    throw;
+  }
+  return AutoRelease(result);
+}
+
+XPathResult::XPathResult(XPathEvaluator* owner, xmlXPathObjectPtr object)
+    : m_owner(Retain(owner)), m_object(object) {}
+
+XPathResult::~XPathResult() {
+  if (m_object != nullptr) xmlXPathFreeObject(m_object);
+  Release(m_owner);
+}
+
+xmlNodeSetPtr XPathResult::NodeSet() const {
+  if (m_object == nullptr || m_object->type != XPATH_NODESET) return nullptr;
+  return m_object->nodesetval;
+}
+
+IXPathResult* XPathResult::Evaluate(const kadrel::data::IZKString* expression) {
+  xmlNodeSetPtr nodes = NodeSet();
+  if (nodes == nullptr || nodes->nodeNr != 1) return XPathInvalidResult::Instance();
+  return XPathNode::EvaluateGuarded(m_owner, nodes->nodeTab[0], expression);
+}
+
+kadrel::data::IZKList* XPathResult::GetNodes() {
+  xmlNodeSetPtr nodes = NodeSet();
+  int count = nodes == nullptr ? 0 : nodes->nodeNr;
+  auto* list = kadrel::data::MutableList::New(count);
+  for (int i = 0; i < count; ++i) list->Add(XPathNode::New(m_owner, m_owner->Context(), nodes->nodeTab[i]));
+  return list;
+}
+
+IXPathNode* XPathResult::GetFirstNode() {
+  xmlNodeSetPtr nodes = NodeSet();
+  if (nodes == nullptr || nodes->nodeNr < 1) return XPathInvalidNode::Instance();
+  return XPathNode::New(m_owner, m_owner->Context(), nodes->nodeTab[0]);
+}
+
+}  // namespace quaxo::xml

@@ -1,0 +1,40 @@
+// The library's use of libxml2, which it shares with the host process: set-up once, error
+// reports through handlers set on each parser and XPath context (never the process-wide
+// handlers, which belong to the host), and the one way a document is parsed.
+//
+// The library never calls xmlCleanupParser: the host may still be using libxml2.
+#pragma once
+
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+
+namespace kadrel::data {
+class IZKString;
+}
+
+namespace quaxo::xml {
+
+// libxml2's UTF-8 text as an autoreleased string; null for null.
+const kadrel::data::IZKString* StringFromXml(const xmlChar* text);
+// The same, then xmlFree of the text, also when the conversion throws.
+const kadrel::data::IZKString* TakeXmlString(xmlChar* text);
+
+// xmlInitParser, once per process; any thread may call.
+void EnsureXmlLibrary();
+
+// Writes "XPATH " and libxml2's message at ERROR on the default log. Never throws.
+void ReportXmlError(void* userData, xmlErrorPtr error);
+
+// Parses zero-terminated UTF-8 text from outside. Null when the text is null, does not parse,
+// or holds a document type declaration: documents from outside need no DTD, and refusing it
+// before anything reads the document keeps entity expansion (one large entity referenced many
+// times, nested entities) from ever running. The network is never used. The caller frees the
+// document with xmlFreeDoc.
+xmlDocPtr ParseOutsideDocument(const char* text);
+
+// A new XPath context on the document with the library's error handler and the root element
+// as its current node; null when libxml2 cannot make one.
+xmlXPathContextPtr NewXPathContext(xmlDocPtr document);
+
+}  // namespace quaxo::xml

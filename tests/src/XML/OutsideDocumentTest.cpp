@@ -1,0 +1,201 @@
+// XML from outside: document type declarations are refused before anything reads the
+// document, so entity expansion never runs, and libxml2's process-wide state (which belongs to
+// the host as much as to the library) is left alone.
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Utility/XPathStringValue.h"
+#include "tests/src/CapturingLog.h"
+#include "tests/src/XML/XPathTestSupport.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+
+namespace {
+
+using kadrel::base::AutoReleasePoolScope;
+using quaxo::xml::XPathEvaluator;
+using zorbel::test::S;
+using zorbel::test::Text;
+
+std::string Repeated(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// One entity of 1 MiB referenced 1000 times: libxml2 accepts it and expands it to a gigabyte
+// only when the text is read.
+std::string LargeEntityDocument() {
+  return "<!DOCTYPE a [<!ENTITY e \"" + std::string(size_t{1} << 20, 'x') + "\">]><a>" + Repeated("&e;", 1000) +
+         "</a>";
+}
+
+// Nine levels of ten references each.
+std::string BillionLaughsDocument() {
+  std::string text = "<!DOCTYPE a [<!ENTITY l0 \"lol\">";
+  for (int level = 1; level <= 9; ++level)
+    text += "<!ENTITY l" + std::to_string(level) + " \"" + Repeated("&l" + std::to_string(level - 1) + ";", 10) + "\">";
+  return text + "]><a>&l9;</a>";
+}
+
+// Counts the bytes libxml2 holds through its allocator hooks (the process is this test's own),
+// keeping the peak.
+class XmlMemoryMeter {
+ public:
+  XmlMemoryMeter() {
+    xmlMemGet(&m_free, &m_malloc, &m_realloc, &m_strdup);
+    Instance() = this;
+    xmlMemSetup(Free, Malloc, Realloc, Strdup);
+  }
+  ~XmlMemoryMeter() {
+    xmlMemSetup(m_free, m_malloc, m_realloc, m_strdup);
+    Instance() = nullptr;
+  }
+  XmlMemoryMeter(const XmlMemoryMeter&) = delete;
+  XmlMemoryMeter& operator=(const XmlMemoryMeter&) = delete;
+
+  size_t Peak() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_peak;
+  }
+
+ private:
+  static XmlMemoryMeter*& Instance() {
+    static XmlMemoryMeter* meter = nullptr;
+    return meter;
+  }
+  void Record(void* memory, size_t bytes) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sizes[memory] = bytes;
+    m_current += bytes;
+    m_peak = std::max(m_peak, m_current);
+  }
+  void Forget(void* memory) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_sizes.find(memory);
+    if (found == m_sizes.end()) return;  // allocated before the meter
+    m_current -= found->second;
+    m_sizes.erase(found);
+  }
+  static void* Malloc(size_t bytes) {
+    void* memory = std::malloc(bytes);
+    if (memory != nullptr) Instance()->Record(memory, bytes);
+    return memory;
+  }
+  static void* Realloc(void* memory, size_t bytes) {
+    Instance()->Forget(memory);
+    void* moved = std::realloc(memory, bytes);
+    if (moved != nullptr) Instance()->Record(moved, bytes);
+    return moved;
+  }
+  static void Free(void* memory) {
+    if (memory == nullptr) return;
+    Instance()->Forget(memory);
+    std::free(memory);
+  }
+  static char* Strdup(const char* text) {
+    size_t bytes = std::char_traits<char>::length(text) + 1;
+    auto* copy = static_cast<char*>(Malloc(bytes));
+    if (copy != nullptr) std::char_traits<char>::copy(copy, text, bytes);
+    return copy;
+  }
+
+  xmlFreeFunc m_free;
+  xmlMallocFunc m_malloc;
+  xmlReallocFunc m_realloc;
+  xmlStrdupFunc m_strdup;
+  std::mutex m_lock;
+  std::unordered_map<void*, size_t> m_sizes;
+  size_t m_current = 0;
+  size_t m_peak = 0;
+};
+
+TEST(OutsideDocument, ParserOptionsAloneAcceptTheLargeEntityForm) {
+  // The form the refusal guards against is well-formed XML to libxml2 with the options the
+  // library parses with; reading its text would expand it.
+  std::string text = LargeEntityDocument();
+  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                     XML_PARSE_COMPACT | XML_PARSE_NONET);
+  ASSERT_NE(document, nullptr);
+  EXPECT_NE(document->intSubset, nullptr);
+  xmlFreeDoc(document);
+}
+
+TEST(OutsideDocument, EntityExpansionFormsAreRefusedOnEveryReadingPathWithBoundedMemory) {
+  const std::string texts[] = {LargeEntityDocument(), BillionLaughsDocument()};
+  for (const std::string& text : texts) {
+    AutoReleasePoolScope pool;
+    zorbel::test::LogCapture log;
+    XmlMemoryMeter meter;
+    auto* evaluator = XPathEvaluator::New(text.c_str());
+    EXPECT_FALSE(evaluator->IsValid());
+    auto* node = evaluator->Evaluate(S("/a"))->GetFirstNode();
+    EXPECT_EQ(node->GetContent(), nullptr);
+    EXPECT_EQ(node->GetStringValue(), nullptr);
+    EXPECT_EQ(evaluator->Evaluate(S("/a/text()"))->GetNodes()->Count(), 0);
+    EXPECT_EQ(quaxo::utility::XPathStringValue(S(text.c_str()), S("/a")), nullptr);
+    EXPECT_EQ(quaxo::utility::XPathStringValue(S(text.c_str()), S("string(/a)")), nullptr);
+    // A few copies of the text at most; the expansions would take one and three gigabytes.
+    EXPECT_LT(meter.Peak(), size_t{16} << 20);
+    bool reported = false;
+    for (const std::string& line : log->Lines()) reported |= line.rfind("ERROR XPATH ", 0) == 0;
+    EXPECT_TRUE(reported);
+  }
+}
+
+TEST(OutsideDocument, EveryDocumentTypeDeclarationIsRefused) {
+  const char* texts[] = {
+      "<!DOCTYPE a><a>x</a>",
+      "<!DOCTYPE a []><a>x</a>",
+      "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a>x</a>",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY % p \"\">]><a>x</a>",
+      "<!DOCTYPE a [<!ATTLIST a v CDATA \"d\">]><a>x</a>",
+      "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a>x</a>",
+      "<!DOCTYPE a PUBLIC \"-//X//DTD X//EN\" \"http://127.0.0.1:9/x.dtd\"><a>x</a>",
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a>&e;</a>",
+      "<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE a><a>x</a>",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    AutoReleasePoolScope pool;
+    zorbel::test::LogCapture log;
+    EXPECT_FALSE(XPathEvaluator::New(text)->IsValid());
+    EXPECT_EQ(quaxo::utility::XPathStringValue(S(text), S("/a")), nullptr);
+  }
+  AutoReleasePoolScope pool;
+  // The same documents without their declaration are read.
+  EXPECT_EQ(Text(quaxo::utility::XPathStringValue(S("<?xml version=\"1.0\"?><!-- c --><a>x&amp;&#65;</a>"), S("/a"))),
+            "x&A");
+}
+
+// A host's own process-wide handler, as an application that uses libxml2 itself would set it.
+int g_hostErrors = 0;
+void HostErrorHandler(void*, xmlErrorPtr) { ++g_hostErrors; }
+
+TEST(OutsideDocument, ErrorsGoToTheLibrarysLogAndNotToTheHostsHandlers) {
+  AutoReleasePoolScope pool;
+  zorbel::test::LogCapture log;
+  xmlSetStructuredErrorFunc(nullptr, HostErrorHandler);
+  g_hostErrors = 0;
+  EXPECT_FALSE(XPathEvaluator::New("<a><b></a>")->IsValid());
+  auto* evaluator = XPathEvaluator::New("<a/>");
+  EXPECT_EQ(evaluator->Evaluate(S("//["))->GetNodes()->Count(), 0);
+  EXPECT_EQ(g_hostErrors, 0);
+  EXPECT_EQ(xmlStructuredError, HostErrorHandler);
+  int reports = 0;
+  for (const std::string& line : log->Lines()) reports += line.rfind("ERROR XPATH ", 0) == 0 ? 1 : 0;
+  EXPECT_GE(reports, 2);
+  for (const std::string& line : log->Lines()) EXPECT_NE(line.back(), '\n') << line;
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+}
+
+}  // namespace

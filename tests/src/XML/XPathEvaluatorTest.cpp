@@ -1,0 +1,244 @@
+// Evaluation over the manifest-like fixture, with libxml2's own evaluation and xmllint as the
+// oracles for node counts and string values.
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/src/CapturingLog.h"
+#include "XML/XPathException.h"
+#include "XML/XPathInvalidResult.h"
+#include "tests/src/XML/XPathTestSupport.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKException.h"
+
+namespace {
+
+using kadrel::base::AutoReleasePoolScope;
+using quaxo::xml::XPathEvaluator;
+using zorbel::test::ManifestText;
+using zorbel::test::S;
+using zorbel::test::Text;
+
+struct Answer {
+  int count;
+  std::string first;  // string value of the first node, "" without nodes
+};
+
+// libxml2 itself, with the root element as the context node as the wrapper has it.
+Answer LibxmlAnswer(const std::string& expression) {
+  const std::string& text = ManifestText();
+  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                     XML_PARSE_COMPACT | XML_PARSE_NONET);
+  EXPECT_NE(document, nullptr);
+  xmlXPathContextPtr context = xmlXPathNewContext(document);
+  context->node = xmlDocGetRootElement(document);
+  xmlXPathObjectPtr object = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
+  Answer answer{0, ""};
+  if (object != nullptr && object->type == XPATH_NODESET && object->nodesetval != nullptr) {
+    answer.count = object->nodesetval->nodeNr;
+    if (answer.count > 0) {
+      xmlChar* value = xmlXPathCastNodeToString(object->nodesetval->nodeTab[0]);
+      answer.first = reinterpret_cast<const char*>(value);
+      xmlFree(value);
+    }
+  }
+  xmlXPathFreeObject(object);
+  xmlXPathFreeContext(context);
+  xmlFreeDoc(document);
+  return answer;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// xmllint --xpath of `expression` over the fixture file; false when xmllint fails.
+bool Xmllint(const std::string& expression, std::string* output) {
+  std::string out = zorbel::test::TestRoot() + "/xmllint.out";
+  std::string command = "xmllint --xpath " + ShellQuoted(expression) + " " + ShellQuoted(zorbel::test::ManifestPath()) +
+                        " > " + ShellQuoted(out) + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  *output = zorbel::test::ReadTextFile(out);
+  if (!output->empty() && output->back() == '\n') output->pop_back();
+  return true;
+}
+
+Answer WrapperAnswer(const std::string& expression) {
+  AutoReleasePoolScope pool;
+  auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
+  EXPECT_TRUE(evaluator->IsValid());
+  auto* result = evaluator->Evaluate(S(expression.c_str()));
+  EXPECT_TRUE(result->IsValid());
+  Answer answer{result->GetNodes()->Count(), ""};
+  if (answer.count > 0) answer.first = Text(result->GetFirstNode()->GetStringValue());
+  return answer;
+}
+
+TEST(XPathEvaluator, CountsAndStringValuesAgreeWithLibxml2AndXmllint) {
+  struct Case {
+    const char* expression;
+    int count;           // worked out by hand
+    const char* first;   // likewise
+    bool absolute;       // xmllint starts at the document, so only absolute paths go to it
+  };
+  const Case cases[] = {
+      {"/ExtensionManifest/@Version", 1, "7.0", true},
+      {"/ExtensionManifest/@ExtensionBundleId", 1, "com.example.bundle", true},
+      {"/ExtensionManifest/ExtensionList/Extension", 3, "", true},
+      {"/ExtensionManifest/ExtensionList/Extension/@Id", 3, "com.example.one", true},
+      {"/ExtensionManifest/ExtensionList/*", 4, "", true},
+      {"/ExtensionManifest/ExtensionList/Extension[last()]/@Id", 1, "com.example.three", true},
+      {"//Extension[@Id=\"com.example.two\"]/@Version", 1, "2.0", true},
+      {"//Host[@Name='OTHER']/@Version", 1, "5.0", true},
+      {"//Menu", 2, "One & Only <1>", true},
+      {"//Menu/text()", 3, "One & Only <1>", true},
+      {"//StartOn/Event", 2, "a.b.c", true},
+      {"//StartOn/Event[2]", 1, "d.e.f", true},
+      {"//Extension[@Id='com.example.one']//Width", 1, "250.5", true},
+      {"//MainPath", 2, "./index.html", true},
+      {"/ExtensionManifest/DispatchInfoList/Extension[2]/DispatchInfo/Resources/MainPath", 1,
+       "splittext & <more> end", true},
+      {"//Icon", 1, "   ", true},
+      {"//comment()", 1, " a comment ", true},
+      {"//processing-instruction()", 1, "ignored", true},
+      {"/Nothing", 0, "", true},
+      {"//Extension[@Id='missing']", 0, "", true},
+      {"ExtensionList/Extension", 3, "", false},
+      {"DispatchInfoList/Extension/@Id", 2, "com.example.one", false},
+      {".", 1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Answer ours = WrapperAnswer(c.expression);
+    Answer oracle = LibxmlAnswer(c.expression);
+    EXPECT_EQ(ours.count, c.count);
+    EXPECT_EQ(ours.count, oracle.count);
+    EXPECT_EQ(ours.first, oracle.first);
+    if (std::string(c.expression) != ".") {
+      EXPECT_EQ(ours.first, c.first);
+    }
+    if (!c.absolute) continue;
+    std::string count;
+    std::string value;
+    ASSERT_TRUE(Xmllint("count(" + std::string(c.expression) + ")", &count));
+    ASSERT_TRUE(Xmllint("string(" + std::string(c.expression) + ")", &value));
+    EXPECT_EQ(std::to_string(ours.count), count);
+    EXPECT_EQ(ours.first, value);
+  }
+}
+
+TEST(XPathEvaluator, ExpressionsThatCannotBeEvaluatedGiveAValidResultWithoutNodes) {
+  const char* expressions[] = {"//Extension[", "/ExtensionManifest/", "nosuchfunction()", "//@@Id", "$undefined"};
+  for (const char* expression : expressions) {
+    SCOPED_TRACE(expression);
+    AutoReleasePoolScope pool;
+    zorbel::test::LogCapture log;
+    std::string ignored;
+    EXPECT_FALSE(Xmllint(expression, &ignored));
+    auto* result = XPathEvaluator::New(ManifestText().c_str())->Evaluate(S(expression));
+    EXPECT_TRUE(result->IsValid());
+    EXPECT_EQ(result->GetNodes()->Count(), 0);
+    EXPECT_FALSE(result->GetFirstNode()->IsValid());
+    bool reported = false;
+    for (const std::string& line : log->Lines()) reported |= line.rfind("ERROR XPATH ", 0) == 0;
+    EXPECT_TRUE(reported);
+  }
+}
+
+TEST(XPathEvaluator, ResultsThatAreNoNodeSetHaveNoNodes) {
+  AutoReleasePoolScope pool;
+  auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
+  for (const char* expression : {"count(//Extension)", "string(/ExtensionManifest/@Version)", "1 = 1"}) {
+    auto* result = evaluator->Evaluate(S(expression));
+    EXPECT_TRUE(result->IsValid());
+    EXPECT_EQ(result->GetNodes()->Count(), 0);
+    EXPECT_FALSE(result->GetFirstNode()->IsValid());
+    EXPECT_FALSE(result->Evaluate(S("."))->IsValid());
+  }
+}
+
+TEST(XPathEvaluator, TextThatIsNoDocumentGivesAnInvalidEvaluator) {
+  const char* texts[] = {nullptr, "", "not xml", "<a>", "<a></b>", "<a/><b/>", "<a>&undeclared;</a>"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text == nullptr ? "(null)" : text);
+    AutoReleasePoolScope pool;
+    zorbel::test::LogCapture log;
+    auto* evaluator = XPathEvaluator::New(text);
+    EXPECT_FALSE(evaluator->IsValid());
+    auto* result = evaluator->Evaluate(S("/a"));
+    EXPECT_EQ(result, quaxo::xml::XPathInvalidResult::Instance());
+    EXPECT_FALSE(result->IsValid());
+    EXPECT_EQ(result->GetNodes()->Count(), 0);
+  }
+}
+
+TEST(XPathEvaluator, RelativeExpressionsFollowTheNodeTheyAreEvaluatedOn) {
+  AutoReleasePoolScope pool;
+  auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
+  auto* extension = evaluator->Evaluate(S("//DispatchInfoList/Extension[@Id='com.example.one']"))->GetFirstNode();
+  ASSERT_TRUE(extension->IsValid());
+  EXPECT_EQ(Text(extension->Evaluate(S("DispatchInfo/Resources/MainPath"))->GetFirstNode()->GetStringValue()),
+            "./index.html");
+  EXPECT_EQ(Text(extension->Evaluate(S("@Id"))->GetFirstNode()->GetStringValue()), "com.example.one");
+  // The evaluator is relative to the root element again afterwards.
+  EXPECT_EQ(evaluator->Evaluate(S("ExtensionList/Extension"))->GetNodes()->Count(), 3);
+  EXPECT_EQ(evaluator->Evaluate(S("DispatchInfo"))->GetNodes()->Count(), 0);
+  // A failing node evaluation also leaves the context where it was.
+  zorbel::test::LogCapture log;
+  EXPECT_FALSE(extension->Evaluate(nullptr)->IsValid());
+  EXPECT_TRUE(log->Has("ERROR Exception occured during XPath evaluation"));
+  EXPECT_EQ(evaluator->Evaluate(S("ExtensionList/Extension"))->GetNodes()->Count(), 3);
+}
+
+TEST(XPathEvaluator, AResultServesAsContextOnlyWithExactlyOneNode) {
+  AutoReleasePoolScope pool;
+  auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
+  auto* one = evaluator->Evaluate(S("//StartOn"));
+  EXPECT_EQ(Text(one->Evaluate(S("Event[2]"))->GetFirstNode()->GetStringValue()), "d.e.f");
+  auto* two = evaluator->Evaluate(S("//StartOn/Event"));
+  EXPECT_EQ(two->Evaluate(S(".")), quaxo::xml::XPathInvalidResult::Instance());
+  auto* none = evaluator->Evaluate(S("/Nothing"));
+  EXPECT_FALSE(none->Evaluate(S("."))->IsValid());
+  EXPECT_EQ(evaluator->Evaluate(S("ExtensionList/Extension"))->GetNodes()->Count(), 3);
+}
+
+TEST(XPathEvaluator, NodesAndResultsKeepTheDocumentAlive) {
+  AutoReleasePoolScope outer;
+  quaxo::xml::IXPathNode* node;
+  quaxo::xml::IXPathResult* result;
+  {
+    AutoReleasePoolScope inner;
+    auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
+    result = kadrel::IZKType::Retain(evaluator->Evaluate(S("//Event")));
+    node = kadrel::IZKType::Retain(result->GetFirstNode());
+  }
+  EXPECT_EQ(Text(node->GetStringValue()), "a.b.c");
+  EXPECT_EQ(Text(node->GetParent()->GetName()), "StartOn");
+  EXPECT_EQ(result->GetNodes()->Count(), 2);
+  kadrel::IZKType::Release(result);
+  EXPECT_EQ(Text(node->Evaluate(S("../Event[2]"))->GetFirstNode()->GetStringValue()), "d.e.f");
+  kadrel::IZKType::Release(node);
+}
+
+TEST(XPathEvaluator, RequireValidEvaluatorRaisesWithTheMessage) {
+  AutoReleasePoolScope pool;
+  auto* valid = XPathEvaluator::New("<a/>");
+  EXPECT_EQ(quaxo::xml::RequireValidEvaluator(valid, S("unused")), valid);
+  for (quaxo::xml::IXPathEvaluator* evaluator : {static_cast<quaxo::xml::IXPathEvaluator*>(nullptr),
+                                                 static_cast<quaxo::xml::IXPathEvaluator*>(XPathEvaluator::New("<a"))}) {
+    try {
+      quaxo::xml::RequireValidEvaluator(evaluator, S("Manifest is broken"));
+      ADD_FAILURE() << "no exception";
+    } catch (const quaxo::xml::XPathException& error) {
+      EXPECT_EQ(Text(error.Message()), "Manifest is broken");
+    }
+  }
+}
+
+}  // namespace
