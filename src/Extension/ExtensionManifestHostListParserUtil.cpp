@@ -55,7 +55,7 @@ const IZKString* ExtensionManifestHostListParserUtil::GlobalHostVersion(const IZ
 }
 
 
-ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() {
+ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noexcept(false) {
   kadrel::IZKType::Release(m_extensionHostList);
   kadrel::IZKType::Release(m_globalHostList);
   kadrel::IZKType::Release(m_globalVersions);

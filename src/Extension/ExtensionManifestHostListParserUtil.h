@@ -26,7 +26,7 @@ class ExtensionManifestHostListParserUtil {
   ExtensionManifestHostListParserUtil() = default;
   ExtensionManifestHostListParserUtil(const ExtensionManifestHostListParserUtil&) = delete;
   ExtensionManifestHostListParserUtil& operator=(const ExtensionManifestHostListParserUtil&) = delete;
-  virtual ~ExtensionManifestHostListParserUtil();
+  virtual ~ExtensionManifestHostListParserUtil() noexcept(false);
 
   // Keeps the document and reads the global host list from it.
   virtual void ParseHostList(xml::IXPathEvaluator* document);

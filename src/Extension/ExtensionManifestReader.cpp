@@ -1,5 +1,6 @@
 #include "Extension/ExtensionManifestReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/ILocalizationService.h"
+#include "Utility/DesktopSize.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "XML/XPathEvaluator.h"
@@ -34,7 +36,6 @@
 #include "kadrel/io/Path.h"
 #include "kadrel/util/Date.h"
 #include "kadrel/util/IZKLog.h"
-#include "win32posix/win32.h"
 
 namespace quaxo::extension {
 
@@ -596,11 +597,10 @@ void ExtensionManifestReader::CreateRecord(const ExtensionData& extension, kadre
     if (m_family >= 6 && info.Text(kPercentHeight) != nullptr && info.Text(kPercentWidth) != nullptr) {
       const double heightShare = ReadScreenPercentage(info.Text(kPercentHeight)) / 100;
       const double widthShare = ReadScreenPercentage(info.Text(kPercentWidth)) / 100;
-      RECT desktop{};
-      GetWindowRect(GetDesktopWindow(), &desktop);
+      const utility::DesktopRect desktop = utility::DesktopSize();
       // Shares are at most 1, so the products fit the desktop's own int range.
-      int32_t height = static_cast<int32_t>(heightShare * desktop.bottom);
-      int32_t width = static_cast<int32_t>(widthShare * desktop.right);
+      int32_t height = static_cast<int32_t>(heightShare * desktop.height);
+      int32_t width = static_cast<int32_t>(widthShare * desktop.width);
       if (maxSize != nullptr) {
         height = std::min(height, maxSize->GetHeight()->Int());
         width = std::min(width, maxSize->GetWidth()->Int());
