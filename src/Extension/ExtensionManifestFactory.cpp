@@ -20,6 +20,7 @@
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Files.h"
+#include "kadrel/util/IZKLog.h"
 
 namespace quaxo::extension {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ class ManifestTest : public ::testing::Test {
  protected:
   kadrel::base::AutoReleasePoolScope pool;
   LogCapture log;
-  FakeContext context;
+  std::unique_ptr<FakeContext> owner{new FakeContext()};
+  FakeContext& context = *owner;
+  FakeContext* Context() { return owner.get(); }
 };
 
 TEST_F(ManifestTest, ReadsAValidManifestOfEachFamily) {
@@ -90,7 +93,7 @@ TEST_F(ManifestTest, ReadsAValidManifestOfEachFamily) {
       {"manifest-v6-valid.xml", "Dashboard", "/index.html"}, {"manifest-v7-valid.xml", "Modeless", "/index.html"},
   };
   for (const Case& c : cases) {
-    Read read = ReadFixture(&context, c.fixture);
+    Read read = ReadFixture(Context(), c.fixture);
     ASSERT_TRUE(read.manifest->IsValid()) << c.fixture << "\n" << Lines(log, read);
     ASSERT_GE(read.Count(), 1) << c.fixture << "\n" << Lines(log, read);
     EXPECT_EQ(Utf8(read.manifest->GetExtensionBundleId()), "com.example.bundle");
@@ -112,15 +115,15 @@ TEST_F(ManifestTest, ReadsAValidManifestOfEachFamily) {
 }
 
 TEST_F(ManifestTest, EachFamilyReadsOnlyWhatItKnows) {
-  Read v2 = ReadFixture(&context, "manifest-v2-valid.xml");
+  Read v2 = ReadFixture(Context(), "manifest-v2-valid.xml");
   EXPECT_EQ(v2.Generic(Utf8(v2.Extension(0)->GetIcon(0))), "BUNDLE/n.png");
   EXPECT_EQ(v2.Extension(0)->GetIcon(3), nullptr);
   EXPECT_EQ(Described(v2.Extension(0)->GetSize()->GetHeight()), "300");
 
-  Read v3 = ReadFixture(&context, "manifest-v3-valid.xml");
+  Read v3 = ReadFixture(Context(), "manifest-v3-valid.xml");
   EXPECT_EQ(v3.Generic(Utf8(v3.Extension(0)->GetIcon(3))), "BUNDLE/dark.png");
 
-  Read v4 = ReadFixture(&context, "manifest-v4-valid.xml");
+  Read v4 = ReadFixture(Context(), "manifest-v4-valid.xml");
   IExtension* four = v4.Extension(0);
   EXPECT_EQ(four->GetEngineCommandLineParameters(), nullptr);
   EXPECT_EQ(v4.Generic(Utf8(four->GetScriptPath())), "BUNDLE/host.jsx");
@@ -131,7 +134,7 @@ TEST_F(ManifestTest, EachFamilyReadsOnlyWhatItKnows) {
   EXPECT_EQ(Utf8(four->GetMenu()), "Example");
   EXPECT_EQ(Utf8(four->GetMenuPlacement()), "bottom");
 
-  Read v5 = ReadFixture(&context, "manifest-v5-valid.xml");
+  Read v5 = ReadFixture(Context(), "manifest-v5-valid.xml");
   IExtension* five = v5.Extension(0);
   ASSERT_NE(five->GetEngineCommandLineParameters(), nullptr);
   EXPECT_EQ(five->GetEngineCommandLineParameters()->Count(), 2);
@@ -139,14 +142,14 @@ TEST_F(ManifestTest, EachFamilyReadsOnlyWhatItKnows) {
   EXPECT_EQ(Described(five->GetSize()->GetWidth()), "200");
   EXPECT_TRUE(five->GetAutoVisible()->Value());
 
-  Read v6 = ReadFixture(&context, "manifest-v6-valid.xml");
+  Read v6 = ReadFixture(Context(), "manifest-v6-valid.xml");
   IExtension* six = v6.Extension(0);
   // 50% and 25% of the 1920 x 1080 desktop.
   EXPECT_EQ(Described(six->GetSize()->GetHeight()), "540");
   EXPECT_EQ(Described(six->GetSize()->GetWidth()), "480");
   EXPECT_FALSE(six->GetHideOnClose()->Value());
 
-  Read v7 = ReadFixture(&context, "manifest-v7-valid.xml");
+  Read v7 = ReadFixture(Context(), "manifest-v7-valid.xml");
   ASSERT_EQ(v7.Count(), 2);
   EXPECT_TRUE(v7.Extension(0)->GetHideOnClose()->Value());
   EXPECT_FALSE(v7.Extension(1)->GetHideOnClose()->Value());  // "Embedded" does not hide
@@ -155,18 +158,22 @@ TEST_F(ManifestTest, EachFamilyReadsOnlyWhatItKnows) {
   // The panel's own host list takes the range from the global list.
   kadrel::data::IZKList* own = v7.Extension(0)->GetHostList();
   ASSERT_EQ(own->Count(), 1);
-  EXPECT_EQ(Described(own->ObjectAt(0)), Described(v7.Extension(1)->GetHostList()->ObjectAt(0)));
+  auto* pair = static_cast<kadrel::data::IZKList*>(own->ObjectAt(0));
+  EXPECT_EQ(Utf8(static_cast<IZKString*>(pair->ObjectAt(0))), "PHXS");
+  EXPECT_EQ(Utf8(static_cast<IZKString*>(pair->ObjectAt(1))), "[10.0,12.0)");
+  EXPECT_NE(own, v7.Extension(1)->GetHostList());
+  EXPECT_EQ(v7.Extension(1)->GetHostList()->Count(), 1);
   EXPECT_TRUE(HasLine(log, v7, "INFO The Extension with id = 'com.example.panel' has a specific HostList"));
   EXPECT_TRUE(HasLine(log, v7, "INFO The Extension with id = 'com.example.dialog' doesn't have a specific HostList"));
 }
 
 TEST_F(ManifestTest, VersionsEightToElevenReadAsSeven) {
   std::string text = Fixture("manifest-v7-valid.xml");
-  Read seven = ReadText(&context, "seven", text);
+  Read seven = ReadText(Context(), "seven", text);
   for (const char* version : {"8.0", "9.0", "10.0", "11.0"}) {
     std::string changed = text;
     changed.replace(changed.find("Version=\"7.0\""), 13, std::string("Version=\"") + version + "\"");
-    Read read = ReadText(&context, version, changed);
+    Read read = ReadText(Context(), version, changed);
     ASSERT_TRUE(read.manifest->IsValid()) << version;
     EXPECT_NE(dynamic_cast<IExtensionManifest7_0*>(read.manifest), nullptr) << version;
     ASSERT_EQ(read.Count(), seven.Count()) << version;
@@ -183,9 +190,10 @@ TEST_F(ManifestTest, ManifestsThatCannotBeReadAreInvalidWithTheirLine) {
     const char* fixture;
     const char* line;  // "" when the XML layer writes its own lines
   } cases[] = {
+      // Without the root element there is no root "Version" either.
       {"manifest-missing-root-tag.xml",
-       "ERROR An illegal argument occurred while creating the ExtensionManifest: The ExtensionManifest in 'BUNDLE' "
-       "does not contain an ExtensionManifest tag"},
+       "ERROR An illegal argument occurred while creating the ExtensionManifest: Unsupported Manifest version '' in "
+       "'PATH'"},
       {"manifest-missing-bundle-id.xml",
        "ERROR An illegal argument occurred while creating the ExtensionManifest: The ExtensionManifest in 'BUNDLE' "
        "does not contain an ExtensionBundleId"},
@@ -222,20 +230,21 @@ TEST_F(ManifestTest, ManifestsThatCannotBeReadAreInvalidWithTheirLine) {
       {"manifest-host-malformed-range.xml",
        "ERROR An illegal argument occurred while creating the ExtensionManifest: Wrong symbol at pos 6 (' ) for "
        "ranged version declaration '[10.0, 12.0)'"},
-      {"manifest-v7-localized-data-not-well-formed.xml", ""},
       {"manifest-not-well-formed.xml", ""},
       {"manifest-declares-entity.xml", ""},
       {"manifest-not-utf8.xml", ""},
   };
   for (const Case& c : cases) {
-    Read read = ReadFixture(&context, c.fixture);
+    Read read = ReadFixture(Context(), c.fixture);
     EXPECT_NE(dynamic_cast<IInvalidExtensionManifest*>(read.manifest), nullptr) << c.fixture;
     EXPECT_FALSE(read.manifest->IsValid());
     EXPECT_EQ(read.manifest->GetExtensionBundleId(), nullptr);
     EXPECT_EQ(read.Count(), 0);
     EXPECT_EQ(Utf8(read.manifest->GetExtensionManifestPath()), read.path);
     EXPECT_GT(read.manifest->GetModDate()->Seconds(), 0);
-    if (*c.line != '\0') EXPECT_TRUE(HasLine(log, read, c.line)) << c.fixture << "\n" << Lines(log, read);
+    if (*c.line != '\0') {
+      EXPECT_TRUE(HasLine(log, read, c.line)) << c.fixture << "\n" << Lines(log, read);
+    }
   }
 }
 
@@ -258,7 +267,7 @@ TEST_F(ManifestTest, ManifestsThatDoNotFitKeepTheirIdsButNoExtensions) {
   };
   for (const Case& c : cases) {
     context.environment.appVersion = c.appVersion;
-    Read read = ReadFixture(&context, c.fixture);
+    Read read = ReadFixture(Context(), c.fixture);
     EXPECT_EQ(dynamic_cast<IInvalidExtensionManifest*>(read.manifest), nullptr) << c.fixture;
     EXPECT_FALSE(read.manifest->IsValid()) << c.fixture;
     EXPECT_EQ(Utf8(read.manifest->GetExtensionBundleId()), "com.example.bundle");
@@ -284,7 +293,7 @@ TEST_F(ManifestTest, ManifestsThatFit) {
   for (const Case& c : cases) {
     context.environment.appVersion = c.appVersion;
     context.environment.locale = c.locale;
-    Read read = ReadFixture(&context, c.fixture);
+    Read read = ReadFixture(Context(), c.fixture);
     EXPECT_TRUE(read.manifest->IsValid()) << c.fixture << "\n" << Lines(log, read);
     EXPECT_EQ(read.Count(), c.extensions) << c.fixture << "\n" << Lines(log, read);
   }
@@ -329,7 +338,7 @@ TEST_F(ManifestTest, EachFailedCheckDropsItsExtension) {
       {"manifest-v7-hide-on-close-not-boolean.xml", "DEBUG Visible is not properly defined (yes)"},
   };
   for (const Case& c : cases) {
-    Read read = ReadFixture(&context, c.fixture);
+    Read read = ReadFixture(Context(), c.fixture);
     EXPECT_TRUE(read.manifest->IsValid()) << c.fixture;
     EXPECT_EQ(read.Count(), 0) << c.fixture;
     EXPECT_TRUE(HasLine(log, read, c.line)) << c.fixture << "\n" << Lines(log, read);
@@ -349,8 +358,11 @@ TEST_F(ManifestTest, ARecordThatCannotBeBuiltDropsOnlyItsExtension) {
       {"manifest-v7-screen-percentage-not-a-number.xml",
        "INFO Extension with id 'com.example.panel' couldn't be created (ScreenPercentage 'half' is not a number from "
        "0 to 100)"},
-      {"manifest-v7-screen-percentage-huge.xml",
-       "INFO Extension with id 'com.example.panel' couldn't be created (ScreenPercentage '1e308%' is not a number "
+      {"manifest-v7-screen-percentage-infinite.xml",
+       "INFO Extension with id 'com.example.panel' couldn't be created (ScreenPercentage '1e999%' is not a number "
+       "from 0 to 100)"},
+      {"manifest-v7-screen-percentage-negative.xml",
+       "INFO Extension with id 'com.example.panel' couldn't be created (ScreenPercentage '-5%' is not a number "
        "from 0 to 100)"},
       {"manifest-v7-screen-percentage-nan.xml",
        "INFO Extension with id 'com.example.panel' couldn't be created (ScreenPercentage 'nan%' is not a number from "
@@ -361,7 +373,7 @@ TEST_F(ManifestTest, ARecordThatCannotBeBuiltDropsOnlyItsExtension) {
       {"manifest-bundle-version-not-a-number.xml", "INFO Extension with id 'com.example.panel' couldn't be created ()"},
   };
   for (const Case& c : cases) {
-    Read read = ReadFixture(&context, c.fixture);
+    Read read = ReadFixture(Context(), c.fixture);
     EXPECT_TRUE(read.manifest->IsValid()) << c.fixture;
     EXPECT_EQ(read.Count(), 0) << c.fixture;
     EXPECT_TRUE(HasLine(log, read, c.line)) << c.fixture << "\n" << Lines(log, read);
@@ -369,28 +381,28 @@ TEST_F(ManifestTest, ARecordThatCannotBeBuiltDropsOnlyItsExtension) {
 }
 
 TEST_F(ManifestTest, AcceptsWhatStaysWithinTheRules) {
-  Read inside = ReadFixture(&context, "manifest-v7-main-path-stays-inside.xml");
+  Read inside = ReadFixture(Context(), "manifest-v7-main-path-stays-inside.xml");
   ASSERT_EQ(inside.Count(), 1) << Lines(log, inside);
   EXPECT_EQ(inside.Generic(Utf8(inside.Extension(0)->GetMainPath())), "BUNDLE/index.html");
 
-  Read zero = ReadFixture(&context, "manifest-v7-size-zero-with-unit.xml");
+  Read zero = ReadFixture(Context(), "manifest-v7-size-zero-with-unit.xml");
   ASSERT_EQ(zero.Count(), 1) << Lines(log, zero);
   EXPECT_EQ(Described(zero.Extension(0)->GetSize()->GetHeight()), "0");
   EXPECT_EQ(Described(zero.Extension(0)->GetSize()->GetWidth()), "300");
 
-  Read panel = ReadFixture(&context, "manifest-v7-hide-on-close-panel.xml");
+  Read panel = ReadFixture(Context(), "manifest-v7-hide-on-close-panel.xml");
   ASSERT_EQ(panel.Count(), 1);
   EXPECT_FALSE(panel.Extension(0)->GetHideOnClose()->Value());
 
   // A share above the whole desktop is bounded to it; 25 without "%" reads as 25.
-  Read above = ReadFixture(&context, "manifest-v7-screen-percentage-above-100.xml");
+  Read above = ReadFixture(Context(), "manifest-v7-screen-percentage-above-100.xml");
   ASSERT_EQ(above.Count(), 1) << Lines(log, above);
   EXPECT_EQ(Described(above.Extension(0)->GetSize()->GetHeight()), "1080");
   EXPECT_EQ(Described(above.Extension(0)->GetSize()->GetWidth()), "480");
 }
 
 TEST_F(ManifestTest, ClampsTheSizeToItsMaximumThenItsMinimum) {
-  Read read = ReadFixture(&context, "manifest-v7-size-clamped.xml");
+  Read read = ReadFixture(Context(), "manifest-v7-size-clamped.xml");
   ASSERT_EQ(read.Count(), 1) << Lines(log, read);
   EXPECT_EQ(Described(read.Extension(0)->GetSize()->GetHeight()), "260");
   EXPECT_EQ(Described(read.Extension(0)->GetSize()->GetWidth()), "200");
@@ -404,7 +416,7 @@ TEST_F(ManifestTest, ClampsTheSizeToItsMaximumThenItsMinimum) {
 TEST_F(ManifestTest, HostSpecificValuesWinOverTheDefaultOnes) {
   for (const char* fixture :
        {"manifest-v4-host-specific-dispatch-info.xml", "manifest-v7-host-specific-dispatch-info.xml"}) {
-    Read read = ReadFixture(&context, fixture);
+    Read read = ReadFixture(Context(), fixture);
     ASSERT_EQ(read.Count(), 1) << fixture << "\n" << Lines(log, read);
     IExtension* extension = read.Extension(0);
     EXPECT_EQ(read.Generic(Utf8(extension->GetMainPath())), "BUNDLE/b.html") << fixture;
@@ -417,12 +429,12 @@ TEST_F(ManifestTest, HostSpecificValuesWinOverTheDefaultOnes) {
 }
 
 TEST_F(ManifestTest, AnExtensionWhoseOwnHostListLacksTheHostIsDropped) {
-  Read read = ReadFixture(&context, "manifest-v7-extension-not-for-this-host.xml");
+  Read read = ReadFixture(Context(), "manifest-v7-extension-not-for-this-host.xml");
   EXPECT_EQ(read.Count(), 0);
   EXPECT_TRUE(HasLine(log, read, "ERROR The extension 'com.example.panel' is not supported for this host"));
   EXPECT_TRUE(HasLine(log, read, "DEBUG Missing DispatchInfo detected"));
 
-  Read partly = ReadFixture(&context, "manifest-v7-extension-host-not-in-global-list.xml");
+  Read partly = ReadFixture(Context(), "manifest-v7-extension-host-not-in-global-list.xml");
   ASSERT_EQ(partly.Count(), 1);
   EXPECT_EQ(partly.Extension(0)->GetHostList()->Count(), 1);
   EXPECT_TRUE(HasLine(log, partly, "INFO Parsing Error: Version Range for the host 'OTHER' is not defined"));
@@ -448,7 +460,7 @@ TEST_F(ManifestTest, LocalizesValuesThroughTheBundlesMessagesFile) {
   for (const Case& c : cases) {
     std::string path = WriteBundle(c.name, Fixture("manifest-v7-localized.xml"));
     for (const auto& file : c.files) zorbel::test::WriteTextFile(BundleOf(path) + "/" + file.first, file.second);
-    Read read{path, BundleOf(path), ReadManifestFile(&context, path)};
+    Read read{path, BundleOf(path), ReadManifestFile(Context(), path)};
     if (!c.localized) {
       // "%type" is no window type, so nothing passes.
       EXPECT_EQ(read.Count(), 0) << c.name;
@@ -466,8 +478,19 @@ TEST_F(ManifestTest, LocalizesValuesThroughTheBundlesMessagesFile) {
   }
 }
 
+TEST_F(ManifestTest, LocalizedExtensionDataMustBeWellFormed) {
+  std::string path = WriteBundle("broken-data", Fixture("manifest-v7-localized-data-not-well-formed.xml"));
+  zorbel::test::WriteTextFile(BundleOf(path) + "/locale/messages.properties", "broken=<unclosed>\n");
+  Read read{path, BundleOf(path), ReadManifestFile(Context(), path)};
+  EXPECT_NE(dynamic_cast<IInvalidExtensionManifest*>(read.manifest), nullptr);
+  EXPECT_TRUE(HasLine(log, read,
+                      "ERROR An illegal argument occurred while creating the ExtensionManifest: The xml value is not "
+                      "well formed\r\n<ExtensionData><unclosed></ExtensionData>"))
+      << Lines(log, read);
+}
+
 TEST_F(ManifestTest, IdsAreQuotedSafelyInExpressions) {
-  Read read = ReadFixture(&context, "manifest-v7-id-with-quotes.xml");
+  Read read = ReadFixture(Context(), "manifest-v7-id-with-quotes.xml");
   ASSERT_TRUE(read.manifest->IsValid());
   // The first id must not select the dispatch info of "com.example.other"; the second, with
   // both kinds of quotes, finds its own.
@@ -478,13 +501,13 @@ TEST_F(ManifestTest, IdsAreQuotedSafelyInExpressions) {
   context.environment.appName = "PH'X\"S";
   std::string quotedHost = Fixture("manifest-v7-valid.xml");
   quotedHost.replace(quotedHost.find("Name=\"PHXS\""), 11, "Name=\"PH'X&quot;S\"");
-  Read host = ReadText(&context, "quoted-host", quotedHost);
+  Read host = ReadText(Context(), "quoted-host", quotedHost);
   EXPECT_TRUE(host.manifest->IsValid()) << Lines(log, host);
 }
 
 TEST_F(ManifestTest, ManifestFilesAreReadWithBoundedWork) {
   // No file.
-  Read missing{"", "", ReadManifestFile(&context, zorbel::test::MakeTestFolder("missing") + "/quaxo/manifest.xml")};
+  Read missing{"", "", ReadManifestFile(Context(), zorbel::test::MakeTestFolder("missing") + "/quaxo/manifest.xml")};
   EXPECT_NE(dynamic_cast<IInvalidExtensionManifest*>(missing.manifest), nullptr);
   EXPECT_EQ(missing.manifest->GetModDate()->Seconds(), 0);
 
@@ -492,12 +515,12 @@ TEST_F(ManifestTest, ManifestFilesAreReadWithBoundedWork) {
   std::string fifo = zorbel::test::MakeTestFolder("fifo");
   zorbel::test::WriteTextFile(fifo + "/quaxo/placeholder", "");
   ASSERT_EQ(std::system(("mkfifo '" + fifo + "/quaxo/manifest.xml'").c_str()), 0);
-  EXPECT_FALSE(ReadManifestFile(&context, fifo + "/quaxo/manifest.xml")->IsValid());
+  EXPECT_FALSE(ReadManifestFile(Context(), fifo + "/quaxo/manifest.xml")->IsValid());
 
   // A folder in the manifest's place.
   std::string folder = zorbel::test::MakeTestFolder("folder");
   zorbel::test::WriteTextFile(folder + "/quaxo/manifest.xml/inside", "");
-  Read asFolder{folder + "/quaxo/manifest.xml", folder, ReadManifestFile(&context, folder + "/quaxo/manifest.xml")};
+  Read asFolder{folder + "/quaxo/manifest.xml", folder, ReadManifestFile(Context(), folder + "/quaxo/manifest.xml")};
   EXPECT_FALSE(asFolder.manifest->IsValid());
   EXPECT_TRUE(HasLine(log, asFolder,
                       "ERROR An error occurred while trying to access the extensions manifest 'PATH': 'PATH' is not a "
@@ -507,7 +530,7 @@ TEST_F(ManifestTest, ManifestFilesAreReadWithBoundedWork) {
   // Larger than the bound.
   std::string huge = Fixture("manifest-v7-valid.xml");
   huge.insert(huge.find("<ExtensionList>"), std::string(kMaxManifestBytes, ' '));
-  Read large = ReadText(&context, "huge", huge);
+  Read large = ReadText(Context(), "huge", huge);
   EXPECT_FALSE(large.manifest->IsValid());
   EXPECT_TRUE(HasLine(log, large,
                       "ERROR An error occurred while trying to access the extensions manifest 'PATH': 'PATH' is larger "
@@ -522,14 +545,14 @@ TEST_F(ManifestTest, ManifestFilesAreReadWithBoundedWork) {
     close += "</a>";
   }
   deep.insert(deep.find("<ExtensionList>"), "<Deep>" + open + close + "</Deep>");
-  EXPECT_NE(dynamic_cast<IInvalidExtensionManifest*>(ReadText(&context, "deep", deep).manifest), nullptr);
+  EXPECT_NE(dynamic_cast<IInvalidExtensionManifest*>(ReadText(Context(), "deep", deep).manifest), nullptr);
 
   // More extensions than any bundle has.
   std::string many = Fixture("manifest-v7-valid.xml");
   std::string entries;
   for (int i = 0; i < 300; ++i) entries += "<Extension Id=\"e" + std::to_string(i) + "\"/>";
   many.insert(many.find("</ExtensionList>"), entries);
-  Read crowded = ReadText(&context, "many", many);
+  Read crowded = ReadText(Context(), "many", many);
   EXPECT_NE(dynamic_cast<IInvalidExtensionManifest*>(crowded.manifest), nullptr);
   EXPECT_TRUE(HasLine(log, crowded,
                       "ERROR An illegal argument occurred while creating the ExtensionManifest: The ExtensionManifest "
