@@ -26,7 +26,9 @@ const std::string& Manifest() {
     for (int i = 0; i < 40; ++i)
       xml += "<Extension Id=\"com.example.e" + std::to_string(i) +
              "\"><DispatchInfo><Resources><MainPath>./index.html</MainPath></Resources><UI><Type>Panel</Type>"
-             "<Menu>Menu " + std::to_string(i) + "</Menu><Geometry><Size><Height>300</Height><Width>250</Width>"
+             "<Menu>Menu " +
+             std::to_string(i) +
+             "</Menu><Geometry><Size><Height>300</Height><Width>250</Width>"
              "</Size></Geometry></UI></DispatchInfo></Extension>";
     return xml + "</DispatchInfoList></ExtensionManifest>";
   }();

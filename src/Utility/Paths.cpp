@@ -19,9 +19,7 @@ constexpr DWORD kLongPathUnits = 4096;
 
 std::string UTF8Of(const kadrel::data::IZKString* string) { return string->UTF8String(); }
 
-bool IsDrive(const kadrel::data::IZKString* segment) {
-  return segment->Length() == 2 && segment->CharAt(1) == u':';
-}
+bool IsDrive(const kadrel::data::IZKString* segment) { return segment->Length() == 2 && segment->CharAt(1) == u':'; }
 
 }  // namespace
 
@@ -31,7 +29,8 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string LongTempPath() {
-  const kadrel::data::IZKString* full = kadrel::io::FullPath(kadrel::system::WinEnvironment::Instance()->TempDirectory());
+  const kadrel::data::IZKString* full =
+      kadrel::io::FullPath(kadrel::system::WinEnvironment::Instance()->TempDirectory());
   char16_t buffer[kLongPathUnits];
   DWORD length = ::GetLongPathNameW(full->WideCString(), buffer, kLongPathUnits);
   if (length > 0 && length < kLongPathUnits) return WideToUtf8(buffer, static_cast<int>(length));

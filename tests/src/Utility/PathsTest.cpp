@@ -5,20 +5,18 @@
 
 #include "TestSupport.h"
 #include "Utility/Paths.h"
-#include "tests/src/CapturingLog.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/system/WinEnvironment.h"
+#include "tests/src/CapturingLog.h"
 
 namespace {
 
 using quaxo::utility::ChangePathToURL;
 
-std::string URL(const char* path) {
-  return ChangePathToURL(kadrel::data::StringFromUTF8(path))->UTF8String();
-}
+std::string URL(const char* path) { return ChangePathToURL(kadrel::data::StringFromUTF8(path))->UTF8String(); }
 
 TEST(Paths, URLsOfPOSIXPathsAreFileAndTheEncodedAbsolutePath) {
   kadrel::base::AutoReleasePoolScope pool;

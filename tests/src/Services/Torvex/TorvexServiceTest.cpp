@@ -46,6 +46,13 @@ void RemovingListener(const TorvexMessageRecord* message, void* context) {
   if (which == &g_pair[0]) g_service->RemoveTorvexMessageListener(message->type.c_str(), &RemovingListener, &g_pair[1]);
 }
 
+// The first of the pair empties the whole table, as a deactivation during a delivery would.
+void EmptyingListener(const TorvexMessageRecord* message, void* context) {
+  char* which = static_cast<char*>(context);
+  g_deliveries.push_back({std::string(1, *which), message->type, message->payload, std::this_thread::get_id()});
+  if (which == &g_pair[0]) g_service->Deactivate(nullptr);
+}
+
 class TorvexServiceTest : public ::testing::Test {
  protected:
   TorvexServiceTest() {
@@ -130,6 +137,16 @@ TEST_F(TorvexServiceTest, AListenerRemovedDuringADeliveryIsSkipped) {
   for (const std::string& line : log->Lines())
     warned |= line.rfind("WARN TorvexService::DispatchTorvexMessageLocally: (type \"t\", function ", 0) == 0;
   EXPECT_TRUE(warned);
+}
+
+TEST_F(TorvexServiceTest, ATableEmptiedDuringADeliveryStopsIt) {
+  g_service->AddTorvexMessageListener("t", &EmptyingListener, &g_pair[1]);
+  g_service->AddTorvexMessageListener("t", &EmptyingListener, &g_pair[0]);
+  g_service->ReceiveBusMessage(Message("t"));
+  zorbel::test::PumpMessages();
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_TRUE(log->Has("WARN TorvexService::DispatchTorvexMessageLocally: (type \"t\", function XXX, context XXX has "
+                       "been removed, ignore it!"));
 }
 
 TEST_F(TorvexServiceTest, WithoutTheBusLibraryTheQueriesAnswerNothing) {
