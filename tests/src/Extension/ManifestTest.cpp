@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ std::string Lines(const LogCapture& log, const Read& read) {
 
 class ManifestTest : public ::testing::Test {
  protected:
-  kadrel::base::AutoReleasePoolScope pool;
+  // The manifests hold the context's services: they go first.
+  ~ManifestTest() override { pool.reset(); }
+
+  std::optional<kadrel::base::AutoReleasePoolScope> pool{std::in_place};
   LogCapture log;
   std::unique_ptr<FakeContext> owner{new FakeContext()};
   FakeContext& context = *owner;
