@@ -179,22 +179,29 @@ TEST(OutsideDocument, EveryDocumentTypeDeclarationIsRefused) {
 // A host's own process-wide handler, as an application that uses libxml2 itself would set it.
 int g_hostErrors = 0;
 void HostErrorHandler(void*, xmlErrorPtr) { ++g_hostErrors; }
+int g_hostGenericErrors = 0;
+void HostGenericErrorHandler(void*, const char*, ...) { ++g_hostGenericErrors; }
 
 TEST(OutsideDocument, ErrorsGoToTheLibrarysLogAndNotToTheHostsHandlers) {
   AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
   xmlSetStructuredErrorFunc(nullptr, HostErrorHandler);
+  xmlSetGenericErrorFunc(nullptr, HostGenericErrorHandler);
   g_hostErrors = 0;
+  g_hostGenericErrors = 0;
   EXPECT_FALSE(XPathEvaluator::New("<a><b></a>")->IsValid());
   auto* evaluator = XPathEvaluator::New("<a/>");
   EXPECT_EQ(evaluator->Evaluate(S("//["))->GetNodes()->Count(), 0);
   EXPECT_EQ(g_hostErrors, 0);
+  EXPECT_EQ(g_hostGenericErrors, 0);
   EXPECT_EQ(xmlStructuredError, HostErrorHandler);
+  EXPECT_EQ(xmlGenericError, HostGenericErrorHandler);
   int reports = 0;
   for (const std::string& line : log->Lines()) reports += line.rfind("ERROR XPATH ", 0) == 0 ? 1 : 0;
   EXPECT_GE(reports, 2);
   for (const std::string& line : log->Lines()) EXPECT_NE(line.back(), '\n') << line;
   xmlSetStructuredErrorFunc(nullptr, nullptr);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
 }  // namespace
