@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -363,7 +365,30 @@ void PrintHelp() {
       "  load EXTENSION | unload EXTENSION\n"
       "  dump                              write the installation dump and show its path\n"
       "  logs                              the library's recent warnings and errors\n"
+      "  log [TEXT]                        the library's log file (the lines holding TEXT)\n"
       "  jobs | version | scale FACTOR | help | quit\n");
+}
+
+// The library writes "Lumaro11-<application>.log" in the temporary folder, at the level of
+// its LogLevel preference; the file exists once a line passed that level.
+void PrintLibraryLog(const std::string& filter) {
+  char folder[4096] = {};
+  DWORD length = GetTempPathA(sizeof(folder), folder);
+  if (length == 0 || length >= sizeof(folder)) {
+    std::printf("no temporary folder\n");
+    return;
+  }
+  std::string path = std::string(folder) + "Lumaro11-" + g_host.options.appName + ".log";
+  std::ifstream file(path);
+  if (!file) {
+    std::printf("no log file at %s (the LogLevel preference keeps it quiet)\n", path.c_str());
+    return;
+  }
+  std::string text;
+  while (std::getline(file, text)) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (filter.empty() || text.find(filter) != std::string::npos) std::printf("  %s\n", text.c_str());
+  }
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -404,7 +429,7 @@ void RunCommand(const std::string& line) {
     event.type = const_cast<char*>(argument(1));
     event.scope = ZorbelEventScope_APPLICATION;
     event.appId = const_cast<char*>(g_host.options.appName.c_str());
-    event.extensionId = const_cast<char*>(argument(2));
+    event.extensionId = words.size() > 2 && words[2] != "-" ? const_cast<char*>(argument(2)) : nullptr;
     std::string data = words.size() > 3 ? line.substr(line.find(words[3])) : "";
     event.data = words.size() > 3 ? const_cast<char*>(data.c_str()) : nullptr;
     std::printf("ZorbelDispatchEvent -> %d (delivered later, from the message loop)\n", ZorbelDispatchEvent(&event));
@@ -436,6 +461,8 @@ void RunCommand(const std::string& line) {
     std::string logs;
     ZorbelErrorCode result = ZorbelCollectRecentLogs(logs);
     std::printf("ZorbelCollectRecentLogs -> %d\n%s", result, logs.c_str());
+  } else if (command == "log") {
+    PrintLibraryLog(words.size() > 1 ? line.substr(line.find(words[1])) : "");
   } else if (command == "jobs") {
     ZorbelJob** jobs = nullptr;
     ZorbelErrorCode result = ZorbelGetJobs(&jobs);

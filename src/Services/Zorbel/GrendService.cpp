@@ -124,6 +124,8 @@ void CheckArgument(const char* value, const char* name) {
 
 }  // namespace
 
+GrendService* GrendService::Create() { return Create(ZorbelDispatchEvent); }
+
 GrendService* GrendService::Create(EventSink sink) { return IZKType::AutoRelease(new GrendService(sink)); }
 
 GrendService::GrendService(EventSink sink) : m_sink(sink) {}

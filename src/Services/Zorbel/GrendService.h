@@ -24,6 +24,7 @@ class GrendService final : public IGrendService {
   using EventSink = ZorbelErrorCode (*)(ZorbelEvent* event);
 
   // Autoreleased, with empty completion slots.
+  static GrendService* Create();
   static GrendService* Create(EventSink sink);
 
   // Looks up "quaxo.internal.IApplicationCallbacks" (38 "appCallbacks is NULL" without it).
