@@ -107,7 +107,8 @@ TEST_F(DelayedFileLoggerTest, LinesOfManyThreadsStayWhole) {
   for (std::thread& thread : threads) thread.join();
   ASSERT_NE(logger->FilePath(), nullptr);
   std::istringstream text(zorbel::test::ReadTextFile(logger->FilePath()->UTF8String()).substr(3));
-  const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : ERROR thread \d line \d+ with some text to make the line longer\r)");
+  const std::regex line(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : ERROR thread \d line \d+ with some text to make the line longer\r)");
   std::string read;
   int headers = 0;
   int lines = 0;
