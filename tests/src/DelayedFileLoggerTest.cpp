@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKString.h"
@@ -87,6 +90,37 @@ TEST_F(DelayedFileLoggerTest, PlantedLinkIsNotFollowed) {
   EXPECT_EQ(zorbel::test::ReadTextFile(target.string()), "keep me");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), target);
+}
+
+TEST_F(DelayedFileLoggerTest, LinesOfManyThreadsStayWhole) {
+  DelayedFileLogger* logger = DelayedFileLogger::Install("Threads");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([thread] {
+      kadrel::base::AutoReleasePoolScope threadPool;
+      for (int line = 0; line < kLines; ++line)
+        kadrel::util::LogError("thread %d line %d %s", thread, line, "with some text to make the line longer");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(logger->FilePath(), nullptr);
+  std::istringstream text(zorbel::test::ReadTextFile(logger->FilePath()->UTF8String()).substr(3));
+  const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : ERROR thread \d line \d+ with some text to make the line longer\r)");
+  std::string read;
+  int headers = 0;
+  int lines = 0;
+  while (std::getline(text, read)) {
+    if (read.find("Zorbel version") != std::string::npos || read.find("LogLevel :") != std::string::npos) {
+      ++headers;
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(read, line)) << read;
+    ++lines;
+  }
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(lines, kThreads * kLines);
 }
 
 }  // namespace
