@@ -90,7 +90,7 @@ void ExtensionManifestHostListParserUtil::ReadHosts(xml::IXPathNode* hostList, k
     internal::Report(kLogInfo, "title = \"%@\"", name);
     const IZKString* version = perExtension ? GlobalHostVersion(name) : AttributeValue(host, KADREL_LITERAL("Version"));
     if (version == nullptr) {
-      internal::Report(kLogInfo, "Parsing Error: Version Range for the host '%s' is not defined", name->UTF8String());
+      internal::Report(kLogInfo, "Parsing Error: Version Range for the host '%@' is not defined", name);
       continue;
     }
     internal::Report(kLogInfo, "VersionStr = \"%@\"", version);
@@ -110,13 +110,13 @@ kadrel::data::IZKList* ExtensionManifestHostListParserUtil::ParseExtensionHostLi
           ->GetFirstNode();
   kadrel::data::IZKList* result = m_globalHostList;
   if (own->IsValid()) {
-    internal::Report(kLogInfo, "The Extension with id = '%s' has a specific HostList", extensionId->UTF8String());
+    internal::Report(kLogInfo, "The Extension with id = '%@' has a specific HostList", extensionId);
     kadrel::data::MutableList* list = kadrel::data::MutableList::New();
     ReadHosts(own, list, true);
     result = list;
   } else {
-    internal::Report(kLogInfo, "The Extension with id = '%s' doesn't have a specific HostList",
-                     extensionId->UTF8String());
+    internal::Report(kLogInfo, "The Extension with id = '%@' doesn't have a specific HostList",
+                     extensionId);
   }
   kadrel::IZKType::Retain(result);
   kadrel::IZKType::Release(m_extensionHostList);

@@ -82,64 +82,51 @@ enum Slot : int32_t {
 // Where a slot's value is in a DispatchInfo element, and which families read it.
 struct SlotRule {
   Slot slot;
-  const char* path;
+  // An interned literal: its UTF-8 form costs nothing at each evaluation.
+  const IZKString* (*path)();
   bool list;
   int32_t firstFamily;
   int32_t lastFamily;
 };
 
-constexpr SlotRule kSlotRules[] = {
-    {kMainPath, "./Resources/SwfPath/text()", false, 2, 3},
-    {kMainPath, "./Resources/MainPath/text()", false, 4, 7},
-    {kScriptPath, "./Resources/ScriptPath/text()", false, 2, 7},
-    {kScriptEngine, "./Resources/ScriptPath/@Engine", false, 2, 7},
-    {kEngineParameters, "./Resources/EngineCommandLine/Parameter/text()", true, 5, 7},
-    {kAutoVisible, "./Lifecycle/AutoVisible/text()", false, 2, 7},
-    {kHideOnClose, "./Lifecycle/HideOnClose/text()", false, 7, 7},
-    {kStartOn, "./Lifecycle/StartOn/Event/text()", true, 2, 7},
-    {kType, "./UI/Type/text()", false, 2, 7},
-    {kMenu, "./UI/Menu/text()", false, 2, 7},
-    {kMenuPlacement, "./UI/Menu/@Placement", false, 2, 7},
-    {kPercentHeight, "./UI/Geometry/ScreenPercentage/Height/text()", false, 6, 7},
-    {kPercentWidth, "./UI/Geometry/ScreenPercentage/Width/text()", false, 6, 7},
-    {kHeight, "./UI/Geometry/Size/Height/text()", false, 2, 7},
-    {kWidth, "./UI/Geometry/Size/Width/text()", false, 2, 7},
-    {kMaxHeight, "./UI/Geometry/MaxSize/Height/text()", false, 2, 7},
-    {kMaxWidth, "./UI/Geometry/MaxSize/Width/text()", false, 2, 7},
-    {kMinHeight, "./UI/Geometry/MinSize/Height/text()", false, 2, 7},
-    {kMinWidth, "./UI/Geometry/MinSize/Width/text()", false, 2, 7},
-    {kIconNormal, "./UI/Icons/Icon[@Type='Normal']/text()", false, 2, 7},
-    {kIconDisabled, "./UI/Icons/Icon[@Type='Disabled']/text()", false, 2, 7},
-    {kIconRollOver, "./UI/Icons/Icon[@Type='RollOver']/text()", false, 2, 7},
-    {kIconDarkNormal, "./UI/Icons/Icon[@Type='DarkNormal']/text()", false, 3, 7},
-    {kIconDarkRollOver, "./UI/Icons/Icon[@Type='DarkRollOver']/text()", false, 3, 7},
+const SlotRule kSlotRules[] = {
+    {kMainPath, []() -> const IZKString* { return KADREL_LITERAL("./Resources/SwfPath/text()"); }, false, 2, 3},
+    {kMainPath, []() -> const IZKString* { return KADREL_LITERAL("./Resources/MainPath/text()"); }, false, 4, 7},
+    {kScriptPath, []() -> const IZKString* { return KADREL_LITERAL("./Resources/ScriptPath/text()"); }, false, 2, 7},
+    {kScriptEngine, []() -> const IZKString* { return KADREL_LITERAL("./Resources/ScriptPath/@Engine"); }, false, 2, 7},
+    {kEngineParameters, []() -> const IZKString* { return KADREL_LITERAL("./Resources/EngineCommandLine/Parameter/text()"); }, true, 5, 7},
+    {kAutoVisible, []() -> const IZKString* { return KADREL_LITERAL("./Lifecycle/AutoVisible/text()"); }, false, 2, 7},
+    {kHideOnClose, []() -> const IZKString* { return KADREL_LITERAL("./Lifecycle/HideOnClose/text()"); }, false, 7, 7},
+    {kStartOn, []() -> const IZKString* { return KADREL_LITERAL("./Lifecycle/StartOn/Event/text()"); }, true, 2, 7},
+    {kType, []() -> const IZKString* { return KADREL_LITERAL("./UI/Type/text()"); }, false, 2, 7},
+    {kMenu, []() -> const IZKString* { return KADREL_LITERAL("./UI/Menu/text()"); }, false, 2, 7},
+    {kMenuPlacement, []() -> const IZKString* { return KADREL_LITERAL("./UI/Menu/@Placement"); }, false, 2, 7},
+    {kPercentHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/ScreenPercentage/Height/text()"); }, false, 6, 7},
+    {kPercentWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/ScreenPercentage/Width/text()"); }, false, 6, 7},
+    {kHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/Size/Height/text()"); }, false, 2, 7},
+    {kWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/Size/Width/text()"); }, false, 2, 7},
+    {kMaxHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MaxSize/Height/text()"); }, false, 2, 7},
+    {kMaxWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MaxSize/Width/text()"); }, false, 2, 7},
+    {kMinHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MinSize/Height/text()"); }, false, 2, 7},
+    {kMinWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MinSize/Width/text()"); }, false, 2, 7},
+    {kIconNormal, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='Normal']/text()"); }, false, 2, 7},
+    {kIconDisabled, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='Disabled']/text()"); }, false, 2, 7},
+    {kIconRollOver, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='RollOver']/text()"); }, false, 2, 7},
+    {kIconDarkNormal, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='DarkNormal']/text()"); }, false, 3, 7},
+    {kIconDarkRollOver, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='DarkRollOver']/text()"); }, false, 3, 7},
 };
 
 const char* const kIconMessages[] = {
-    "IconPath (Normal) is not properly defined (%s)",     "IconPath (Disabled) is not properly defined (%s)",
-    "IconPath (RollOver) is not properly defined (%s)",   "IconPath (DarkNormal) is not properly defined (%s)",
-    "IconPath (DarkRollOver) is not properly defined (%s)",
+    "IconPath (Normal) is not properly defined (%@)",     "IconPath (Disabled) is not properly defined (%@)",
+    "IconPath (RollOver) is not properly defined (%@)",   "IconPath (DarkNormal) is not properly defined (%@)",
+    "IconPath (DarkRollOver) is not properly defined (%@)",
 };
 
-// The expression of a slot rule, made once: the strings live for the process.
-const IZKString* RulePath(size_t index) {
-  static const IZKString* const* paths = [] {
-    static const IZKString* made[sizeof kSlotRules / sizeof kSlotRules[0]];
-    for (size_t i = 0; i < sizeof kSlotRules / sizeof kSlotRules[0]; ++i) {
-      const IZKString* text = kadrel::data::StringFromUTF8(kSlotRules[i].path);
-      made[i] = text->Clone();
-    }
-    return made;
-  }();
-  return paths[index];
-}
 
 const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
   xml::IXPathNode* attribute = node->GetAttribute(name);
   return attribute->IsValid() ? attribute->GetStringValue() : nullptr;
 }
-
-const char* Text(const IZKString* text) { return text == nullptr ? "(null)" : text->UTF8String(); }
 
 bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
@@ -172,7 +159,11 @@ bool IsRelativeBundlePath(const IZKString* path) {
   int32_t level = 0;
   for (int32_t start = 2; start <= length;) {
     int32_t end = start;
-    while (end < length && !IsSeparator(path->CharAt(end))) ++end;
+    while (end < length && !IsSeparator(path->CharAt(end))) {
+      // A drive ("C:") would make the joined path absolute on Windows.
+      if (path->CharAt(end) == u':') return false;
+      ++end;
+    }
     const int32_t size = end - start;
     if (size == 2 && path->CharAt(start) == u'.' && path->CharAt(start + 1) == u'.') {
       if (--level < 0) return false;
@@ -319,7 +310,7 @@ void ExtensionManifestReader::ReadRequiredRuntimes() {
     Runtime* runtime = Runtime::New(name, ParseVersionRange(version));
     if (m_requiredRuntimes == nullptr) kadrel::data::MutableList::Create(&m_requiredRuntimes);
     m_requiredRuntimes->Add(runtime);
-    Report(kLogDebug, "Found RequiredRuntime with name '%s' and version '%s'", Text(name), Text(version));
+    Report(kLogDebug, "Found RequiredRuntime with name '%@' and version '%@'", name, version);
   }
 }
 
@@ -388,12 +379,11 @@ void ExtensionManifestReader::ReadDispatchInfo(xml::IXPathNode* element, Extensi
   DispatchInfo& info = *extension->info;
   const IZKString* data = ReadExtensionData(element);
   (hostSpecific ? info.specialData : info.defaultData) = data;
-  for (size_t index = 0; index < sizeof kSlotRules / sizeof kSlotRules[0]; ++index) {
-    const SlotRule& rule = kSlotRules[index];
+  for (const SlotRule& rule : kSlotRules) {
     if (m_family < rule.firstFamily || m_family > rule.lastFamily) continue;
     // From 7.0 on the host-specific element is read first and the default one only fills in.
     if (m_family >= 7 && info.slots[rule.slot] != nullptr) continue;
-    xml::IXPathResult* result = element->Evaluate(RulePath(index));
+    xml::IXPathResult* result = element->Evaluate(rule.path());
     if (rule.list) {
       kadrel::data::IZKList* nodes = result->GetNodes();
       if (nodes->Count() == 0) continue;
@@ -438,7 +428,7 @@ void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension) const 
                XPathLiteral(m_environment->GetAppName())))
            ->GetFirstNode()
            ->IsValid()) {
-    Report(kLogError, "The extension '%s' is not supported for this host", Text(extension->id));
+    Report(kLogError, "The extension '%@' is not supported for this host", extension->id);
     return;
   }
   ReadDispatchInfo(m_document
@@ -456,7 +446,7 @@ void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension) const 
 
 bool ExtensionManifestReader::Check(const ExtensionData& extension) const {
   auto fail = [](const char* format, const IZKString* text = nullptr) {
-    Report(kLogDebug, format, Text(text));
+    Report(kLogDebug, format, text);
     return false;
   };
   if (!extension.info) return fail("Missing DispatchInfo detected");
@@ -467,10 +457,10 @@ bool ExtensionManifestReader::Check(const ExtensionData& extension) const {
   const IZKString* type = info.Text(kType);
   if (type == nullptr) return fail("Missing UI type detected");
   if (!IsRelativeBundlePath(mainPath))
-    return fail(swf ? "SWFPath is not properly defined (%s)" : "MainPath is not properly defined (%s)", mainPath);
+    return fail(swf ? "SWFPath is not properly defined (%@)" : "MainPath is not properly defined (%@)", mainPath);
   const IZKString* scriptPath = info.Text(kScriptPath);
   if (scriptPath != nullptr && !IsRelativeBundlePath(scriptPath))
-    return fail("ScriptPath is not properly defined (%s)", scriptPath);
+    return fail("ScriptPath is not properly defined (%@)", scriptPath);
   const int32_t icons = m_family < 3 ? 3 : 5;
   for (int32_t i = 0; i < icons; ++i) {
     const IZKString* icon = info.Text(static_cast<Slot>(kIconNormal + i));
@@ -481,20 +471,20 @@ bool ExtensionManifestReader::Check(const ExtensionData& extension) const {
     const IZKString* value = info.Text(slot);
     return value != nullptr && !ReadBoundedInteger(value, kMaxPixels, &ignored) ? !fail(format, value) : false;
   };
-  if (sizeFails(kWidth, "Width is not properly defined (%s)")) return false;
-  if (sizeFails(kHeight, "Height is not properly defined (%s)")) return false;
+  if (sizeFails(kWidth, "Width is not properly defined (%@)")) return false;
+  if (sizeFails(kHeight, "Height is not properly defined (%@)")) return false;
   const bool hasSize = info.Text(kHeight) != nullptr && info.Text(kWidth) != nullptr;
   const bool hasPercentage = info.Text(kPercentHeight) != nullptr && info.Text(kPercentWidth) != nullptr;
   if (m_family < 6 && !hasSize) return fail("Specifying Height and Width of the extension is mandatory");
   if (m_family >= 6 && !hasSize && !hasPercentage)
     return fail(
         "Specifying Height and Width, either as absolute size or as <screenPercentage>, of the extension is mandatory");
-  if (sizeFails(kMaxWidth, "MaxWidth is not properly defined (%s)")) return false;
-  if (sizeFails(kMaxHeight, "MaxHeight is not properly defined (%s)")) return false;
+  if (sizeFails(kMaxWidth, "MaxWidth is not properly defined (%@)")) return false;
+  if (sizeFails(kMaxHeight, "MaxHeight is not properly defined (%@)")) return false;
   if ((info.Text(kMaxHeight) == nullptr) != (info.Text(kMaxWidth) == nullptr))
     return fail("MaxHeight and MaxWidth must be declared both or not at all");
-  if (sizeFails(kMinWidth, "MinWidth is not properly defined (%s)")) return false;
-  if (sizeFails(kMinHeight, "MinHeight is not properly defined (%s)")) return false;
+  if (sizeFails(kMinWidth, "MinWidth is not properly defined (%@)")) return false;
+  if (sizeFails(kMinHeight, "MinHeight is not properly defined (%@)")) return false;
   if ((info.Text(kMinHeight) == nullptr) != (info.Text(kMinWidth) == nullptr))
     return fail("MinHeight and MinWidth must be declared both or not at all");
 
@@ -505,18 +495,18 @@ bool ExtensionManifestReader::Check(const ExtensionData& extension) const {
     typeAccepted = m_family <= 3 ||
                    (m_family >= 5 && !kadrel::data::EndsWith(kadrel::data::ToLower(mainPath), KADREL_LITERAL(".swf")));
   if (Is(type, KADREL_LITERAL("Embedded")) || Is(type, KADREL_LITERAL("Dashboard"))) typeAccepted = m_family >= 6;
-  if (!typeAccepted) return fail("Type is not properly defined (%s)", type);
+  if (!typeAccepted) return fail("Type is not properly defined (%@)", type);
 
   auto isBoolean = [](const IZKString* value) {
     return Is(value, KADREL_LITERAL("true")) || Is(value, KADREL_LITERAL("false"));
   };
   const IZKString* autoVisible = info.Text(kAutoVisible);
   if (autoVisible != nullptr && !isBoolean(autoVisible))
-    return fail(m_family < 7 ? "Visble is not properly defined (%s)" : "Visible is not properly defined (%s)",
+    return fail(m_family < 7 ? "Visble is not properly defined (%@)" : "Visible is not properly defined (%@)",
                 autoVisible);
   const IZKString* hideOnClose = info.Text(kHideOnClose);
   if (m_family >= 7 && hideOnClose != nullptr && !isBoolean(hideOnClose))
-    return fail("Visible is not properly defined (%s)", hideOnClose);
+    return fail("Visible is not properly defined (%@)", hideOnClose);
   return true;
 }
 
@@ -640,7 +630,7 @@ void ExtensionManifestReader::ReadExtensions() {
     const IZKString* id = AttributeValue(node, KADREL_LITERAL("Id"));
     extensions[i].id = id == nullptr ? kadrel::data::EmptyString() : id;
     extensions[i].versionText = AttributeValue(node, KADREL_LITERAL("Version"));
-    Report(kLogDebug, "Found extension with id '%s'", Text(extensions[i].id));
+    Report(kLogDebug, "Found extension with id '%@'", extensions[i].id);
   }
   if (m_family < 7) {
     for (ExtensionData& extension : extensions) ReadDispatchInfos(&extension);
@@ -649,7 +639,7 @@ void ExtensionManifestReader::ReadExtensions() {
       if (Check(extension))
         complete.push_back(&extension);
       else
-        Report(kLogInfo, "Removing extension with id '%s' because it is incomplete", Text(extension.id));
+        Report(kLogInfo, "Removing extension with id '%@' because it is incomplete", extension.id);
     }
     for (ExtensionData* extension : complete) CreateRecord(*extension, GlobalHostList());
     return;
@@ -660,7 +650,7 @@ void ExtensionManifestReader::ReadExtensions() {
     if (Check(extension))
       CreateRecord(extension, hostList);
     else
-      Report(kLogDebug, "Removing extension with id '%s' because it is incomplete", Text(extension.id));
+      Report(kLogDebug, "Removing extension with id '%@' because it is incomplete", extension.id);
   }
 }
 

@@ -55,6 +55,8 @@ const kadrel::data::IZKString* GetMessagesFilePath(const kadrel::data::IZKString
   if (basePath == nullptr || locale == nullptr) kadrel::base::ThrowNullPtr();
   const kadrel::data::IZKString* messages = KADREL_LITERAL("messages.properties");
   const kadrel::data::IZKString* localeFolder = kadrel::io::CombinePath(basePath, KADREL_LITERAL("locale"));
+  // Every candidate lies below it; most bundles have none.
+  if (!kadrel::io::IsDirectory(localeFolder)) return nullptr;
   const kadrel::data::IZKString* ownFolder = kadrel::io::CombinePath(localeFolder, locale);
   const kadrel::data::IZKString* candidates[3] = {kadrel::io::CombinePath(ownFolder, messages), nullptr,
                                                   kadrel::io::CombinePath(localeFolder, messages)};

@@ -3,11 +3,11 @@
 #include "Extension/Bound.h"
 #include "Extension/Version.h"
 #include "Extension/VersionRange.h"
+#include "Report.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableString.h"
 #include "kadrel/util/IZKLog.h"
-#include "kadrel/util/Log.h"
 
 namespace quaxo::extension {
 
@@ -21,8 +21,7 @@ bool IsRangeSpecial(char16_t unit) {
 }
 
 void LogNotADigit(char16_t unit) {
-  kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogError,
-                      "Wrong symbol '%C' in version: Must be a number", unit);
+  internal::Report(kadrel::util::kLogError, "Wrong symbol '%C' in version: Must be a number", unit);
 }
 
 // Appends one digit; the limit is on the value, so leading zeros do not count.
