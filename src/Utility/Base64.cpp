@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "XML/XmlLibrary.h"
 #include "kadrel/data/IZKMutableString.h"
 #include "kadrel/util/ASCII.h"
 
@@ -26,6 +27,7 @@ bool Base64Encode(const char* text, kadrel::data::IZKMutableString* out) {
   if (text == nullptr || out == nullptr) return false;
   size_t length = std::strlen(text);
   if (length > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) return false;
+  xml::EnsureXmlLibrary();
   xmlBufferPtr buffer = xmlBufferCreate();
   if (buffer == nullptr) return false;
   bool written = false;

@@ -14,9 +14,9 @@ namespace quaxo::utility {
 
 // Results of the bounded copies.
 enum BoundedCopyResult : int {
-  kBoundedCopyDone = 0,        // the whole text and its terminator fitted
-  kBoundedCopyBadArgument = -1, // null buffer or source, or a zero size
-  kBoundedCopyCut = -2,        // the buffer filled first: cut to size - 1 bytes and terminated
+  kBoundedCopyDone = 0,          // the whole text and its terminator fitted
+  kBoundedCopyBadArgument = -1,  // null buffer or source, or a zero size
+  kBoundedCopyCut = -2,          // the buffer filled first: cut to size - 1 bytes and terminated
 };
 
 // Copies `source` with its terminator. With a null source the buffer, when it has room,

@@ -4,30 +4,31 @@
 #include <cstring>
 #include <limits>
 
+#include "Utility/CStrings.h"
 #include "win32posix/win32.h"
 
 namespace quaxo::utility {
 
 int Utf8ToWide(const std::string& text, char16_t* destination, size_t size) {
-  if (destination == nullptr || size == 0) return -1;
+  if (destination == nullptr || size == 0) return kBoundedCopyBadArgument;
   if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     destination[0] = u'\0';
-    return -1;
+    return kBoundedCopyBadArgument;
   }
   int length = static_cast<int>(text.size());
   if (length == 0) {
     destination[0] = u'\0';
-    return 0;
+    return kBoundedCopyDone;
   }
   int needed = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
   if (needed <= 0) {
     destination[0] = u'\0';
-    return -1;
+    return kBoundedCopyBadArgument;
   }
   if (static_cast<size_t>(needed) < size) {
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, destination, needed);
     destination[needed] = u'\0';
-    return 0;
+    return kBoundedCopyDone;
   }
   std::u16string whole(static_cast<size_t>(needed), u'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, whole.data(), needed);
@@ -36,7 +37,7 @@ int Utf8ToWide(const std::string& text, char16_t* destination, size_t size) {
   if (kept > 0 && whole[kept - 1] >= 0xD800 && whole[kept - 1] <= 0xDBFF) --kept;
   std::memcpy(destination, whole.data(), kept * sizeof(char16_t));
   destination[kept] = u'\0';
-  return -2;
+  return kBoundedCopyCut;
 }
 
 std::string WideToUtf8(const char16_t* text, int length) {

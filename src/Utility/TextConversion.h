@@ -8,9 +8,9 @@
 namespace quaxo::utility {
 
 // The UTF-8 text as zero-terminated UTF-16 in `destination`, which holds `size` units and is
-// never written past. 0 when it all fitted; -2 when it was cut to fit (never inside a
-// surrogate pair) and terminated; -1 for a null destination, a zero size or a text longer
-// than the system converts at once. Malformed UTF-8 becomes U+FFFD.
+// never written past. The results of the bounded copies (Utility/CStrings.h): done; cut to
+// fit (never inside a surrogate pair) and terminated; bad argument for a null destination, a
+// zero size or a text longer than the system converts at once. Malformed UTF-8 becomes U+FFFD.
 int Utf8ToWide(const std::string& text, char16_t* destination, size_t size);
 // UTF-16 text of `length` units (-1: zero-terminated) as UTF-8, up to its first zero byte;
 // empty for a length of 0 or a null text.

@@ -24,12 +24,24 @@ const kadrel::data::IZKString* XmlEscape(const kadrel::data::IZKString* text) {
   builder.Reserve(length);
   for (int32_t i = 0; i < length; ++i) {
     switch (units[i]) {
-      case u'"': AppendEntity(builder, "&quot;"); break;
-      case u'&': AppendEntity(builder, "&amp;"); break;
-      case u'\'': AppendEntity(builder, "&apos;"); break;
-      case u'<': AppendEntity(builder, "&lt;"); break;
-      case u'>': AppendEntity(builder, "&gt;"); break;
-      default: builder.AppendChars(&units[i], 1); break;
+      case u'"':
+        AppendEntity(builder, "&quot;");
+        break;
+      case u'&':
+        AppendEntity(builder, "&amp;");
+        break;
+      case u'\'':
+        AppendEntity(builder, "&apos;");
+        break;
+      case u'<':
+        AppendEntity(builder, "&lt;");
+        break;
+      case u'>':
+        AppendEntity(builder, "&gt;");
+        break;
+      default:
+        builder.AppendChars(&units[i], 1);
+        break;
     }
   }
   return builder.NewString();

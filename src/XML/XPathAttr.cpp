@@ -43,7 +43,7 @@ char* XPathAttr::GetCString() {
   const char* text = m_value->UTF8String();
   size_t length = std::strlen(text);
   auto* copy = static_cast<char*>(kadrel::base::CheckedCalloc(length + 1));
-  std::memcpy(copy, text, length);
+  std::memcpy(copy, text, length + 1);
   return copy;
 }
 

@@ -1,5 +1,6 @@
 #include "XML/XPathNode.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "XML/XPathAttr.h"
@@ -46,7 +47,7 @@ char* CopyText(const xmlChar* text) {
   if (text == nullptr) return nullptr;
   size_t length = std::strlen(reinterpret_cast<const char*>(text));
   auto* copy = static_cast<char*>(kadrel::base::CheckedCalloc(length + 1));
-  std::memcpy(copy, text, length);
+  std::memcpy(copy, text, length + 1);
   return copy;
 }
 
@@ -129,9 +130,10 @@ const kadrel::data::IZKString* XPathNode::GetContent() {
 
 kadrel::data::IZKList* XPathNode::GetChildren(const kadrel::data::IZKString* name) {
   const char* wanted = UTF8(name);
-  long count = static_cast<long>(xmlChildElementCount(m_node));
-  auto* list = kadrel::data::MutableList::New(count > 0 ? static_cast<int32_t>(count) : 0);
-  if (count <= 0) return list;
+  unsigned long elements = xmlChildElementCount(m_node);
+  int32_t count = elements > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(elements);
+  auto* list = kadrel::data::MutableList::New(count);
+  if (count == 0) return list;
   for (xmlNodePtr child = xmlFirstElementChild(m_node); child != nullptr; child = xmlNextElementSibling(child)) {
     if (child->name != nullptr && std::strcmp(reinterpret_cast<const char*>(child->name), wanted) == 0)
       list->Add(New(m_owner, m_context, child));
@@ -139,9 +141,7 @@ kadrel::data::IZKList* XPathNode::GetChildren(const kadrel::data::IZKString* nam
   return list;
 }
 
-const kadrel::data::IZKString* XPathNode::GetStringValue() {
-  return TakeXmlString(xmlXPathCastNodeToString(m_node));
-}
+const kadrel::data::IZKString* XPathNode::GetStringValue() { return TakeXmlString(xmlXPathCastNodeToString(m_node)); }
 
 const kadrel::data::IZKString* XPathNode::DumpNode() {
   xmlBufferPtr buffer = xmlBufferCreate();

@@ -33,8 +33,7 @@ class XPathNode final : public IXPathNode {
   kadrel::data::IZKNumber* GetDoubleValue() override;
 
  private:
-  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node,
-            const kadrel::data::IZKString* name);
+  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node, const kadrel::data::IZKString* name);
   ~XPathNode() override;
 
   const kadrel::data::IZKString* m_name;

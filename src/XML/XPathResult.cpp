@@ -19,8 +19,7 @@ XPathResult* XPathResult::New(XPathEvaluator* owner, xmlXPathObjectPtr object) {
   return AutoRelease(result);
 }
 
-XPathResult::XPathResult(XPathEvaluator* owner, xmlXPathObjectPtr object)
-    : m_owner(Retain(owner)), m_object(object) {}
+XPathResult::XPathResult(XPathEvaluator* owner, xmlXPathObjectPtr object) : m_owner(Retain(owner)), m_object(object) {}
 
 XPathResult::~XPathResult() {
   if (m_object != nullptr) xmlXPathFreeObject(m_object);

@@ -3,7 +3,6 @@
 #include <libxml/parser.h>
 
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -86,8 +85,7 @@ xmlDocPtr ParseOutsideDocument(const char* text) {
   // The parser has its own copy of the SAX handler, so these changes stay with it.
   parser->sax->serror = ReportXmlError;
   parser->sax->internalSubset = RefuseDocumentType;
-  xmlDocPtr document =
-      xmlCtxtReadMemory(parser, text, static_cast<int>(length), nullptr, "UTF-8", kParseOptions);
+  xmlDocPtr document = xmlCtxtReadMemory(parser, text, static_cast<int>(length), nullptr, "UTF-8", kParseOptions);
   bool refused = parser->errNo == XML_ERR_USER_STOP;
   xmlFreeParserCtxt(parser);
   if (refused) {

@@ -106,6 +106,10 @@ ZORBEL_AT(ZorbelWindowGeometry, toplefty, 4);
 ZORBEL_AT(ZorbelWindowGeometry, width, 8);
 ZORBEL_AT(ZorbelWindowGeometry, height, 12);
 static_assert(sizeof(ZorbelWindowGeometryEx) == 16);
+ZORBEL_AT(ZorbelWindowGeometryEx, x, 0);
+ZORBEL_AT(ZorbelWindowGeometryEx, y, 4);
+ZORBEL_AT(ZorbelWindowGeometryEx, width, 8);
+ZORBEL_AT(ZorbelWindowGeometryEx, height, 12);
 
 static_assert(sizeof(ZorbelExtensionData) == 160);
 ZORBEL_AT(ZorbelExtensionData, inPlayerType, 0);
@@ -158,6 +162,8 @@ ZORBEL_AT(ZorbelEvent, extensionId, 24);
 ZORBEL_AT(ZorbelEvent, data, 32);
 
 static_assert(sizeof(ZorbelJob) == 40);
+ZORBEL_AT(ZorbelJob, text[1], 8);
+ZORBEL_AT(ZorbelJob, text[4], 32);
 static_assert(sizeof(ZorbelLoadExtensionOptions) == 16);
 ZORBEL_AT(ZorbelLoadExtensionOptions, geometry, 0);
 ZORBEL_AT(ZorbelLoadExtensionOptions, reserved, 8);
@@ -167,9 +173,14 @@ ZORBEL_AT(ZorbelStateChangeData, change, 0);
 ZORBEL_AT(ZorbelStateChangeData, skinInfo, 16);
 
 static_assert(sizeof(ZorbelHostCapabilities) == 5);
+ZORBEL_AT(ZorbelHostCapabilities, EXTENDED_PANEL_MENU, 0);
+ZORBEL_AT(ZorbelHostCapabilities, EXTENDED_PANEL_ICONS, 1);
+ZORBEL_AT(ZorbelHostCapabilities, DELEGATE_FRAX_ENGINE, 2);
 ZORBEL_AT(ZorbelHostCapabilities, SUPPORT_HTML_EXTENSIONS, 3);
+ZORBEL_AT(ZorbelHostCapabilities, DISABLE_BLINKO_EXTENSIONS, 4);
 
 static_assert(sizeof(ZorbelHtmlViewCallbacks) == 8);
+ZORBEL_AT(ZorbelHtmlViewCallbacks, onClose, 0);
 static_assert(sizeof(ZorbelHtmlPanel) == 176);
 ZORBEL_AT(ZorbelHtmlPanel, next, 0);
 ZORBEL_AT(ZorbelHtmlPanel, scriptPath, 8);

@@ -69,8 +69,8 @@ TEST(Base64, DecodingAgreesWithCoreutilsWhateverTheLineBreaks) {
   for (size_t length : {0, 1, 2, 3, 57, 58, 76, 77, 1000, 65537}) {
     SCOPED_TRACE(length);
     std::string bytes = RandomBytes(length, true, static_cast<unsigned>(length) + 7);
-    EXPECT_EQ(Base64Decode(Coreutils(bytes, "")), bytes);           // 76-character lines, LF
-    EXPECT_EQ(Base64Decode(Coreutils(bytes, "-w 0")), bytes);       // one line
+    EXPECT_EQ(Base64Decode(Coreutils(bytes, "")), bytes);                 // 76-character lines, LF
+    EXPECT_EQ(Base64Decode(Coreutils(bytes, "-w 0")), bytes);             // one line
     EXPECT_EQ(Base64Decode(WithCrLf(Coreutils(bytes, "-w 72"))), bytes);  // the encoder's form
   }
   // Characters outside the alphabet are skipped.

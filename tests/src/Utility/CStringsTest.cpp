@@ -33,7 +33,7 @@ TEST(CStrings, BoundedCopy) {
     const char* text;  // null: the buffer is not written at all
   };
   const Case cases[] = {
-      {4, "abc", 0, "abc"}, {3, "abc", -2, "ab"}, {1, "abc", -2, ""}, {8, "", 0, ""},
+      {4, "abc", 0, "abc"}, {3, "abc", -2, "ab"},    {1, "abc", -2, ""},        {8, "", 0, ""},
       {4, nullptr, -1, ""}, {0, "abc", -1, nullptr}, {0, nullptr, -1, nullptr},
   };
   for (const Case& c : cases) {
@@ -59,9 +59,8 @@ TEST(CStrings, BoundedCopyN) {
     const char* text;
   };
   const Case cases[] = {
-      {8, "abcdef", 3, 0, "abc"}, {3, "abcdef", 3, -2, "ab"}, {8, "ab", 5, 0, "ab"}, {8, "abcdef", 0, 0, ""},
-      {4, "abcdef", 10, -2, "abc"}, {7, "abcdef", 10, 0, "abcdef"}, {4, nullptr, 3, -1, ""},
-      {0, "abc", 3, -1, nullptr},
+      {8, "abcdef", 3, 0, "abc"},   {3, "abcdef", 3, -2, "ab"},     {8, "ab", 5, 0, "ab"},   {8, "abcdef", 0, 0, ""},
+      {4, "abcdef", 10, -2, "abc"}, {7, "abcdef", 10, 0, "abcdef"}, {4, nullptr, 3, -1, ""}, {0, "abc", 3, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.count));

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "Utility/XPathStringValue.h"
-#include "tests/src/CapturingLog.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "tests/src/CapturingLog.h"
 
 namespace {
 
@@ -22,8 +22,9 @@ std::string Value(const char* xml, const char* expression) {
 TEST(XPathStringValue, TheFirstNodesStringValueOrNullOrEmpty) {
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
-  const char* payload = "<response><preferences><proxyuser>u&amp;1</proxyuser><proxypassword>p</proxypassword>"
-                        "</preferences></response>";
+  const char* payload =
+      "<response><preferences><proxyuser>u&amp;1</proxyuser><proxypassword>p</proxypassword>"
+      "</preferences></response>";
   struct Case {
     const char* xml;
     const char* expression;

@@ -14,9 +14,9 @@
 #include <unordered_map>
 
 #include "Utility/XPathStringValue.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
 #include "tests/src/CapturingLog.h"
 #include "tests/src/XML/XPathTestSupport.h"
-#include "kadrel/base/AutoReleasePoolScope.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ std::string Repeated(const std::string& piece, int count) {
 // One entity of 1 MiB referenced 1000 times: libxml2 accepts it and expands it to a gigabyte
 // only when the text is read.
 std::string LargeEntityDocument() {
-  return "<!DOCTYPE a [<!ENTITY e \"" + std::string(size_t{1} << 20, 'x') + "\">]><a>" + Repeated("&e;", 1000) +
-         "</a>";
+  return "<!DOCTYPE a [<!ENTITY e \"" + std::string(size_t{1} << 20, 'x') + "\">]><a>" + Repeated("&e;", 1000) + "</a>";
 }
 
 // Nine levels of ten references each.
@@ -122,8 +121,8 @@ TEST(OutsideDocument, ParserOptionsAloneAcceptTheLargeEntityForm) {
   // The form the refusal guards against is well-formed XML to libxml2 with the options the
   // library parses with; reading its text would expand it.
   std::string text = LargeEntityDocument();
-  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                     XML_PARSE_COMPACT | XML_PARSE_NONET);
+  xmlDocPtr document =
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_COMPACT | XML_PARSE_NONET);
   ASSERT_NE(document, nullptr);
   EXPECT_NE(document->intSubset, nullptr);
   xmlFreeDoc(document);
@@ -180,22 +179,29 @@ TEST(OutsideDocument, EveryDocumentTypeDeclarationIsRefused) {
 // A host's own process-wide handler, as an application that uses libxml2 itself would set it.
 int g_hostErrors = 0;
 void HostErrorHandler(void*, xmlErrorPtr) { ++g_hostErrors; }
+int g_hostGenericErrors = 0;
+void HostGenericErrorHandler(void*, const char*, ...) { ++g_hostGenericErrors; }
 
 TEST(OutsideDocument, ErrorsGoToTheLibrarysLogAndNotToTheHostsHandlers) {
   AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
   xmlSetStructuredErrorFunc(nullptr, HostErrorHandler);
+  xmlSetGenericErrorFunc(nullptr, HostGenericErrorHandler);
   g_hostErrors = 0;
+  g_hostGenericErrors = 0;
   EXPECT_FALSE(XPathEvaluator::New("<a><b></a>")->IsValid());
   auto* evaluator = XPathEvaluator::New("<a/>");
   EXPECT_EQ(evaluator->Evaluate(S("//["))->GetNodes()->Count(), 0);
   EXPECT_EQ(g_hostErrors, 0);
+  EXPECT_EQ(g_hostGenericErrors, 0);
   EXPECT_EQ(xmlStructuredError, HostErrorHandler);
+  EXPECT_EQ(xmlGenericError, HostGenericErrorHandler);
   int reports = 0;
   for (const std::string& line : log->Lines()) reports += line.rfind("ERROR XPATH ", 0) == 0 ? 1 : 0;
   EXPECT_GE(reports, 2);
   for (const std::string& line : log->Lines()) EXPECT_NE(line.back(), '\n') << line;
   xmlSetStructuredErrorFunc(nullptr, nullptr);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
 }  // namespace

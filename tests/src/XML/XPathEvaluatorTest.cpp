@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/src/CapturingLog.h"
 #include "XML/XPathException.h"
 #include "XML/XPathInvalidResult.h"
-#include "tests/src/XML/XPathTestSupport.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
+#include "tests/src/CapturingLog.h"
+#include "tests/src/XML/XPathTestSupport.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ struct Answer {
 // libxml2 itself, with the root element as the context node as the wrapper has it.
 Answer LibxmlAnswer(const std::string& expression) {
   const std::string& text = ManifestText();
-  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                     XML_PARSE_COMPACT | XML_PARSE_NONET);
+  xmlDocPtr document =
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_COMPACT | XML_PARSE_NONET);
   EXPECT_NE(document, nullptr);
   xmlXPathContextPtr context = xmlXPathNewContext(document);
   context->node = xmlDocGetRootElement(document);
@@ -83,9 +83,9 @@ Answer WrapperAnswer(const std::string& expression) {
 TEST(XPathEvaluator, CountsAndStringValuesAgreeWithLibxml2AndXmllint) {
   struct Case {
     const char* expression;
-    int count;           // worked out by hand
-    const char* first;   // likewise
-    bool absolute;       // xmllint starts at the document, so only absolute paths go to it
+    int count;          // worked out by hand
+    const char* first;  // likewise
+    bool absolute;      // xmllint starts at the document, so only absolute paths go to it
   };
   const Case cases[] = {
       {"/ExtensionManifest/@Version", 1, "7.0", true},
@@ -102,8 +102,8 @@ TEST(XPathEvaluator, CountsAndStringValuesAgreeWithLibxml2AndXmllint) {
       {"//StartOn/Event[2]", 1, "d.e.f", true},
       {"//Extension[@Id='com.example.one']//Width", 1, "250.5", true},
       {"//MainPath", 2, "./index.html", true},
-      {"/ExtensionManifest/DispatchInfoList/Extension[2]/DispatchInfo/Resources/MainPath", 1,
-       "splittext & <more> end", true},
+      {"/ExtensionManifest/DispatchInfoList/Extension[2]/DispatchInfo/Resources/MainPath", 1, "splittext & <more> end",
+       true},
       {"//Icon", 1, "   ", true},
       {"//comment()", 1, " a comment ", true},
       {"//processing-instruction()", 1, "ignored", true},
@@ -230,8 +230,9 @@ TEST(XPathEvaluator, RequireValidEvaluatorRaisesWithTheMessage) {
   AutoReleasePoolScope pool;
   auto* valid = XPathEvaluator::New("<a/>");
   EXPECT_EQ(quaxo::xml::RequireValidEvaluator(valid, S("unused")), valid);
-  for (quaxo::xml::IXPathEvaluator* evaluator : {static_cast<quaxo::xml::IXPathEvaluator*>(nullptr),
-                                                 static_cast<quaxo::xml::IXPathEvaluator*>(XPathEvaluator::New("<a"))}) {
+  for (quaxo::xml::IXPathEvaluator* evaluator :
+       {static_cast<quaxo::xml::IXPathEvaluator*>(nullptr),
+        static_cast<quaxo::xml::IXPathEvaluator*>(XPathEvaluator::New("<a"))}) {
     try {
       quaxo::xml::RequireValidEvaluator(evaluator, S("Manifest is broken"));
       ADD_FAILURE() << "no exception";

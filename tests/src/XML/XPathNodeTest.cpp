@@ -9,10 +9,10 @@
 #include "XML/XPathInvalidNode.h"
 #include "XML/XPathInvalidResult.h"
 #include "XML/XPathNode.h"
-#include "tests/src/XML/XPathTestSupport.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKNumber.h"
+#include "tests/src/XML/XPathTestSupport.h"
 
 namespace {
 

@@ -1,0 +1,77 @@
+// The immutable extension record of IExtension.
+#pragma once
+
+#include "Extension/IExtension.h"
+
+namespace quaxo::extension {
+
+// The values of one record, in the order the record keeps them. Strings and lists are copied
+// (immutable clones) when not null; versions, booleans and sizes are retained.
+struct ExtensionValues {
+  const kadrel::data::IZKString* basePath = nullptr;  // required
+  const kadrel::data::IZKString* bundleId = nullptr;  // required
+  IVersion* bundleVersion = nullptr;                  // required
+  const kadrel::data::IZKString* id = nullptr;        // required
+  IVersion* version = nullptr;
+  const kadrel::data::IZKString* mainPath = nullptr;  // required
+  const kadrel::data::IZKString* scriptPath = nullptr;
+  const kadrel::data::IZKString* scriptEngineId = nullptr;
+  kadrel::data::IZKList* engineCommandLineParameters = nullptr;
+  kadrel::data::IZKBool* autoVisible = nullptr;
+  kadrel::data::IZKBool* hideOnClose = nullptr;
+  kadrel::data::IZKList* startOnEvents = nullptr;
+  const kadrel::data::IZKString* type = nullptr;  // required
+  const kadrel::data::IZKString* menu = nullptr;
+  const kadrel::data::IZKString* menuPlacement = nullptr;
+  IExtension::ISize* size = nullptr;
+  IExtension::ISize* maxSize = nullptr;
+  IExtension::ISize* minSize = nullptr;
+  const kadrel::data::IZKString* icons[5] = {};  // normal, disabled, roll-over, dark normal, dark roll-over
+  const kadrel::data::IZKString* extensionData[2] = {};  // default, host-specific
+  kadrel::data::IZKList* requiredRuntimes = nullptr;
+  kadrel::data::IZKList* hostList = nullptr;
+};
+
+class Extension final : public IExtension {
+ public:
+  // Autoreleased. A null base path, bundle id, bundle version, id, main path or type throws
+  // ZKNullPtr.
+  static Extension* New(const ExtensionValues& values);
+
+  const kadrel::data::IZKString* GetBasePath() const override { return m_values.basePath; }
+  const kadrel::data::IZKString* GetExtensionBundleId() const override { return m_values.bundleId; }
+  IVersion* GetExtensionBundleVersion() const override { return m_values.bundleVersion; }
+  const kadrel::data::IZKString* GetId() const override { return m_values.id; }
+  IVersion* GetVersion() const override { return m_values.version; }
+  const kadrel::data::IZKString* GetMainPath() const override { return m_values.mainPath; }
+  const kadrel::data::IZKString* GetScriptPath() const override { return m_values.scriptPath; }
+  const kadrel::data::IZKString* GetScriptEngineId() const override { return m_values.scriptEngineId; }
+  kadrel::data::IZKList* GetEngineCommandLineParameters() const override {
+    return m_values.engineCommandLineParameters;
+  }
+  kadrel::data::IZKBool* GetAutoVisible() const override { return m_values.autoVisible; }
+  kadrel::data::IZKBool* GetHideOnClose() const override;
+  kadrel::data::IZKList* GetStartOnEvents() const override { return m_values.startOnEvents; }
+  const kadrel::data::IZKString* GetType() const override { return m_values.type; }
+  const kadrel::data::IZKString* GetMenu() const override { return m_values.menu; }
+  const kadrel::data::IZKString* GetMenuPlacement() const override { return m_values.menuPlacement; }
+  ISize* GetSize() const override { return m_values.size; }
+  ISize* GetMaxSize() const override { return m_values.maxSize; }
+  ISize* GetMinSize() const override { return m_values.minSize; }
+  const kadrel::data::IZKString* GetIcon(int32_t kind) const override;
+  const kadrel::data::IZKString* GetExtensionData(int32_t kind) const override;
+  bool Accept(IExtensionRegistryVisitor* visitor) override;
+  kadrel::data::IZKList* GetRequiredRuntimeList() const override { return m_values.requiredRuntimes; }
+  kadrel::data::IZKList* GetHostList() const override { return m_values.hostList; }
+
+ private:
+  explicit Extension(const ExtensionValues& values);
+  ~Extension() override;
+
+  // Owned copies and references of the values given.
+  ExtensionValues m_values;
+  // Set at the first GetHideOnClose when no value was given; the immortal false.
+  mutable kadrel::data::IZKBool* m_defaultHideOnClose = nullptr;
+};
+
+}  // namespace quaxo::extension

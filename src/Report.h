@@ -1,0 +1,15 @@
+// Log lines of the library's own code: each goes to the default log and, while tracing is on,
+// also to the recent-log buffer at the same level. A failure while writing a line is
+// swallowed, so reporting never changes what the reporting code does.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace quaxo::internal {
+
+void Report(int32_t level, const char* format, ...);
+void ReportV(int32_t level, const char* format, va_list arguments);
+void ReportError(const char* format, ...);
+
+}  // namespace quaxo::internal

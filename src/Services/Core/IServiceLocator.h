@@ -1,0 +1,18 @@
+// Registration of services under string keys. Set-up thread only.
+#pragma once
+
+#include "Services/Core/IServiceContext.h"
+
+namespace quaxo::services::core {
+
+class IService;
+
+class IServiceLocator : public IServiceContext {
+ public:
+  // Registers and activates the service at once. A null service is skipped with a WARN line;
+  // a key registered before throws NoSuchServiceException "Service already registered: %@";
+  // an exception from Activate reaches the caller and leaves the service unregistered.
+  virtual void RegisterService(const kadrel::data::IZKString* key, IService* service) = 0;
+};
+
+}  // namespace quaxo::services::core

@@ -1,0 +1,56 @@
+#include "Services/UI/HTML/HtmlService/HtmlService.h"
+
+#include "IAppServices.h"
+#include "Services/Core/IServiceContext.h"
+#include "Services/Host/IEnvironment.h"
+#include "Services/Zorbel/VerificationService/IVerificationService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
+#include "kadrel/util/Log.h"
+
+namespace quaxo::services::ui::html {
+
+void HtmlService::Create(HtmlService** out, int32_t unloadOnDialogClose) { *out = new HtmlService(unloadOnDialogClose); }
+
+HtmlService::~HtmlService() { ReleasePeers(); }
+
+void HtmlService::ReleasePeers() {
+  kadrel::IZKType::Release(m_verification);
+  kadrel::IZKType::Release(m_environment);
+  kadrel::IZKType::Release(m_appServices);
+  m_verification = nullptr;
+  m_environment = nullptr;
+  m_appServices = nullptr;
+}
+
+void HtmlService::Activate(core::IServiceContext* context) {
+  auto* verification = core::GetServiceAs<zorbel::IVerificationService>(
+      context, KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"));
+  auto* environment = core::GetServiceAs<host::IEnvironment>(
+      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* appServices = core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
+  ReleasePeers();
+  m_verification = kadrel::IZKType::Retain(verification);
+  m_environment = kadrel::IZKType::Retain(environment);
+  m_appServices = kadrel::IZKType::Retain(appServices);
+}
+
+void HtmlService::Deactivate(core::IServiceContext*) { ReleasePeers(); }
+
+ZorbelErrorCode HtmlService::LoadExtension(ZorbelExtensionData* data, bool) {
+  kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogError,
+                      "Cannot load extension %s: HTML hosting is not available yet",
+                      data != nullptr && data->extensionId != nullptr ? data->extensionId : "(null)");
+  return ZorbelErrorCode_internalError;
+}
+
+ZorbelErrorCode HtmlService::UnloadExtension(const char*) { return ZorbelErrorCode_extensionNotFound; }
+
+bool HtmlService::IsUserWritableLocation(const char*) { return true; }
+
+bool HtmlService::IsInUserExtensionsFolder(const char*) { return false; }
+
+bool HtmlService::IsInSystemExtensionsFolder(const char*) { return false; }
+
+void HtmlService::UnloadAllExtensions() {}
+
+}  // namespace quaxo::services::ui::html

@@ -1,0 +1,19 @@
+// The gate between the exported load and unload functions and the HTML service
+// ("quaxo::services::ui::IUIService"). Host thread only.
+#pragma once
+
+#include "Services/Core/IService.h"
+#include "Zorbel.h"
+
+namespace quaxo::services::ui {
+
+class IUIService : public core::IService {
+ public:
+  // 38 when the host does not support HTML extensions, or (thrown as a ZorbelException)
+  // when there is no HTML service; else the HTML service's result. `flag` is passed on.
+  virtual ZorbelErrorCode LoadExtension(ZorbelExtensionData* data, bool flag) = 0;
+  // As LoadExtension, with the HTML service's unload result.
+  virtual ZorbelErrorCode UnloadExtension(const char* extensionId) = 0;
+};
+
+}  // namespace quaxo::services::ui

@@ -1,0 +1,79 @@
+#include "Services/Zorbel/LocalizationService.h"
+
+#include "Extension/BoundedFileChannel.h"
+#include "Services/Core/IServiceContext.h"
+#include "Services/Zorbel/PropertyParser.h"
+#include "kadrel/base/Throw.h"
+#include "kadrel/data/IZKString.h"
+#include "kadrel/data/Int.h"
+#include "kadrel/data/Map.h"
+#include "kadrel/data/MutableMap.h"
+#include "kadrel/data/StringOperations.h"
+#include "kadrel/io/UnicodeReader.h"
+#include "kadrel/util/Log.h"
+
+namespace quaxo::services::zorbel {
+
+LocalizationService* LocalizationService::Create() { return AutoRelease(new LocalizationService()); }
+
+LocalizationService::~LocalizationService() {
+  Release(m_cache);
+  Release(m_context);
+}
+
+void LocalizationService::Activate(core::IServiceContext* context) {
+  kadrel::data::MutableMap* cache = nullptr;
+  kadrel::data::MutableMap::Create(&cache);
+  Release(m_cache);
+  m_cache = cache;
+  Retain(context);
+  Release(m_context);
+  m_context = context;
+}
+
+void LocalizationService::Deactivate(core::IServiceContext*) {
+  if (m_cache != nullptr) m_cache->Clear();
+  Release(m_cache);
+  m_cache = nullptr;
+  Release(m_context);
+  m_context = nullptr;
+}
+
+kadrel::data::IZKMutableMap* LocalizationService::MapOf(const kadrel::data::IZKString* path) {
+  if (m_cache == nullptr) kadrel::base::ThrowIllegalState("LocalizationService is not active");
+  if (auto* cached = static_cast<kadrel::data::IZKMutableMap*>(m_cache->Get(path))) return cached;
+
+  kadrel::data::MutableMap* map = kadrel::data::MutableMap::New();
+  // Only a regular file of bounded size is read: a planted FIFO or device must not block or
+  // flood the host's thread.
+  auto* channel = extension::BoundedFileChannel::Open(path, kMaxFileBytes);
+  kadrel::io::UnicodeReader* reader = kadrel::io::UnicodeReader::New(channel, 0);
+  PropertyParser::Parse(reader, map);
+  reader->Close();
+  kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogInfo, "Localization file for %@ was read", path);
+  m_cache->Put(const_cast<kadrel::data::IZKString*>(path), map);
+  return map;
+}
+
+kadrel::data::IZKMap* LocalizationService::GetLocalizedMap(const kadrel::data::IZKString* path) {
+  if (path == nullptr) return kadrel::data::Map::NewWithArrays(nullptr, nullptr, 0);
+  return MapOf(path);
+}
+
+const kadrel::data::IZKString* LocalizationService::GetLocalizedString(const kadrel::data::IZKString* path,
+                                                                       const kadrel::data::IZKString* key,
+                                                                       const kadrel::data::IZKString* defaultValue) {
+  if (path == nullptr || key == nullptr) return defaultValue;
+  auto* value = static_cast<const kadrel::data::IZKString*>(MapOf(path)->Get(key));
+  return value == nullptr ? defaultValue : value;
+}
+
+kadrel::data::IZKNumber* LocalizationService::GetLocalizedInt(const kadrel::data::IZKString* path,
+                                                              const kadrel::data::IZKString* key,
+                                                              kadrel::data::IZKNumber* defaultValue) {
+  const kadrel::data::IZKString* text = GetLocalizedString(path, key, nullptr);
+  if (text == nullptr) return defaultValue;
+  return kadrel::data::Int::FromInt32(kadrel::data::IntValue(text));
+}
+
+}  // namespace quaxo::services::zorbel

@@ -1,0 +1,53 @@
+#include "Services/Zorbel/VerificationService/VerificationService.h"
+
+#include "ExtensionRecord.h"
+#include "Services/Core/IServiceContext.h"
+#include "Services/Host/IEnvironment.h"
+#include "Services/Zorbel/Preferences.h"
+#include "kadrel/impl/ZKLiteralCache.h"
+#include "kadrel/util/Log.h"
+
+namespace quaxo::services::zorbel {
+
+VerificationService* VerificationService::New() { return kadrel::IZKType::AutoRelease(new VerificationService()); }
+
+VerificationService::~VerificationService() {
+  kadrel::IZKType::Release(m_environment);
+  kadrel::IZKType::Release(m_context);
+}
+
+void VerificationService::Activate(core::IServiceContext* context) {
+  auto* environment = core::GetServiceAs<host::IEnvironment>(
+      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  kadrel::IZKType::Retain(context);
+  kadrel::IZKType::Retain(environment);
+  kadrel::IZKType::Release(m_context);
+  kadrel::IZKType::Release(m_environment);
+  m_context = context;
+  m_environment = environment;
+}
+
+void VerificationService::Deactivate(core::IServiceContext*) {
+  kadrel::IZKType::Release(m_environment);
+  kadrel::IZKType::Release(m_context);
+  m_environment = nullptr;
+  m_context = nullptr;
+}
+
+bool VerificationService::ShouldSkipVerification(ExtensionRecord* record) {
+  if (PlayerDebugModePreference()) return true;
+  if (m_environment != nullptr && m_environment->IsVerificationDisabled()) return true;
+  return record == nullptr || record->isPluginPanel;
+}
+
+ZorbelErrorCode VerificationService::Verify(ExtensionRecord* record, const char* extensionId) {
+  if (ShouldSkipVerification(record)) return ZorbelErrorCode_success;
+  if (m_environment != nullptr && m_environment->IsVerificationDelegatedToEngine() == 1)
+    return ZorbelErrorCode_success;
+  kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogError,
+                      "Verification of extension %s in %s refused: package signatures cannot be checked yet",
+                      extensionId != nullptr ? extensionId : record->extensionId.c_str(), record->basePath.c_str());
+  return ZorbelErrorCode_invalidSignature;
+}
+
+}  // namespace quaxo::services::zorbel
