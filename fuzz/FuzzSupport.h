@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -56,6 +58,33 @@ class InputScope {
  private:
   kadrel::base::AutoReleasePoolScope m_pool;
 };
+
+// A folder of this process below the isolated test root (tests/support/isolate), for targets
+// whose reader reads files; such targets never run outside the isolated folders.
+inline const std::string& IsolatedFolder() {
+  static const std::string folder = [] {
+    const char* root = std::getenv("ZORBEL_TEST_DIR");
+    if (root == nullptr || *root == '\0') {
+      std::fprintf(stderr, "fuzz: run through tests/support/isolate (or scripts/fuzz), which isolates HOME and TMPDIR\n");
+      std::exit(2);
+    }
+    std::string path = std::string(root) + "/fuzz";
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+// Writes the bytes as the whole file, creating its folders.
+inline void WriteFile(const std::string& path, const char* bytes, size_t size) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes, static_cast<std::streamsize>(size));
+  if (!file) {
+    std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
+    std::abort();
+  }
+}
 
 [[noreturn]] inline void Fail(const std::string& what) {
   std::fprintf(stderr, "fuzz: property broken: %s\n", what.c_str());
