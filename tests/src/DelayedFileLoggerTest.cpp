@@ -14,6 +14,7 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
+#include "win32posix/testing.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,6 +48,21 @@ TEST_F(DelayedFileLoggerTest, FileAppearsWithTheFirstPassingMessage) {
                             stamp + "INFO  first real line\r\n");
   EXPECT_TRUE(std::regex_match(text.substr(3), expected)) << text;
   EXPECT_STREQ(logger->FilePath()->UTF8String(), file.string().c_str());
+}
+
+TEST_F(DelayedFileLoggerTest, LinesHaveTheExactFormatUnderAFixedClock) {
+  const SYSTEMTIME fixed{2026, 3, 2, 4, 7, 8, 9, 5};  // 2026-03-04 07:08:09.005, a Wednesday
+  Win32PosixTestSetLocalTime(&fixed);
+  DelayedFileLogger::Install("Clock");
+  SetDefaultLogLevel(4);
+  kadrel::util::LogWarn("disk %d%% full", 93);
+  Win32PosixTestSetLocalTime(nullptr);
+  const std::string text = zorbel::test::ReadTextFile((TempFolder() / "Lumaro11-Clock.log").string());
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBF"
+            "2026-03-04 07:08:09:005 : INFO  Zorbel version : 11.5.3.133\r\n"
+            "2026-03-04 07:08:09:005 : INFO  LogLevel : 4\r\n"
+            "2026-03-04 07:08:09:005 : WARN  disk 93% full\r\n");
 }
 
 TEST_F(DelayedFileLoggerTest, ThresholdAppliesBeforeAnythingIsOpened) {
@@ -107,7 +123,8 @@ TEST_F(DelayedFileLoggerTest, LinesOfManyThreadsStayWhole) {
   for (std::thread& thread : threads) thread.join();
   ASSERT_NE(logger->FilePath(), nullptr);
   std::istringstream text(zorbel::test::ReadTextFile(logger->FilePath()->UTF8String()).substr(3));
-  const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : ERROR thread \d line \d+ with some text to make the line longer\r)");
+  const std::regex line(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : ERROR thread \d line \d+ with some text to make the line longer\r)");
   std::string read;
   int headers = 0;
   int lines = 0;
