@@ -86,9 +86,9 @@ class Collation {
 
   // Negative, 0 or positive; texts that cannot be compared fall back to their bytes.
   int Compare(const std::u16string& a, const std::u16string& b) const {
-    int result = CompareStringEx(m_valid ? m_name.c_str() : LOCALE_NAME_USER_DEFAULT, 0, a.c_str(),
-                                 static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), nullptr, nullptr,
-                                 0);
+    int result =
+        CompareStringEx(m_valid ? m_name.c_str() : LOCALE_NAME_USER_DEFAULT, 0, a.c_str(), static_cast<int>(a.size()),
+                        b.c_str(), static_cast<int>(b.size()), nullptr, nullptr, 0);
     if (result == 0) return a.compare(b);
     return result - CSTR_EQUAL;
   }

@@ -51,8 +51,8 @@ struct ExtensionRecord {
   std::string scriptEngineId;
   std::string defaultExtensionData;
   std::string hostExtensionData;
-  ZorbelMenuItem* flyoutMenu = nullptr;           // owned
-  ZorbelWindowGeometry* loadGeometry = nullptr;   // owned
+  ZorbelMenuItem* flyoutMenu = nullptr;                  // owned
+  ZorbelWindowGeometry* loadGeometry = nullptr;          // owned
   kadrel::data::IZKList* requiredRuntimeList = nullptr;  // retained
-  std::vector<ExtensionMenuEntry> menuEntries;    // owned items
+  std::vector<ExtensionMenuEntry> menuEntries;           // owned items
 };

@@ -34,9 +34,7 @@ host::IEnvironment* Environment(core::IServiceContext* context) {
                                                 KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
 }
 
-const char* TextOrNull(const kadrel::data::IZKString* text) {
-  return text != nullptr ? text->UTF8String() : "NULL";
-}
+const char* TextOrNull(const kadrel::data::IZKString* text) { return text != nullptr ? text->UTF8String() : "NULL"; }
 
 void AppendHostBlock(kadrel::data::IZKMutableString* out, host::IEnvironment* environment) {
   out->AppendFormat(

@@ -107,8 +107,9 @@ void SendHostEnvironmentInfo(services::core::IServiceLocator* retainedLocator, c
     usage->AddToGroup(group, "appVersion", text(hostData->appVersion));
     usage->AddToGroup(group, "locale", text(hostData->locale));
     // The environment's rule: no user-interface locale means the locale.
-    usage->AddToGroup(group, "userInterfaceLocale",
-                      text(hostData->userInterfaceLocale != nullptr ? hostData->userInterfaceLocale : hostData->locale));
+    usage->AddToGroup(
+        group, "userInterfaceLocale",
+        text(hostData->userInterfaceLocale != nullptr ? hostData->userInterfaceLocale : hostData->locale));
     usage->AddToGroup(group, "lumaroVersionNumber",
                       kadrel::data::StringWithFormat("%d.%d.%d.%d", 11, 5, 3, 133)->UTF8String());
     usage->AddToGroup(group, "lumaroApiVersion", kadrel::data::StringWithFormat("%d", 20)->UTF8String());

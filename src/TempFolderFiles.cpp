@@ -45,9 +45,9 @@ kadrel::io::Win32FileChannel* OpenPlainFileForWriting(const kadrel::data::IZKStr
   if (IsLink(wide)) return nullptr;
   // Opened without emptying it, so that a file reached through a link planted meanwhile is
   // left as it was when the identity check below fails.
-  kadrel::io::Win32FileChannel* channel =
-      kadrel::io::OpenFileChannel(path, kadrel::io::FileOpenFlags::Write | kadrel::io::FileOpenFlags::Append |
-                                            kadrel::io::FileOpenFlags::Create | kadrel::io::FileOpenFlags::WriteThrough);
+  kadrel::io::Win32FileChannel* channel = kadrel::io::OpenFileChannel(
+      path, kadrel::io::FileOpenFlags::Write | kadrel::io::FileOpenFlags::Append | kadrel::io::FileOpenFlags::Create |
+                kadrel::io::FileOpenFlags::WriteThrough);
   BY_HANDLE_FILE_INFORMATION opened{};
   BY_HANDLE_FILE_INFORMATION named{};
   bool same = GetFileInformationByHandle(channel->Handle(), &opened) && IdentityOfName(wide, &named) &&
@@ -69,9 +69,9 @@ bool ReplaceFileWhole(const kadrel::data::IZKString* path, const std::string& by
       kadrel::data::StringWithFormat("%@.%s.tmp", path, utility::NewUUIDString().c_str());
   try {
     // Exclusive creation never follows a link and never reuses a file.
-    kadrel::io::Win32FileChannel* channel = kadrel::io::OpenFileChannel(
-        temporary, kadrel::io::FileOpenFlags::Write | kadrel::io::FileOpenFlags::Create |
-                       kadrel::io::FileOpenFlags::Exclusive);
+    kadrel::io::Win32FileChannel* channel =
+        kadrel::io::OpenFileChannel(temporary, kadrel::io::FileOpenFlags::Write | kadrel::io::FileOpenFlags::Create |
+                                                   kadrel::io::FileOpenFlags::Exclusive);
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -83,8 +83,8 @@ bool ReplaceFileWhole(const kadrel::data::IZKString* path, const std::string& by
     }
     channel->Flush();
     channel->Close();
-    if (left == 0 && MoveFileExW(temporary->WideCString(), path->WideCString(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (left == 0 &&
+        MoveFileExW(temporary->WideCString(), path->WideCString(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
   } catch (...) {
   }

@@ -16,8 +16,7 @@ class EventFactory final : public IEventFactory {
   void Deactivate(services::core::IServiceContext* context) override;
   ZorbelEvent* CreateExtensionLoadedEvent(const kadrel::data::IZKString* extensionId,
                                           const kadrel::data::IZKString* parameters) override;
-  ZorbelEvent* CreateExtensionUnloadedEvent(const kadrel::data::IZKString* extensionId,
-                                            int32_t closingType) override;
+  ZorbelEvent* CreateExtensionUnloadedEvent(const kadrel::data::IZKString* extensionId, int32_t closingType) override;
   void FreeEvent(ZorbelEvent* event) override;
 
  private:

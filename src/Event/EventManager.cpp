@@ -111,9 +111,10 @@ void EventManager::RemoveEventListener(const char* type, ZorbelEventListener fun
   auto entry = m_listeners.find(type);
   if (entry != m_listeners.end()) {
     try {
-      kadrel::util::LogTrace("EventManager::RemoveEventListenerFromList: removing listener callback(function %p, "
-                             "context 0x%x)...",
-                             Address(function), static_cast<unsigned>(reinterpret_cast<uintptr_t>(context)));
+      kadrel::util::LogTrace(
+          "EventManager::RemoveEventListenerFromList: removing listener callback(function %p, "
+          "context 0x%x)...",
+          Address(function), static_cast<unsigned>(reinterpret_cast<uintptr_t>(context)));
     } catch (...) {
     }
     std::erase(entry->second, Listener{function, context});
@@ -165,8 +166,9 @@ void EventManager::DeliverToType(const std::string& type, const ZorbelEvent* eve
                        type.c_str(), Address(listener.function));
       continue;
     }
-    internal::Report(kadrel::util::kLogTrace, "EventManager::DispatchEventLocallyImpl: calling (type \"%s\", function %p)...",
-                     type.c_str(), Address(listener.function));
+    internal::Report(kadrel::util::kLogTrace,
+                     "EventManager::DispatchEventLocallyImpl: calling (type \"%s\", function %p)...", type.c_str(),
+                     Address(listener.function));
     listener.function(event, listener.context);
     internal::Report(kadrel::util::kLogTrace,
                      "EventManager::DispatchEventLocallyImpl: done of callback(type \"%s\", function %p) ...",

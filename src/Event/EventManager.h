@@ -41,9 +41,7 @@ class EventManager final : public IEventManager {
   struct Listener {
     ZorbelEventListener function;
     void* context;
-    bool operator==(const Listener& other) const {
-      return function == other.function && context == other.context;
-    }
+    bool operator==(const Listener& other) const { return function == other.function && context == other.context; }
   };
 
   EventManager() = default;

@@ -159,7 +159,11 @@ bool IsRelativeBundlePath(const IZKString* path) {
   int32_t level = 0;
   for (int32_t start = 2; start <= length;) {
     int32_t end = start;
-    while (end < length && !IsSeparator(path->CharAt(end))) ++end;
+    while (end < length && !IsSeparator(path->CharAt(end))) {
+      // A drive ("C:") would make the joined path absolute on Windows.
+      if (path->CharAt(end) == u':') return false;
+      ++end;
+    }
     const int32_t size = end - start;
     if (size == 2 && path->CharAt(start) == u'.' && path->CharAt(start + 1) == u'.') {
       if (--level < 0) return false;

@@ -100,7 +100,7 @@ class ExtensionManifestOf : public Interface, public ExtensionManifestReader {
 
 // Rules of the relative paths of a manifest, for the checks and the tests.
 // True when `path` begins with "./" and never climbs above its folder; '\' separates as '/'
-// does, and a path that is rooted after its "./" is refused.
+// does, and a path that is rooted after its "./" or names a drive is refused.
 bool IsRelativeBundlePath(const kadrel::data::IZKString* path);
 // The decimal integer at the start of the text (leading white space and a sign allowed), when
 // there is one, it is not negative and not above `largest`.

@@ -73,7 +73,8 @@ TEST_F(AppServicesTest, HostVersionParsing) {
     const char* text;
     int32_t major;
     int32_t minor;
-  } rows[] = {{"12.3.1", 12, 3}, {"12", 12, 0}, {"", 0, 0}, {"x.5", 0, 5}, {"7.x", 7, 0}, {"99999999999.4", 2147483647, 4}};
+  } rows[] = {{"12.3.1", 12, 3}, {"12", 12, 0}, {"", 0, 0},
+              {"x.5", 0, 5},     {"7.x", 7, 0}, {"99999999999.4", 2147483647, 4}};
   for (const auto& row : rows) {
     locator.Reset(nullptr);
     SetUpWith(row.text);
@@ -141,14 +142,16 @@ TEST_F(AppServicesTest, MenuOrderFollowsTheCollationOfTheLocale) {
   EXPECT_EQ(Labels(lists[0]->items), (std::vector<std::string>{"apfel", "Äpfel", "Öl", "Zebra", "-"}));
   EXPECT_EQ(lists[0]->last->menuId, std::string("nolabel"));
   std::vector<std::string> helpIds;
-  for (const ZorbelMenuItem* item = lists[1]->items; item != nullptr; item = item->next) helpIds.push_back(item->menuId);
+  for (const ZorbelMenuItem* item = lists[1]->items; item != nullptr; item = item->next)
+    helpIds.push_back(item->menuId);
   EXPECT_EQ(helpIds, (std::vector<std::string>{"same1", "same2"}));
 }
 
 TEST_F(AppServicesTest, UnknownLocaleStillSortsValidly) {
   SetUpWith("1.0", "xx_NOPE");
   services->AddMenuList("M");
-  for (const char* label : std::vector<const char*>{"c", nullptr, "b", nullptr, "a"}) services->AppendRecord(Record(label ? label : "n", "M", label));
+  for (const char* label : std::vector<const char*>{"c", nullptr, "b", nullptr, "a"})
+    services->AppendRecord(Record(label ? label : "n", "M", label));
   services->CreateExtensionMenuList();
   EXPECT_EQ(Labels(services->GetMenuLists()[0]->items), (std::vector<std::string>{"a", "b", "c", "-", "-"}));
 }

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
+#include "win32posix/testing.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -44,6 +48,21 @@ TEST_F(DelayedFileLoggerTest, FileAppearsWithTheFirstPassingMessage) {
                             stamp + "INFO  first real line\r\n");
   EXPECT_TRUE(std::regex_match(text.substr(3), expected)) << text;
   EXPECT_STREQ(logger->FilePath()->UTF8String(), file.string().c_str());
+}
+
+TEST_F(DelayedFileLoggerTest, LinesHaveTheExactFormatUnderAFixedClock) {
+  const SYSTEMTIME fixed{2026, 3, 2, 4, 7, 8, 9, 5};  // 2026-03-04 07:08:09.005, a Wednesday
+  Win32PosixTestSetLocalTime(&fixed);
+  DelayedFileLogger::Install("Clock");
+  SetDefaultLogLevel(4);
+  kadrel::util::LogWarn("disk %d%% full", 93);
+  Win32PosixTestSetLocalTime(nullptr);
+  const std::string text = zorbel::test::ReadTextFile((TempFolder() / "Lumaro11-Clock.log").string());
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBF"
+            "2026-03-04 07:08:09:005 : INFO  Zorbel version : 11.5.3.133\r\n"
+            "2026-03-04 07:08:09:005 : INFO  LogLevel : 4\r\n"
+            "2026-03-04 07:08:09:005 : WARN  disk 93% full\r\n");
 }
 
 TEST_F(DelayedFileLoggerTest, ThresholdAppliesBeforeAnythingIsOpened) {
@@ -87,6 +106,38 @@ TEST_F(DelayedFileLoggerTest, PlantedLinkIsNotFollowed) {
   EXPECT_EQ(zorbel::test::ReadTextFile(target.string()), "keep me");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), target);
+}
+
+TEST_F(DelayedFileLoggerTest, LinesOfManyThreadsStayWhole) {
+  DelayedFileLogger* logger = DelayedFileLogger::Install("Threads");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([thread] {
+      kadrel::base::AutoReleasePoolScope threadPool;
+      for (int line = 0; line < kLines; ++line)
+        kadrel::util::LogError("thread %d line %d %s", thread, line, "with some text to make the line longer");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(logger->FilePath(), nullptr);
+  std::istringstream text(zorbel::test::ReadTextFile(logger->FilePath()->UTF8String()).substr(3));
+  const std::regex line(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : ERROR thread \d line \d+ with some text to make the line longer\r)");
+  std::string read;
+  int headers = 0;
+  int lines = 0;
+  while (std::getline(text, read)) {
+    if (read.find("Zorbel version") != std::string::npos || read.find("LogLevel :") != std::string::npos) {
+      ++headers;
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(read, line)) << read;
+    ++lines;
+  }
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(lines, kThreads * kLines);
 }
 
 }  // namespace

@@ -119,6 +119,19 @@ TEST_F(InfoDumperTest, PlantedLinkIsLeftAloneAndTheDumpFails) {
   EXPECT_TRUE(log->Has("ERROR Error dumping installation information file: " + DumpFile()));
 }
 
+TEST_F(InfoDumperTest, SharedTemporaryFolderIsRefused) {
+  // A folder others may write to is no private temporary folder: nothing is written anywhere.
+  const std::string shared = zorbel::test::MakeTestFolder("shared-tmp");
+  fs::permissions(shared, fs::perms::all);
+  std::u16string wide(shared.begin(), shared.end());
+  ASSERT_TRUE(SetEnvironmentVariableW(u"TMPDIR", wide.c_str()));
+  kadrel::data::MutableString* path = kadrel::data::MutableString::New(0);
+  EXPECT_EQ(dumper->Dump(path), ZorbelErrorCode_systemError);
+  EXPECT_TRUE(fs::is_empty(shared));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "Lumaro11-Fjordo-dump.log"));
+  EXPECT_FALSE(fs::exists(DumpFile()));
+}
+
 class InfoDumperNameTest : public InfoDumperTest {
  protected:
   InfoDumperNameTest() : InfoDumperTest("../escape/..") {}

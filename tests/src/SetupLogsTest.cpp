@@ -104,9 +104,9 @@ TEST_F(SetupLogsTest, ExtensionRecordOfAnotherTypeAndAThrowingLoad) {
     throw std::runtime_error("load failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(usage->lines, (std::vector<std::string>{"group Lumaro/Extension/ExtensionInfo", "7 type=Unknown",
-                                                    "7 windowType=Panel", usage->lines[3], "7 nodejsEnabled=0",
-                                                    "7 mixedContext=0"}));
+  EXPECT_EQ(usage->lines,
+            (std::vector<std::string>{"group Lumaro/Extension/ExtensionInfo", "7 type=Unknown", "7 windowType=Panel",
+                                      usage->lines[3], "7 nodejsEnabled=0", "7 mixedContext=0"}));
 }
 
 TEST_F(SetupLogsTest, HostDataDump) {

@@ -1,5 +1,10 @@
 #include <time.h>
 
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "win32posix/testing.h"
 #include "win32posix/timing.h"
 
 namespace {
@@ -18,6 +23,9 @@ void FillSystemTime(const tm& fields, long nanoseconds, LPSYSTEMTIME time) {
   time->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
 }
 
+// Set by tests only. A copy behind an atomic pointer, so a reader never sees a half-written time.
+std::atomic<const SYSTEMTIME*> g_fixedLocalTime{nullptr};
+
 timespec Monotonic() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -27,6 +35,10 @@ timespec Monotonic() {
 }  // namespace
 
 void WINAPI GetLocalTime(LPSYSTEMTIME time) {
+  if (const SYSTEMTIME* fixed = g_fixedLocalTime.load(std::memory_order_acquire)) {
+    *time = *fixed;
+    return;
+  }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm fields{};
@@ -67,4 +79,17 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   frequency->QuadPart = 1000000000LL;
   return TRUE;
+}
+
+void WINAPI Win32PosixTestSetLocalTime(const SYSTEMTIME* time) {
+  // Old copies are kept, reachable: another thread may still be reading one. Tests set the
+  // clock only a few times.
+  static std::mutex mutex;
+  static std::deque<SYSTEMTIME>* copies = new std::deque<SYSTEMTIME>;
+  const SYSTEMTIME* copy = nullptr;
+  if (time != nullptr) {
+    std::lock_guard<std::mutex> lock(mutex);
+    copy = &copies->emplace_back(*time);
+  }
+  g_fixedLocalTime.store(copy, std::memory_order_release);
 }

@@ -80,9 +80,9 @@ Environment::Environment(const ZorbelHostData* hostData) {
 Environment::~Environment() { ReleaseTexts(); }
 
 void Environment::ReleaseTexts() {
-  for (const kadrel::data::IZKString* text : {m_appName, m_appVersion, m_locale, m_uiLocale, m_fraxVersion,
-                                              m_htmlEngineFolder, m_hostExtensionFolder, m_stageManagerFolder,
-                                              m_kyroLibPath})
+  for (const kadrel::data::IZKString* text :
+       {m_appName, m_appVersion, m_locale, m_uiLocale, m_fraxVersion, m_htmlEngineFolder, m_hostExtensionFolder,
+        m_stageManagerFolder, m_kyroLibPath})
     kadrel::IZKType::Release(text);
   m_appName = m_appVersion = m_locale = m_uiLocale = m_fraxVersion = nullptr;
   m_htmlEngineFolder = m_hostExtensionFolder = m_stageManagerFolder = m_kyroLibPath = nullptr;

@@ -180,8 +180,8 @@ kadrel::data::MutableMap* EnumerateVistrelHostAppInfo(const std::string& hostNam
     if (RegOpenKeyExA(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Out()) != ERROR_SUCCESS)
       return map;
     DWORD count = 0;
-    LSTATUS status = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                      nullptr, nullptr, nullptr, nullptr);
+    LSTATUS status = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                                      nullptr, nullptr, nullptr);
     if (status != ERROR_SUCCESS) {
       kadrel::util::LogError("EnumerateVistrelHostAppInfo: RegQueryInfoKey() failed, ret is %d!",
                              static_cast<int>(status));

@@ -61,8 +61,7 @@ class FakeBus final : public quaxo::services::torvex::ITorvexService {
     this->context = context;
     return true;
   }
-  bool RemoveTorvexMessageListener(const char* type, quaxo::services::torvex::TorvexMessageListenerFn,
-                                   void*) override {
+  bool RemoveTorvexMessageListener(const char* type, quaxo::services::torvex::TorvexMessageListenerFn, void*) override {
     removedType = type;
     function = nullptr;
     return true;
@@ -333,8 +332,8 @@ TEST(EventFactoryTest, LoadedAndUnloadedRecords) {
   quaxo::event::EventFactory* factory = quaxo::event::EventFactory::New();
   locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventFactory"), factory);
 
-  ZorbelEvent* loaded =
-      factory->CreateExtensionLoadedEvent(kadrel::data::StringFromUTF8("com.x"), kadrel::data::StringFromUTF8("a<b&'c'"));
+  ZorbelEvent* loaded = factory->CreateExtensionLoadedEvent(kadrel::data::StringFromUTF8("com.x"),
+                                                            kadrel::data::StringFromUTF8("a<b&'c'"));
   EXPECT_STREQ(loaded->type, "com.norvane.quaxo.events.ExtensionLoaded");
   EXPECT_EQ(loaded->scope, 1);
   EXPECT_STREQ(loaded->appId, "Fjordo");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "../CapturingLog.h"
 #include "Extension/IBound.h"
 #include "Extension/Version.h"
 #include "Extension/VersionParser.h"
@@ -76,6 +78,30 @@ TEST(VersionTest, RefusesMalformedVersionTexts) {
       {"", "Invalid version declaration ''"},
   };
   for (const Case& c : cases) EXPECT_EQ(FailureOf(parse, c.text), c.message) << c.text;
+}
+
+TEST(VersionTest, LogsTheCharacterWhereADigitWasExpected) {
+  kadrel::base::AutoReleasePoolScope pool;
+  struct Case {
+    const char* text;
+    const char* line;  // "" for none
+  } cases[] = {
+      {"x1.0", "ERROR Wrong symbol 'x' in version: Must be a number"},
+      {"1.0x", "ERROR Wrong symbol 'x' in version: Must be a number"},
+      {"1..0", ""},
+      {"[1.0, 2.0]", "ERROR Wrong symbol ' ' in version: Must be a number"},
+      {"[1.0,]", ""},
+  };
+  for (const Case& c : cases) {
+    zorbel::test::LogCapture log;
+    try {
+      ParseVersionRange(StringFromUTF8(c.text));
+    } catch (const kadrel::base::ZKIllegalArgument&) {
+    }
+    std::vector<std::string> expected;
+    if (*c.line != '\0') expected.push_back(c.line);
+    EXPECT_EQ(log->Lines(), expected) << c.text;
+  }
 }
 
 TEST(VersionTest, RefusesNumbersOutsideTheirRangeAtConstruction) {

@@ -2,6 +2,7 @@
 // long. Not for production code.
 #pragma once
 
+#include "win32posix/timing.h"
 #include "win32posix/types.h"
 #include "win32posix/user.h"
 
@@ -40,6 +41,10 @@ WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, DWORD color);
 
 // While `result` is a failure, CoInitializeEx returns it on every thread; S_OK ends that.
 WIN32POSIX_API void WINAPI Win32PosixTestFailCoInitialize(HRESULT result);
+
+// While `time` is not null, GetLocalTime gives exactly that time, so a test can compare log
+// lines to the letter; null restores the clock. Any thread.
+WIN32POSIX_API void WINAPI Win32PosixTestSetLocalTime(const SYSTEMTIME* time);
 
 // Replaces the monitor layout; the first monitor is the primary one. A count of 0 restores the
 // default single monitor of 1920 x 1080 at 96 DPI. Monitor handles taken before are stale.

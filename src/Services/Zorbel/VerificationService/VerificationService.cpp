@@ -17,8 +17,8 @@ VerificationService::~VerificationService() {
 }
 
 void VerificationService::Activate(core::IServiceContext* context) {
-  auto* environment = core::GetServiceAs<host::IEnvironment>(
-      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment =
+      core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
   kadrel::IZKType::Retain(context);
   kadrel::IZKType::Retain(environment);
   kadrel::IZKType::Release(m_context);
@@ -42,8 +42,7 @@ bool VerificationService::ShouldSkipVerification(ExtensionRecord* record) {
 
 ZorbelErrorCode VerificationService::Verify(ExtensionRecord* record, const char* extensionId) {
   if (ShouldSkipVerification(record)) return ZorbelErrorCode_success;
-  if (m_environment != nullptr && m_environment->IsVerificationDelegatedToEngine() == 1)
-    return ZorbelErrorCode_success;
+  if (m_environment != nullptr && m_environment->IsVerificationDelegatedToEngine() == 1) return ZorbelErrorCode_success;
   kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogError,
                       "Verification of extension %s in %s refused: package signatures cannot be checked yet",
                       extensionId != nullptr ? extensionId : record->extensionId.c_str(), record->basePath.c_str());

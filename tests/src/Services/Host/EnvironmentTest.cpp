@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"
+#include "win32posix/win32.h"
 
 namespace {
 
@@ -148,6 +150,27 @@ TEST(EnvironmentTest, UnknownSystemPathKindIsRefused) {
   } catch (const kadrel::base::ZKIllegalArgument& error) {
     EXPECT_EQ(Text(error.Message()), "SystemPathID '4' is not known");
   }
+}
+
+TEST(EnvironmentTest, FoldersComeFromTheEnvironmentBlockAndTheShell) {
+  kadrel::base::AutoReleasePoolScope pool;
+  Held environment(Record(20));
+  const std::string common = std::getenv("CommonProgramFiles");
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  EXPECT_EQ(Text(environment->GetSystemExtensionFolder()), common + "/Norvane/Lumaro/");
+  EXPECT_EQ(Text(environment->GetAdditionalExtensionFolder()), "<null>");
+  EXPECT_EQ(Text(environment->GetUserExtensionFolder()), data + "/Norvane/Lumaro");
+  EXPECT_EQ(Text(environment->GetSystemPath(0)), common);
+  EXPECT_EQ(Text(environment->GetSystemPath(1)), common);
+  EXPECT_EQ(Text(environment->GetSystemPath(2)), std::getenv("XDG_DOCUMENTS_DIR"));
+  EXPECT_EQ(Text(environment->GetSystemPath(3)), data);
+
+  const std::string x86 = std::string(std::getenv("ZORBEL_TEST_DIR")) + "/common-x86";
+  std::u16string wide(x86.begin(), x86.end());
+  ASSERT_TRUE(SetEnvironmentVariableW(u"CommonProgramFiles(x86)", wide.c_str()));
+  EXPECT_EQ(Text(environment->GetSystemExtensionFolder()), x86 + "/Norvane/Lumaro/");
+  EXPECT_EQ(Text(environment->GetAdditionalExtensionFolder()), common + "/Norvane/Lumaro/");
+  EXPECT_EQ(Text(environment->GetSystemPath(1)), x86);
 }
 
 }  // namespace

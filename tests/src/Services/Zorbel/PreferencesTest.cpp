@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "tests/src/CapturingLog.h"
 #include "Services/Zorbel/PreferencesService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKMap.h"
@@ -12,6 +11,7 @@
 #include "kadrel/data/Int.h"
 #include "kadrel/data/MutableMap.h"
 #include "kadrel/data/StringFactories.h"
+#include "tests/src/CapturingLog.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST(PreferencesTest, LogLevelTable) {
   struct {
     const char* stored;  // null (first row only): nothing stored yet
     int32_t level;
-  } rows[] = {{nullptr, 1}, {"", 1},  {"1", 1},   {"3", 3},   {"6", 6},           {"0", -1},
+  } rows[] = {{nullptr, 1}, {"", 1},    {"1", 1},   {"3", 3},    {"6", 6},           {"0", -1},
               {"7", -1},    {"-1", -1}, {"-2", -1}, {"abc", -1}, {"4294967299", -1}, {" 4", 4}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.stored != nullptr ? row.stored : "(nothing)");
@@ -184,7 +184,8 @@ TEST(PreferencesTest, VistrelHostEntries) {
   SetText(HKEY_CURRENT_USER, "Channel", "beta", key);
   SetDword(HKEY_CURRENT_USER, "Count", 12, key);
   SetValue(HKEY_CURRENT_USER, key, "Blob", REG_BINARY, "\x01\x02", 2);
-  kadrel::data::MutableMap* map = PreferencesService::New()->GetVistrelHostAppInfo(kadrel::data::StringFromUTF8("Fjordo"));
+  kadrel::data::MutableMap* map =
+      PreferencesService::New()->GetVistrelHostAppInfo(kadrel::data::StringFromUTF8("Fjordo"));
   EXPECT_EQ(map->Count(), 2);
   auto text = [&](const char* name) {
     auto* value = dynamic_cast<kadrel::data::IZKString*>(map->Get(kadrel::data::StringFromUTF8(name)));

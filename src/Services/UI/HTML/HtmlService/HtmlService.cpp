@@ -9,7 +9,9 @@
 
 namespace quaxo::services::ui::html {
 
-void HtmlService::Create(HtmlService** out, int32_t unloadOnDialogClose) { *out = new HtmlService(unloadOnDialogClose); }
+void HtmlService::Create(HtmlService** out, int32_t unloadOnDialogClose) {
+  *out = new HtmlService(unloadOnDialogClose);
+}
 
 HtmlService::~HtmlService() { ReleasePeers(); }
 
@@ -25,8 +27,8 @@ void HtmlService::ReleasePeers() {
 void HtmlService::Activate(core::IServiceContext* context) {
   auto* verification = core::GetServiceAs<zorbel::IVerificationService>(
       context, KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"));
-  auto* environment = core::GetServiceAs<host::IEnvironment>(
-      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment =
+      core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
   auto* appServices = core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
   ReleasePeers();
   m_verification = kadrel::IZKType::Retain(verification);

@@ -50,8 +50,9 @@ TEST_F(VerificationServiceTest, UncheckablePackageIsRefusedAndNeverMarkedSigned)
   EXPECT_EQ(service->Verify(&record, "com.x"), ZorbelErrorCode_invalidSignature);
   EXPECT_FALSE(record.isSigned);
   EXPECT_FALSE(record.isSignedByVendor);
-  EXPECT_TRUE(log->Has("ERROR Verification of extension com.x in /ext/x refused: package signatures cannot be "
-                       "checked yet"));
+  EXPECT_TRUE(
+      log->Has("ERROR Verification of extension com.x in /ext/x refused: package signatures cannot be "
+               "checked yet"));
 }
 
 TEST_F(VerificationServiceTest, SkipRules) {
