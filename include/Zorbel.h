@@ -284,6 +284,10 @@ typedef struct ZorbelHtmlPanel {
   ZorbelExtensionData data;
 } ZorbelHtmlPanel;
 
+/* A pointer-sized argument of the identity exports that the library passes on to the identity
+ * service without reading it. */
+typedef const void* ZorbelKyroValue;
+
 /* A host window handle (HWND). */
 typedef void* ZorbelWindowHandle;
 
