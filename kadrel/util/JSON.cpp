@@ -1,5 +1,6 @@
 #include "kadrel/util/JSON.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -89,6 +90,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     return Guard([&] { return Place(ZKRef<IZKType>(new data::Uint(value)).Get()); });
   }
   bool Double(double value) {
+    // RapidJSON 1.1.0 lets a long mantissa with a large exponent ("1" followed by twenty
+    // digits, then "e300") overflow to infinity instead of refusing it as too big.
+    if (!std::isfinite(value)) return false;
     return Guard([&] { return Place(ZKRef<IZKType>(data::Double::Create(value)).Get()); });
   }
   bool String(const char16_t* text, rapidjson::SizeType length, bool) {
@@ -132,7 +136,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
 
  private:
   struct Frame {
-    IZKType* container;
+    // Its own reference: a container that is the value of a repeated member name is not
+    // taken by the map (the first value wins), yet its members are still parsed into it.
+    ZKRef<IZKType> container;
     bool isMap;
     ZKRef<data::IZKString> key;  // the member name waiting for its value
   };
@@ -153,10 +159,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     if (frames_.empty()) {
       root_.Reset(IZKType::Retain(value));
     } else if (Frame& frame = frames_.back(); frame.isMap) {
-      static_cast<data::MutableMap*>(frame.container)->AddIfAbsent(frame.key.Get(), value);
+      static_cast<data::MutableMap*>(frame.container.Get())->AddIfAbsent(frame.key.Get(), value);
       frame.key.Reset(nullptr);
     } else {
-      static_cast<data::MutableList*>(frame.container)->Add(value);
+      static_cast<data::MutableList*>(frame.container.Get())->Add(value);
     }
     return true;
   }
@@ -164,7 +170,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
   bool Open(IZKType* container, bool isMap) {
     if (frames_.size() >= static_cast<size_t>(kMaxJSONDepth)) return false;
     Place(container);
-    frames_.push_back(Frame{container, isMap, ZKRef<data::IZKString>()});
+    frames_.push_back(Frame{ZKRef<IZKType>(IZKType::Retain(container)), isMap, ZKRef<data::IZKString>()});
     return true;
   }
 
@@ -202,7 +208,8 @@ class ValueProbe : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueP
   bool Uint(unsigned) { return Seen(true); }
   bool Int64(int64_t) { return Seen(true); }
   bool Uint64(uint64_t) { return Seen(true); }
-  bool Double(double) { return Seen(true); }
+  // Out of range as in TreeBuilder::Double: such a text is no JSON value, so it stays a string.
+  bool Double(double value) { return std::isfinite(value) && Seen(true); }
   bool StartObject() { return Open(); }
   bool EndObject(rapidjson::SizeType) { return Close(); }
   bool StartArray() { return Open(); }

@@ -118,6 +118,18 @@ TEST_F(JSONTest, ParsesTreesAndScalars) {
   EXPECT_EQ(Write(ParseJSON(S("{\"b\":1,\"a\":2}"))), "{\"a\":2,\"b\":1}");  // the map's order
 }
 
+TEST_F(JSONTest, ContainersUnderARepeatedNameAreParsedAndDropped) {
+  // The later value of a repeated name is not taken by the map, but the parser still fills it:
+  // it must stay alive while it is filled.
+  auto* map = dynamic_cast<MutableMap*>(
+      ParseJSON(S("{\"a\":1,\"a\":[2,{\"b\":[3]}],\"c\":{\"d\":{\"x\":1},\"d\":{\"y\":[4,[5]]}},\"e\":[]}")));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->Count(), 3);
+  EXPECT_EQ(Write(map->Get(S("c"))), "{\"d\":{\"x\":1}}");
+  EXPECT_EQ(Text(map->Get(S("a"))), "1");
+  EXPECT_EQ(Write(ParseJSON(S("{\"\":4,\"\":[4,4]}"))), "{\"\":4}");
+}
+
 TEST_F(JSONTest, UnitsReadAsTheirUTF8FormReads) {
   // A surrogate that is not half of a pair becomes U+FFFD, as the UTF-8 form decodes; names
   // and strings end at a zero character; the first of equal names wins.
@@ -149,7 +161,9 @@ TEST_F(JSONTest, UnitsReadAsTheirUTF8FormReads) {
 
 TEST_F(JSONTest, RefusesBadText) {
   for (const char* text : {"", " ", "[1] x", "[1,]", "{", "{\"a\"}", "nul", "NaN", "[Infinity]", "'a'", "[1]]",
-                           "{\"a\":1,}", "\"\\ud800\"", "01"}) {
+                           "{\"a\":1,}", "\"\\ud800\"", "01",
+                           // beyond a double's range, where RapidJSON would give infinity
+                           "[14846744073709551610.0e300]", "-18446744073709551616e300"}) {
     EXPECT_EQ(MessageOf([&] { ParseJSON(S(text)); }), "Bad JSON data") << text;
   }
   EXPECT_EQ(MessageOf([] { ParseJSON(nullptr); }), "Empty JSON string");
@@ -202,6 +216,7 @@ TEST_F(JSONTest, StringsThatHoldJSONAreEmbedded) {
       {"hello", "[\"hello\"]"},
       {"true x", "[\"true x\"]"},
       {"[1,", "[\"[1,\"]"},
+      {"[214736201e300]", "[\"[214736201e300]\"]"},  // beyond a double: no JSON value
       {"", "[\"\"]"},
       {"tab\t\"quote\\ \x01", "[\"tab\\t\\\"quote\\\\ \\u0001\"]"},
       {"\xc3\xa9", "[\"\xc3\xa9\"]"},
