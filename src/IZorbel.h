@@ -35,7 +35,8 @@ class IZorbel : public kadrel::IZKType {
   virtual void GetAppServices(IAppServices** out) = 0;
   virtual void GetEventManager(event::IEventManager** out) = 0;
   virtual void GetEnvironment(services::host::IEnvironment** out) = 0;
-  // Always throws: no identity service is registered in this library.
+  // No part of the library registers the identity service: this throws unless one from
+  // outside was registered under its key.
   virtual void GetKyroService(services::zorbel::IKyroService** out) = 0;
   virtual void GetGrendService(services::zorbel::IGrendService** out) = 0;
   virtual void GetTorvexService(services::torvex::ITorvexService** out) = 0;

@@ -30,6 +30,7 @@
 #include "Services/UI/UIService/UIService.h"
 #include "Services/Vistrel/VistrelService.h"
 #include "Services/Zorbel/GrendService.h"
+#include "Services/Zorbel/IKyroService.h"
 #include "Services/Zorbel/LocalizationService.h"
 #include "Services/Zorbel/Preferences.h"
 #include "Services/Zorbel/PreferencesService.h"
@@ -262,6 +263,8 @@ void Zorbel::RegisterRecordsWithHost() {
   }
 }
 
+services::core::IServiceLocator* Zorbel::Locator() const { return m_locator.Get(); }
+
 void Zorbel::GetApplicationCallbacks(services::host::IApplicationCallbacks** out) {
   GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), out);
 }
@@ -277,9 +280,9 @@ void Zorbel::GetEnvironment(services::host::IEnvironment** out) {
 }
 
 void Zorbel::GetKyroService(services::zorbel::IKyroService** out) {
-  // No identity service is ever registered: the lookup raises "Service not found".
-  m_locator->GetService(KADREL_LITERAL("quaxo.services.zorbel.IKyroService"));
-  *out = nullptr;
+  // Nothing in the library registers it: without an outside service this raises "Service
+  // not found".
+  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo.services.zorbel.IKyroService"), out);
 }
 
 void Zorbel::GetGrendService(services::zorbel::IGrendService** out) {

@@ -9,8 +9,9 @@
 #include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::core {
+class IServiceLocator;
 class ServiceLocator;
-}
+}  // namespace quaxo::services::core
 
 namespace quaxo::internal {
 
@@ -21,6 +22,9 @@ class Zorbel final : public IZorbel {
   static void Create(Zorbel** out, const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, bool offline);
   // The core object, not retained; 38 "Zorbel not initialized" when there is none.
   static Zorbel* Instance();
+  // The core's service locator, not retained: where a service that comes from outside the
+  // library (the identity service) is registered.
+  services::core::IServiceLocator* Locator() const;
 
   void GetApplicationCallbacks(services::host::IApplicationCallbacks** out) override;
   void GetAppServices(IAppServices** out) override;
