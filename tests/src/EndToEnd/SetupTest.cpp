@@ -269,3 +269,52 @@ TEST_F(SetupTest, TheDefaultSearchFoldersAreScanned) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zorbel::e2e;
+
+TEST(SetupRecordsTest, VersionsMenusAndFlashExtensions) {
+  Host() = HostRecorder();
+  std::string root = zorbel::test::MakeTestFolder("extensions");
+  BundleSpec spec;
+  spec.folder = "b";
+  spec.bundleId = "com.test.b";
+  spec.extensions = {{"com.test.first", "Panel", "First", "", {}, "300x200", "2.1.0.beta"},
+                     {"com.test.unnamed", "Panel", "", "", {}, "300x200", "1.0.0"},
+                     {"com.test.third", "Panel", "Third", "", {}, "300x200", "1.0.0"}};
+  WriteBundle(root, spec);
+  // A Flash extension (main path ending in .SWF) gets no record.
+  BundleSpec flash;
+  flash.folder = "flash";
+  flash.bundleId = "com.test.flash";
+  flash.extensions = {Named("com.test.flash.panel")};
+  std::string manifest = WriteBundle(root, flash);
+  std::string text = zorbel::test::ReadTextFile(manifest);
+  text.replace(text.find("./html/index.html"), 17, "./swf/Main.SWF");
+  zorbel::test::WriteTextFile(manifest, text);
+
+  HostData host(root);
+  Skin skin;
+  ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
+  std::vector<std::string> ids;
+  std::string firstVersion;
+  for (const Registration& entry : Host().registrations) {
+    ids.push_back(entry.id);
+    if (entry.id == "com.test.first") firstVersion = entry.version;
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"com.test.first", "com.test.third", "com.test.unnamed"}));
+  // The special text is left out of the version the host sees.
+  EXPECT_EQ(firstVersion, "2.1.0");
+  // Only the extensions with a label get a main-menu item, numbered from 1.
+  ASSERT_EQ(Host().menus.size(), 1u);
+  std::vector<std::string> items = Host().menus[0].items;
+  std::sort(items.begin(), items.end());
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].substr(0, 2), "1:");
+  EXPECT_EQ(items[1].substr(0, 2), "2:");
+  EXPECT_EQ(Zorbel().Terminate(), 0);
+}
+
+}  // namespace
