@@ -178,20 +178,18 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   MutableList::Create(&m_listeners);
   if (m_searchFolders == nullptr) ComputeDefaultSearchFolders();
 
-  // Manifests that are not kept go with this pool.
+  // Manifests that are not kept go with this pool. They are listed in the order the folders
+  // were searched: a map keyed by path would give the order of the paths' hashes, and paths
+  // that share their first and last characters (all of them, below one folder) share a hash,
+  // which made the scan quadratic in the number of bundles.
   kadrel::base::AutoReleasePoolScope pool;
-  MutableMap* byPath = MutableMap::New();
+  FoundManifests found{MutableList::New(), {}};
   for (int32_t i = 0; i < m_searchFolders->Count(); ++i) {
     auto* folder = CheckedCast<IZKString>(m_searchFolders->ObjectAt(i));
     Try([&] { Report(kLogInfo, "Searching for valid extensions in '%@'", folder); });
-    ScanFolder(folder, byPath);
+    ScanFolder(folder, found);
   }
-  MutableList* manifests = MutableList::New();
-  for (auto* pairs = byPath->Iterator(); pairs->HasNext();) {
-    kadrel::data::IZKMap::Pair pair;
-    pairs->Next(&pair);
-    manifests->Add(pair.value);
-  }
+  MutableList* manifests = found.list;
   RemoveInvalidManifests(manifests);
   RemoveBundleDuplicates(manifests);
   RemoveExtensionIdDuplicates(manifests);
@@ -224,7 +222,7 @@ void ExtensionRegistry::ComputeDefaultSearchFolders() {
   m_searchFolders->Add(const_cast<IZKString*>(kadrel::io::CombinePath(utility::UserProductFolder(), extensions)));
 }
 
-void ExtensionRegistry::ScanFolder(const IZKString* folder, MutableMap* manifests) {
+void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& found) {
   try {
     // A file, a dangling link or a missing folder holds no bundles.
     if (!kadrel::io::IsDirectory(folder)) return;
@@ -232,7 +230,7 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, MutableMap* manifest
     MutableList* entries = kadrel::io::ListDirectory(folder);
     for (int32_t i = 0; i < entries->Count(); ++i) {
       const IZKString* bundle = kadrel::io::CombinePath(folder, CheckedCast<IZKString>(entries->ObjectAt(i)));
-      ScanBundle(bundle, manifests);
+      ScanBundle(bundle, found);
     }
   } catch (const kadrel::base::IZKException& failure) {
     Report(kLogError, "An error occurred while trying to access the extensions dir at %@: %@", folder,
@@ -243,7 +241,9 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, MutableMap* manifest
   }
 }
 
-void ExtensionRegistry::ScanBundle(const IZKString* bundle, MutableMap* manifests) {
+void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& found) {
+  // What reading one manifest leaves behind goes at once; the list keeps the manifest.
+  kadrel::base::AutoReleasePoolScope pool;
   const IZKString* path = nullptr;
   // A fault in one bundle drops that bundle only; the folder's other bundles are still read.
   try {
@@ -254,7 +254,13 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, MutableMap* manifest
       if (!IsFile(path)) return;
     }
     IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context, path);
-    manifests->Put(const_cast<IZKString*>(path), manifest);
+    // The same folder reached twice yields its manifest once, the later read replacing it.
+    auto [entry, added] = found.indexByPath.emplace(path->UTF8String(), found.list->Count());
+    if (added) {
+      found.list->Add(manifest);
+    } else {
+      found.list->ReplaceAt(entry->second, manifest);
+    }
     Try([&] { Report(kLogDebug, "Found manifest file at path: %@", path); });
   } catch (const kadrel::base::IZKException& failure) {
     Report(kLogError, "Dropped the extension bundle at %@ (manifest %@): %@", bundle, path, failure.Message());

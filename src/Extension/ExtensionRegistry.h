@@ -7,6 +7,9 @@
 // folder that cannot be listed is skipped with an ERROR line. Host thread only.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "Extension/IExtensionRegistry.h"
 
 namespace kadrel::data {
@@ -43,9 +46,15 @@ class ExtensionRegistry final : public IExtensionRegistry {
   explicit ExtensionRegistry(kadrel::data::IZKList* searchFolders);
   ~ExtensionRegistry() override;
 
+  // The manifests found so far, in the order they were found, one per path.
+  struct FoundManifests {
+    kadrel::data::MutableList* list;
+    std::unordered_map<std::string, int32_t> indexByPath;
+  };
+
   void ComputeDefaultSearchFolders();
-  void ScanFolder(const kadrel::data::IZKString* folder, kadrel::data::MutableMap* manifests);
-  void ScanBundle(const kadrel::data::IZKString* bundle, kadrel::data::MutableMap* manifests);
+  void ScanFolder(const kadrel::data::IZKString* folder, FoundManifests& found);
+  void ScanBundle(const kadrel::data::IZKString* bundle, FoundManifests& found);
   void RemoveInvalidManifests(kadrel::data::MutableList* manifests);
   void RemoveBundleDuplicates(kadrel::data::MutableList* manifests);
   void RemoveExtensionIdDuplicates(kadrel::data::MutableList* manifests);
