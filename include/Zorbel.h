@@ -434,7 +434,12 @@ ZORBEL_API ZorbelErrorCode ZorbelMenuCall(const char* extensionId, const char* m
 ZORBEL_API ZorbelErrorCode ZorbelNotifyStateChange(const char* extensionId, ZorbelStateChangeData* change);
 ZORBEL_API ZorbelErrorCode ZorbelSetScaleFactor(float scaleFactor);
 
-/* Host-supplied HTML panels. */
+/* Host-supplied HTML panels. Every node whose data asks for a Panel (windowType 1) with an
+ * existing ".html" or ".htm" page becomes a panel extension registered with the host, with an
+ * item in the host-panel menu that is then given to ZorbelSetMenu; it replaces the panels of
+ * the previous list. The list is read during the call only, each node once. 24: a null list;
+ * 52: a host panel is loaded (nothing changes); 25: no node qualified (the previous panels
+ * stay); 23: the host refused the menu. */
 ZORBEL_API ZorbelErrorCode ZorbelSetHtmlPanelList(const char* menuPosition, ZorbelHtmlPanel* panels);
 
 /* Identity. Each export passes its arguments unchanged to the operation of the same name of

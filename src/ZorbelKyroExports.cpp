@@ -46,9 +46,8 @@ extern "C" ZORBEL_API int32_t ZorbelKyroFetchAccounts(const char* extensionId, c
 }
 
 extern "C" ZORBEL_API int32_t ZorbelKyroFetchAccessTokenWithStatus(V a, V b, V c, V d, V e, V f, V g, V h) {
-  return KyroExport("ZorbelKyroFetchAccessTokenWithStatus", [&](IKyroService* service) {
-    return service->FetchAccessTokenWithStatus(a, b, c, d, e, f, g, h);
-  });
+  return KyroExport("ZorbelKyroFetchAccessTokenWithStatus",
+                    [&](IKyroService* service) { return service->FetchAccessTokenWithStatus(a, b, c, d, e, f, g, h); });
 }
 
 extern "C" ZORBEL_API int32_t ZorbelKyroFetchAccessToken(V a, V b, V c, V d, V e, V f, V g, V h) {
@@ -57,9 +56,8 @@ extern "C" ZORBEL_API int32_t ZorbelKyroFetchAccessToken(V a, V b, V c, V d, V e
 }
 
 extern "C" ZORBEL_API int32_t ZorbelKyroFetchContinueToken(V a, V b, V c, V d, V e, V f, V g, V h, V i) {
-  return KyroExport("ZorbelKyroFetchContinueToken", [&](IKyroService* service) {
-    return service->FetchContinueToken(a, b, c, d, e, f, g, h, i);
-  });
+  return KyroExport("ZorbelKyroFetchContinueToken",
+                    [&](IKyroService* service) { return service->FetchContinueToken(a, b, c, d, e, f, g, h, i); });
 }
 
 extern "C" ZORBEL_API int32_t ZorbelKyroSetProxyCredentials(const char* extensionId, const char* proxyUsername,

@@ -63,8 +63,8 @@ ZorbelErrorCode SetMenu(const char* extensionId, const char* position, ZorbelMen
 
 // One node of a host list; the texts live as long as the node.
 struct Node {
-  Node(std::string page, std::string id, std::string menu = "") : page(std::move(page)), id(std::move(id)),
-                                                                    menu(std::move(menu)) {
+  Node(std::string page, std::string id, std::string menu = "")
+      : page(std::move(page)), id(std::move(id)), menu(std::move(menu)) {
     panel.data.windowType = ZorbelWindowType_Panel;
     panel.data.mainUTF8Path = this->page.data();
     panel.data.extensionId = this->id.data();
@@ -310,9 +310,9 @@ TEST_F(HtmlPanelListTest, LongAndRepeatedIdsGetDistinctRecordIds) {
   // A scanned extension that happens to hold the id the next panel would get.
   appServices->AppendRecord(Scanned("htmlpanel-dup-4", "Scanned"));
   EXPECT_EQ(Set("P", Link({&a, &b, &c, &d, &e})), 0);
-  EXPECT_EQ(RecordIds(), (std::vector<std::string>{"htmlpanel-dup-4", "htmlpanel-" + longId + "-0",
-                                                   "htmlpanel-" + longId + "-1", "htmlpanel-" + overBuffer + "-2",
-                                                   "htmlpanel-dup-3", "htmlpanel-dup-5"}));
+  EXPECT_EQ(RecordIds(),
+            (std::vector<std::string>{"htmlpanel-dup-4", "htmlpanel-" + longId + "-0", "htmlpanel-" + longId + "-1",
+                                      "htmlpanel-" + overBuffer + "-2", "htmlpanel-dup-3", "htmlpanel-dup-5"}));
   EXPECT_EQ(g_host.registered.size(), 5u);
   EXPECT_EQ(appServices->GetRecordAt(5)->scriptEngineId, "htmlpanelengine-dup-4");
 }

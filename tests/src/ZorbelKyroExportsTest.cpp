@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Services/Core/IServiceLocator.h"
+#include "Zorbel.h"
 #include "ZorbelCore.h"
 #include "ZorbelException.h"
-#include "Zorbel.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -47,7 +47,8 @@ std::vector<Export> Exports() {
   return {
       {"ZorbelKyroConnect", [] { return ZorbelKyroConnect(Arg<S>(2), Arg<char**>(3)); }, "Connect", Args({2, 3})},
       {"ZorbelKyroConnectWithEndpoint",
-       [] { return ZorbelKyroConnectWithEndpoint(Arg<S>(2), kEndpoint, Arg<char**>(4)); }, "ConnectWithEndpoint",
+       [] { return ZorbelKyroConnectWithEndpoint(Arg<S>(2), kEndpoint, Arg<char**>(4)); },
+       "ConnectWithEndpoint",
        {kBase + 2, reinterpret_cast<uintptr_t>(kEndpoint), kBase + 4}},
       {"ZorbelKyroDisconnect", [] { return ZorbelKyroDisconnect(Arg<S>(2), Arg<S>(3)); }, "Disconnect", Args({2, 3})},
       {"ZorbelKyroFetchAccounts",
@@ -66,9 +67,8 @@ std::vector<Export> Exports() {
          return ZorbelKyroFetchContinueToken(Arg(2), Arg(3), Arg(4), Arg(5), Arg(6), Arg(7), Arg(8), Arg(9), Arg(10));
        },
        "FetchContinueToken/9", Args({2, 3, 4, 5, 6, 7, 8, 9, 10})},
-      {"ZorbelKyroSetProxyCredentials",
-       [] { return ZorbelKyroSetProxyCredentials(Arg<S>(2), Arg<S>(3), Arg<S>(4)); }, "SetProxyCredentials",
-       Args({2, 3, 4})},
+      {"ZorbelKyroSetProxyCredentials", [] { return ZorbelKyroSetProxyCredentials(Arg<S>(2), Arg<S>(3), Arg<S>(4)); },
+       "SetProxyCredentials", Args({2, 3, 4})},
       {"ZorbelKyroLogoutUser", [] { return ZorbelKyroLogoutUser(Arg(2), Arg(3), Arg(4), Arg(5), Arg(6)); },
        "LogoutUser/5", Args({2, 3, 4, 5, 6})},
       {"ZorbelKyroFetchUserProfileData",
@@ -76,8 +76,8 @@ std::vector<Export> Exports() {
        "FetchUserProfileData", Args({2, 3, 4, 5})},
       {"ZorbelKyroAttemptSSOJumpWorkflows",
        [] {
-         return ZorbelKyroAttemptSSOJumpWorkflows(Arg(2), Arg(3), true, Arg(5), Arg(6), Arg(7), Arg(8), Arg(9),
-                                                  Arg(10), Arg(11), Arg(12), Arg(13), Arg(14));
+         return ZorbelKyroAttemptSSOJumpWorkflows(Arg(2), Arg(3), true, Arg(5), Arg(6), Arg(7), Arg(8), Arg(9), Arg(10),
+                                                  Arg(11), Arg(12), Arg(13), Arg(14));
        },
        "AttemptSSOJumpWorkflows/13", Args({2, 3, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14})},
   };
@@ -128,8 +128,8 @@ TEST(ZorbelKyroExportsTest, ResultsBeforeSetUpWithoutAServiceAndWithOne) {
 
   kadrel::base::AutoReleasePoolScope pool;
   FakeKyroService* fake = FakeKyroService::New();
-  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(
-      KADREL_LITERAL("quaxo.services.zorbel.IKyroService"), fake);
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IKyroService"),
+                                                                  fake);
   EXPECT_EQ(fake->activations, 1);
 
   struct Outcome {
@@ -171,8 +171,8 @@ TEST(ZorbelKyroExportsTest, EmptyEndpointBecomesNullAndTheFlagStaysABool) {
   ASSERT_EQ(ZorbelSetup(&records.hostData, &records.skin, 0), 0);
   kadrel::base::AutoReleasePoolScope pool;
   FakeKyroService* fake = FakeKyroService::New();
-  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(
-      KADREL_LITERAL("quaxo.services.zorbel.IKyroService"), fake);
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IKyroService"),
+                                                                  fake);
   const char* empty = "";
   const char* blank = " ";
   char* reference = nullptr;
