@@ -19,11 +19,15 @@ function(zorbel_add_test name)
     PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
 
-# zorbel_add_test_tree(PREFIX LIBS lib...): one test program per folder below the current
-# source folder that holds *Test.cpp files, named PREFIX_<folder path>.
+# zorbel_add_test_tree(PREFIX LIBS lib... [EXCLUDE folder...]): one test program per folder below
+# the current source folder that holds *Test.cpp files, named PREFIX_<folder path>; the EXCLUDE
+# folders (relative) are left to their own rules.
 function(zorbel_add_test_tree prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
+  endforeach()
   set(folders "")
   foreach(source IN LISTS sources)
     get_filename_component(folder ${source} DIRECTORY)

@@ -434,8 +434,48 @@ ZORBEL_API ZorbelErrorCode ZorbelMenuCall(const char* extensionId, const char* m
 ZORBEL_API ZorbelErrorCode ZorbelNotifyStateChange(const char* extensionId, ZorbelStateChangeData* change);
 ZORBEL_API ZorbelErrorCode ZorbelSetScaleFactor(float scaleFactor);
 
-/* Host-supplied HTML panels. */
+/* Host-supplied HTML panels. Every node whose data asks for a Panel (windowType 1) with an
+ * existing ".html" or ".htm" page becomes a panel extension registered with the host, with an
+ * item in the host-panel menu that is then given to ZorbelSetMenu; it replaces the panels of
+ * the previous list. The list is read during the call only, each node once. 24: a null list;
+ * 52: a host panel is loaded (nothing changes); 25: no node qualified (the previous panels
+ * stay); 23: the host refused the menu. */
 ZORBEL_API ZorbelErrorCode ZorbelSetHtmlPanelList(const char* menuPosition, ZorbelHtmlPanel* panels);
+
+/* Identity. Each export passes its arguments unchanged to the operation of the same name of
+ * the identity service, a component outside this library that the host may supply; the
+ * export returns the operation's result. 65535 when no identity service is registered or it
+ * fails otherwise; 156 before set-up or for a failure it reports with a code, 2 for an
+ * invalid-argument failure (24). An empty endpoint is passed on as null. */
+ZORBEL_API int32_t ZorbelKyroConnect(const char* extensionId, char** outReference);
+ZORBEL_API int32_t ZorbelKyroConnectWithEndpoint(const char* extensionId, const char* endpoint, char** outReference);
+ZORBEL_API int32_t ZorbelKyroDisconnect(const char* extensionId, const char* kyroRef);
+ZORBEL_API int32_t ZorbelKyroFetchAccounts(const char* extensionId, const char* kyroRef, const char* clientId,
+                                           char** outAccounts);
+ZORBEL_API int32_t ZorbelKyroFetchAccessTokenWithStatus(ZorbelKyroValue value1, ZorbelKyroValue value2,
+                                                        ZorbelKyroValue value3, ZorbelKyroValue value4,
+                                                        ZorbelKyroValue value5, ZorbelKyroValue value6,
+                                                        ZorbelKyroValue value7, ZorbelKyroValue value8);
+ZORBEL_API int32_t ZorbelKyroFetchAccessToken(ZorbelKyroValue value1, ZorbelKyroValue value2, ZorbelKyroValue value3,
+                                              ZorbelKyroValue value4, ZorbelKyroValue value5, ZorbelKyroValue value6,
+                                              ZorbelKyroValue value7, ZorbelKyroValue value8);
+ZORBEL_API int32_t ZorbelKyroFetchContinueToken(ZorbelKyroValue value1, ZorbelKyroValue value2,
+                                                ZorbelKyroValue value3, ZorbelKyroValue value4,
+                                                ZorbelKyroValue value5, ZorbelKyroValue value6,
+                                                ZorbelKyroValue value7, ZorbelKyroValue value8,
+                                                ZorbelKyroValue value9);
+ZORBEL_API int32_t ZorbelKyroSetProxyCredentials(const char* extensionId, const char* proxyUsername,
+                                                 const char* proxyPassword);
+ZORBEL_API int32_t ZorbelKyroLogoutUser(ZorbelKyroValue value1, ZorbelKyroValue value2, ZorbelKyroValue value3,
+                                        ZorbelKyroValue value4, ZorbelKyroValue value5);
+ZORBEL_API int32_t ZorbelKyroFetchUserProfileData(const char* extensionId, const char* kyroRef,
+                                                  const char* userAccountGuid, char** outProfile);
+ZORBEL_API int32_t ZorbelKyroAttemptSSOJumpWorkflows(ZorbelKyroValue value1, ZorbelKyroValue value2, bool openBrowser,
+                                                     ZorbelKyroValue value4, ZorbelKyroValue value5,
+                                                     ZorbelKyroValue value6, ZorbelKyroValue value7,
+                                                     ZorbelKyroValue value8, ZorbelKyroValue value9,
+                                                     ZorbelKyroValue value10, ZorbelKyroValue value11,
+                                                     ZorbelKyroValue value12, ZorbelKyroValue value13);
 
 /* Jobs and diagnostics. ZorbelGetVersion works without set-up. */
 ZORBEL_API void ZorbelGetVersion(int32_t* major, int32_t* minor, int32_t* micro);

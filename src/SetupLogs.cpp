@@ -65,10 +65,11 @@ void LogHostData(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo,
       hostData->version >= kFoldersVersion ? hostData->hostExtensionDirectory : nullptr);
 }
 
-void LogExtensionData(const ExtensionRecord* record) {
-  if (record == nullptr) return;
+namespace {
+
+// The lines both extension-data dumps share, at DEBUG.
+void LogExtensionDataLines(const ZorbelExtensionData& data) {
   constexpr int32_t kDebug = kadrel::util::kLogDebug;
-  const ZorbelExtensionData& data = record->extensionData;
   SETUP_LINE(kDebug, "Extension inPlayerType : %d", data.inPlayerType);
   SETUP_LINE(kDebug, "Extension mainUTF8Path : %s", data.mainUTF8Path);
   SETUP_LINE(kDebug, "Extension iconPathNormal : %s", data.iconPathNormal);
@@ -90,9 +91,25 @@ void LogExtensionData(const ExtensionRecord* record) {
     SETUP_LINE(kDebug, "Extension maxSize width: %d", size->width);
     SETUP_LINE(kDebug, "Extension maxSize height: %d", size->height);
   }
+}
+
+}  // namespace
+
+void LogExtensionData(const ExtensionRecord* record) {
+  if (record == nullptr) return;
+  const ZorbelExtensionData& data = record->extensionData;
+  LogExtensionDataLines(data);
   kadrel::util::WriteTraceLine(
       "Extension info: {inPlayerType : %d, mainUTF8Path : %s, windowType: %s, showWindowOnCreate: %s}",
       data.inPlayerType, data.mainUTF8Path, WindowTypeName(data.windowType), TrueFalse(data.showWindowOnCreate != 0));
+}
+
+void LogPanelExtensionData(const ExtensionRecord* record) {
+  if (record == nullptr) return;
+  const ZorbelExtensionData& data = record->extensionData;
+  LogExtensionDataLines(data);
+  SETUP_LINE(kadrel::util::kLogDebug, "Extension iconPathDarkNormal : %s", data.iconPathDarkNormal);
+  SETUP_LINE(kadrel::util::kLogDebug, "Extension iconPathDarkRollOver: %s", data.iconPathDarkRollOver);
 }
 
 void SendHostEnvironmentInfo(services::core::IServiceLocator* retainedLocator, const ZorbelHostData* hostData) {

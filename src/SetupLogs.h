@@ -16,6 +16,9 @@ namespace quaxo::internal {
 void LogHostData(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, bool isOffline);
 // The extension-data dump at DEBUG.
 void LogExtensionData(const ExtensionRecord* record);
+// The dump of a host-supplied panel's extension data at DEBUG: the same lines without the
+// trace line, then the two dark-theme icon paths.
+void LogPanelExtensionData(const ExtensionRecord* record);
 // The "HostEnvironmentInfo" usage record; releases the locator reference it is given.
 void SendHostEnvironmentInfo(services::core::IServiceLocator* retainedLocator, const ZorbelHostData* hostData);
 

@@ -60,7 +60,9 @@ class FakeKyroService final : public quaxo::services::zorbel::IKyroService {
   int32_t SetProxyCredentials(const char* a, const char* b, const char* c) override {
     return Answer("SetProxyCredentials", {N(a), N(b), N(c)});
   }
-  int32_t LogoutUser(V a, V b, V c, V d, V e) override { return Answer("LogoutUser/5", {N(a), N(b), N(c), N(d), N(e)}); }
+  int32_t LogoutUser(V a, V b, V c, V d, V e) override {
+    return Answer("LogoutUser/5", {N(a), N(b), N(c), N(d), N(e)});
+  }
   int32_t LogoutUser(const char* a, const char* b, const char* c, const char* d) override {
     return Answer("LogoutUser/4", {N(a), N(b), N(c), N(d)});
   }

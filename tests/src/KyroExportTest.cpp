@@ -65,10 +65,8 @@ TEST(KyroExportTest, ResultCodeMapping) {
       *out = kadrel::IZKType::Retain(quaxo::services::core::GetServiceAs<IKyroService>(
           locator.Get(), KADREL_LITERAL("quaxo.services.zorbel.IKyroService")));
     };
-    const int32_t result =
-        RunKyroExport("ZorbelKyroConnect", row.isSetUp, lookup, [](IKyroService* service) {
-          return service->Connect("ext", nullptr);
-        });
+    const int32_t result = RunKyroExport("ZorbelKyroConnect", row.isSetUp, lookup,
+                                         [](IKyroService* service) { return service->Connect("ext", nullptr); });
     EXPECT_EQ(result, row.expected);
     const size_t expectedCalls = row.isSetUp && row.registered ? 1 : 0;
     EXPECT_EQ(fake->calls.size(), expectedCalls);

@@ -37,7 +37,8 @@ TEST(IKyroServiceTest, OperationsFollowDeactivateInTheirFixedOrder) {
       {"Disconnect", Slot(&IKyroService::Disconnect)},
       {"FetchAccounts", Slot(&IKyroService::FetchAccounts)},
       {"FetchAccessTokenWithStatus", Slot(&IKyroService::FetchAccessTokenWithStatus)},
-      {"FetchAccessToken", Slot(static_cast<int32_t (IKyroService::*)(S, S, S, S, S, S, S)>(&IKyroService::FetchAccessToken))},
+      {"FetchAccessToken",
+       Slot(static_cast<int32_t (IKyroService::*)(S, S, S, S, S, S, S)>(&IKyroService::FetchAccessToken))},
       {"FetchAccessToken second form",
        Slot(static_cast<int32_t (IKyroService::*)(V, V, V, V, V, V, V, V)>(&IKyroService::FetchAccessToken))},
       {"FetchContinueToken second form",
@@ -45,12 +46,12 @@ TEST(IKyroServiceTest, OperationsFollowDeactivateInTheirFixedOrder) {
       {"FetchContinueToken",
        Slot(static_cast<int32_t (IKyroService::*)(S, S, S, S, S, S, S, S)>(&IKyroService::FetchContinueToken))},
       {"SetProxyCredentials", Slot(&IKyroService::SetProxyCredentials)},
-      {"LogoutUser second form", Slot(static_cast<int32_t (IKyroService::*)(V, V, V, V, V)>(&IKyroService::LogoutUser))},
+      {"LogoutUser second form",
+       Slot(static_cast<int32_t (IKyroService::*)(V, V, V, V, V)>(&IKyroService::LogoutUser))},
       {"LogoutUser", Slot(static_cast<int32_t (IKyroService::*)(S, S, S, S)>(&IKyroService::LogoutUser))},
       {"FetchUserProfileData", Slot(&IKyroService::FetchUserProfileData)},
-      {"AttemptSSOJumpWorkflows",
-       Slot(static_cast<int32_t (IKyroService::*)(S, S, bool, S, S, S, S, S, S, S, S, S)>(
-           &IKyroService::AttemptSSOJumpWorkflows))},
+      {"AttemptSSOJumpWorkflows", Slot(static_cast<int32_t (IKyroService::*)(S, S, bool, S, S, S, S, S, S, S, S, S)>(
+                                      &IKyroService::AttemptSSOJumpWorkflows))},
       {"AttemptSSOJumpWorkflows second form",
        Slot(static_cast<int32_t (IKyroService::*)(V, V, bool, V, V, V, V, V, V, V, V, V, V)>(
            &IKyroService::AttemptSSOJumpWorkflows))},

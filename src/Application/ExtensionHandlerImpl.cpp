@@ -1,0 +1,300 @@
+#include "Application/ExtensionHandlerImpl.h"
+
+#include <memory>
+#include <string>
+
+#include "ExtensionRecord.h"
+#include "Extension/IExtension.h"
+#include "Extension/IExtensionRegistry.h"
+#include "Extension/IExtensionRegistryListener.h"
+#include "Extension/IExtensionRegistryVisitor.h"
+#include "Extension/IBound.h"
+#include "Extension/IVersion.h"
+#include "Extension/IVersionRange.h"
+#include "Extension/VersionParser.h"
+#include "IAppServices.h"
+#include "RecordHelpers.h"
+#include "Report.h"
+#include "Services/Core/IServiceContext.h"
+#include "Services/Host/IApplicationCallbacks.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/CheckedCast.h"
+#include "kadrel/base/IZKException.h"
+#include "kadrel/data/IZKBool.h"
+#include "kadrel/data/IZKList.h"
+#include "kadrel/data/IZKNumber.h"
+#include "kadrel/data/IZKString.h"
+#include "kadrel/impl/ZKLiteralCache.h"
+#include "kadrel/util/IZKLog.h"
+
+namespace quaxo::zorbel::application {
+namespace {
+
+using extension::IExtension;
+using kadrel::IZKType;
+using kadrel::base::CheckedCast;
+using kadrel::data::IZKList;
+using kadrel::data::IZKString;
+using kadrel::util::kLogError;
+using kadrel::util::kLogInfo;
+using internal::Report;
+
+std::string Utf8(const IZKString* text) { return text != nullptr ? text->UTF8String() : ""; }
+
+// A record text: a copy of the string, "" for a missing one.
+char* RecordText(const IZKString* text) { return CopyRecordText(Utf8(text).c_str()); }
+
+bool EndsWithSwf(const IZKString* path) {
+  std::string text = Utf8(path);
+  if (text.size() < 4) return false;
+  std::string tail = text.substr(text.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".swf";
+}
+
+int32_t WindowTypeBits(const std::string& type) {
+  if (type == "Panel") return ZorbelWindowType_Panel;
+  if (type == "ModalDialog") return ZorbelWindowType_ModalDialog;
+  if (type == "Modeless") return ZorbelWindowType_Modeless;
+  if (type == "Tooltip") return ZorbelWindowType_Tooltip;
+  if (type == "Custom") return ZorbelWindowType_Custom;
+  if (type == "Embedded") return ZorbelWindowType_Embedded;
+  if (type == "Dashboard") return ZorbelWindowType_Dashboard;
+  return 0x7fffffff;
+}
+
+ZorbelWindowGeometry* Geometry(IExtension::ISize* size) {
+  if (size == nullptr) return nullptr;
+  auto* geometry = new ZorbelWindowGeometry{};
+  geometry->width = size->GetWidth()->Int();
+  geometry->height = size->GetHeight()->Int();
+  return geometry;
+}
+
+void FillBound(ZorbelVersionBound* out, extension::IBound* bound) {
+  if (bound == nullptr) {
+    out->special = CopyRecordText("");
+    out->inclusive = true;
+    return;
+  }
+  extension::IVersion* version = bound->GetVersion();
+  out->major = version->GetMajor();
+  out->minor = version->GetMinor();
+  out->micro = version->GetMicro();
+  out->special = RecordText(version->GetSpecial());
+  out->inclusive = bound->IsInclusive();
+}
+
+// The host list entries whose range reads; a range with bad syntax raises (the manifest reader
+// checks the running host's entry only).
+void FillHostList(ZorbelExtensionData* data, IExtension* extension) {
+  IZKList* hosts = extension->GetHostList();
+  if (hosts == nullptr) return;
+  Report(kLogInfo, "Setting ExtensionDataHostList for extension ID = %s, Number of hosts = %d",
+         Utf8(extension->GetId()).c_str(), hosts->Count());
+  data->hostList = new ZorbelExtensionHostInfo[hosts->Count()]();
+  for (int32_t i = 0; i < hosts->Count(); ++i) {
+    auto* entry = CheckedCast<IZKList>(hosts->ObjectAt(i));
+    if (entry == nullptr || entry->Count() < 2) continue;
+    auto* name = kadrel::base::CheckedCast<IZKString>(entry->ObjectAt(0));
+    auto* versionText = kadrel::base::CheckedCast<IZKString>(entry->ObjectAt(1));
+    if (name == nullptr || versionText == nullptr) continue;
+    Report(kLogInfo, "title = \"%s\"", name->UTF8String());
+    Report(kLogInfo, "versionStr = \"%s\"", versionText->UTF8String());
+    extension::IVersionRange* range = extension::ParseVersionRange(versionText);
+    if (range == nullptr) continue;
+    ZorbelExtensionHostInfo& host = data->hostList[data->hostCount];
+    // Counted first, so that a failure below still frees what this entry holds.
+    ++data->hostCount;
+    host.title = RecordText(name);
+    host.versionStr = RecordText(versionText);
+    FillBound(&host.lower, range->GetLowerBound());
+    FillBound(&host.upper, range->GetUpperBound());
+  }
+}
+
+}  // namespace
+
+// Hands each registry extension to the handler during its activation.
+class ExtensionHandlerImpl::Visitor final : public extension::IExtensionRegistryVisitor {
+ public:
+  explicit Visitor(ExtensionHandlerImpl* handler) : m_handler(handler) {}
+  bool Visit(IExtension* extension) override {
+    ExtensionRecord* record = m_handler->BuildRecord(extension);
+    if (record != nullptr && extension->GetMenu() != nullptr) m_handler->AddMainMenuItem(record, extension);
+    return true;
+  }
+
+ private:
+  ExtensionHandlerImpl* m_handler;  // not retained: the handler outlives its activation
+};
+
+// Told by the registry of later changes. The handler clears the back reference when it goes.
+class ExtensionHandlerImpl::Listener final : public extension::IExtensionRegistryListener {
+ public:
+  explicit Listener(ExtensionHandlerImpl* handler) : m_handler(handler) {}
+  void ExtensionAdded(IExtension* extension) override {
+    if (m_handler != nullptr) m_handler->ExtensionAdded(extension);
+  }
+  void ExtensionRemoved(IExtension* extension) override {
+    if (m_handler != nullptr) m_handler->ExtensionRemoved(extension);
+  }
+  void Detach() { m_handler = nullptr; }
+
+ private:
+  ExtensionHandlerImpl* m_handler;  // not retained
+};
+
+ExtensionHandlerImpl* ExtensionHandlerImpl::Create(const ZorbelHostData*) {
+  return IZKType::AutoRelease(new ExtensionHandlerImpl());
+}
+
+ExtensionHandlerImpl::~ExtensionHandlerImpl() {
+  if (m_listener != nullptr) {
+    static_cast<Listener*>(m_listener)->Detach();
+    if (m_registry != nullptr) m_registry->RemoveListener(m_listener);
+  }
+  IZKType::Release(m_listener);
+  IZKType::Release(m_registry);
+  IZKType::Release(m_callbacks);
+  IZKType::Release(m_appServices);
+}
+
+void ExtensionHandlerImpl::Activate(services::core::IServiceContext* context) {
+  auto* appServices = services::core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
+  auto* callbacks = services::core::GetServiceAs<services::host::IApplicationCallbacks>(
+      context, KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"));
+  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(
+      context, KADREL_LITERAL("quaxo.extension.IExtensionRegistry"));
+  m_appServices = IZKType::Retain(appServices);
+  m_callbacks = IZKType::Retain(callbacks);
+  m_registry = IZKType::Retain(registry);
+
+  kadrel::base::AutoReleasePoolScope pool;
+  auto* visitor = IZKType::AutoRelease(new Visitor(this));
+  m_registry->Accept(visitor);
+  m_listener = new Listener(this);
+  m_registry->AddListener(m_listener);
+}
+
+void ExtensionHandlerImpl::Deactivate(services::core::IServiceContext*) {
+  if (m_listener != nullptr) {
+    static_cast<Listener*>(m_listener)->Detach();
+    if (m_registry != nullptr) m_registry->RemoveListener(m_listener);
+  }
+  IZKType::Release(m_listener);
+  m_listener = nullptr;
+  IZKType::Release(m_registry);
+  m_registry = nullptr;
+  IZKType::Release(m_callbacks);
+  m_callbacks = nullptr;
+  IZKType::Release(m_appServices);
+  m_appServices = nullptr;
+}
+
+ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
+  if (EndsWithSwf(extension->GetMainPath())) return nullptr;
+  kadrel::base::AutoReleasePoolScope pool;
+  // The record owns every part as soon as it is made, so a failure part-way frees it all.
+  auto record = std::make_unique<ExtensionRecord>();
+  try {
+    ZorbelExtensionData& data = record->extensionData;
+    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
+    data.mainUTF8Path = RecordText(extension->GetMainPath());
+    data.iconPathNormal = RecordText(extension->GetIcon(0));
+    data.iconPathRollOver = RecordText(extension->GetIcon(2));
+    data.iconPathDisable = RecordText(extension->GetIcon(1));
+    data.iconPathDarkNormal = RecordText(extension->GetIcon(3));
+    data.iconPathDarkRollOver = RecordText(extension->GetIcon(4));
+    data.windowType = WindowTypeBits(Utf8(extension->GetType()));
+    // A manifest without AutoVisible shows the extension.
+    kadrel::data::IZKBool* autoVisible = extension->GetAutoVisible();
+    data.showWindowOnCreate = autoVisible == nullptr || autoVisible->Value() ? 1 : 0;
+    data.defaultGeometry = Geometry(extension->GetSize());
+    data.minSize = Geometry(extension->GetMinSize());
+    data.maxSize = Geometry(extension->GetMaxSize());
+    data.menuName = RecordText(extension->GetMenu());
+    data.extensionId = RecordText(extension->GetId());
+    data.bundleId = RecordText(extension->GetExtensionBundleId());
+    data.closeType = 0;
+    if (extension::IVersion* version = extension->GetVersion(); version != nullptr) {
+      data.version = new ZorbelExtensionVersion{};
+      data.version->major = version->GetMajor();
+      data.version->minor = version->GetMinor();
+      data.version->micro = version->GetMicro();
+      std::string text = std::to_string(version->GetMajor()) + "." + std::to_string(version->GetMinor()) + "." +
+                         std::to_string(version->GetMicro());
+      data.version->text = CopyRecordText(text.c_str());
+    }
+    data.basePath = RecordText(extension->GetBasePath());
+    FillHostList(&data, extension);
+    kadrel::data::IZKBool* hideOnClose = extension->GetHideOnClose();
+    data.hideOnClose = hideOnClose != nullptr && hideOnClose->Value() ? 1 : 0;
+
+    record->isSigned = true;
+    record->isSignedByVendor = true;
+    record->extensionId = Utf8(extension->GetId());
+    record->displayName = extension->GetMenu() != nullptr ? Utf8(extension->GetMenu()) : record->extensionId;
+    record->trust = "Trusted";
+    record->windowTypeName = Utf8(extension->GetType());
+    record->basePath = Utf8(extension->GetBasePath());
+    record->scriptPath = Utf8(extension->GetScriptPath());
+    record->scriptEngineId = Utf8(extension->GetScriptEngineId());
+    // Retained by the record: the registry may let its extensions go before AppServices frees
+    // the records during teardown.
+    record->SetEngineParameters(extension->GetEngineCommandLineParameters());
+    record->SetRequiredRuntimeList(extension->GetRequiredRuntimeList());
+    record->defaultExtensionData = Utf8(extension->GetExtensionData(0));
+    record->hostExtensionData = Utf8(extension->GetExtensionData(1));
+  } catch (...) {
+    const IZKString* manifest = m_registry != nullptr ? m_registry->GetManifestPath(extension->GetId()) : nullptr;
+    try {
+      throw;
+    } catch (const kadrel::base::IZKException& failure) {
+      Report(kLogError, "Dropped extension '%@' of the manifest %@: %@", extension->GetId(), manifest,
+             failure.Message());
+    } catch (...) {
+      Report(kLogError, "Dropped extension '%@' of the manifest %@: %s", extension->GetId(), manifest,
+             "Unknown Exception occured");
+    }
+    return nullptr;
+  }
+  ExtensionRecord* kept = record.get();
+  m_appServices->AppendRecord(record.release());
+  return kept;
+}
+
+void ExtensionHandlerImpl::AddMainMenuItem(ExtensionRecord* record, IExtension* extension) {
+  ++m_menuCounter;
+  std::string menuId = std::to_string(m_menuCounter);
+  std::string label = Utf8(extension->GetMenu());
+  ZorbelMenuItem item{};
+  item.menuId = const_cast<char*>(menuId.c_str());
+  item.nameUtf8 = const_cast<char*>(label.c_str());
+  item.extensionId = const_cast<char*>(record->extensionId.c_str());
+  ExtensionMenuEntry entry;
+  entry.menuPosition = Utf8(extension->GetMenuPlacement());
+  CopyMenuTree(&item, &entry.items);
+  record->menuEntries.push_back(entry);
+  m_appServices->AddMenuList(entry.menuPosition.c_str());
+}
+
+void ExtensionHandlerImpl::ExtensionAdded(IExtension* extension) {
+  ExtensionRecord* record = BuildRecord(extension);
+  if (record == nullptr) return;
+  std::string id = record->extensionId;
+  ZorbelErrorCode result = m_callbacks->RegisterExtension(id, record->trust.c_str(), &record->extensionData);
+  if (result == ZorbelErrorCode_success) return;
+  Report(kLogError, "Registering of extension '%@' failed. Cleaning up state!", extension->GetId());
+  m_appServices->RemoveRecordAt(m_appServices->IndexOfRecordById(id.c_str()));
+}
+
+void ExtensionHandlerImpl::ExtensionRemoved(IExtension* extension) {
+  std::string id = Utf8(extension->GetId());
+  ExtensionRecord* record = m_appServices->FindRecordById(id.c_str());
+  if (record == nullptr) return;
+  m_callbacks->UnregisterExtension(record->extensionId);
+  m_appServices->RemoveRecordAt(m_appServices->IndexOfRecordById(id.c_str()));
+}
+
+}  // namespace quaxo::zorbel::application

@@ -1,0 +1,40 @@
+#include "Application/ExtensionLoadService.h"
+
+#include "Application/StartOnEventHandler.h"
+#include "Event/IEventManager.h"
+#include "Extension/IExtensionRegistry.h"
+#include "IAppServices.h"
+#include "Report.h"
+#include "Services/Core/IServiceContext.h"
+#include "kadrel/data/MutableList.h"
+#include "kadrel/impl/ZKLiteralCache.h"
+#include "kadrel/util/IZKLog.h"
+
+namespace quaxo::zorbel::application {
+
+void ExtensionLoadService::Create(ExtensionLoadService** out) { *out = new ExtensionLoadService(); }
+
+ExtensionLoadService::~ExtensionLoadService() { kadrel::IZKType::Release(m_handler); }
+
+void ExtensionLoadService::Activate(services::core::IServiceContext* context) {
+  internal::Report(kadrel::util::kLogInfo, "ExtensionLoadService activated");
+  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(
+      context, KADREL_LITERAL("quaxo.extension.IExtensionRegistry"));
+  auto* eventManager =
+      services::core::GetServiceAs<event::IEventManager>(context, KADREL_LITERAL("quaxo.event.IEventManager"));
+  auto* appServices = services::core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
+  StartOnEventHandler* handler = StartOnEventHandler::New(eventManager, appServices);
+  kadrel::IZKType::Retain(handler);
+  kadrel::IZKType::Release(m_handler);
+  m_handler = handler;
+  registry->Accept(m_handler);
+}
+
+void ExtensionLoadService::Deactivate(services::core::IServiceContext*) {}
+
+kadrel::data::IZKList* ExtensionLoadService::TakeUndispatchedEvents(const kadrel::data::IZKString* extensionId) {
+  if (m_handler == nullptr) return kadrel::data::MutableList::New();
+  return m_handler->TakeUndispatchedEvents(extensionId);
+}
+
+}  // namespace quaxo::zorbel::application

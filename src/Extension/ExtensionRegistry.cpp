@@ -1,0 +1,431 @@
+#include "Extension/ExtensionRegistry.h"
+
+#include "Extension/ExtensionManifestFactory.h"
+#include "Extension/ExtensionRegistryException.h"
+#include "Extension/IExtension.h"
+#include "Extension/IExtensionManifest.h"
+#include "Extension/IExtensionRegistryListener.h"
+#include "Extension/IVersion.h"
+#include "Report.h"
+#include "Services/Core/IServiceContext.h"
+#include "Services/Host/IEnvironment.h"
+#include "Utility/ProductFolders.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/CheckedCast.h"
+#include "kadrel/base/IZKException.h"
+#include "kadrel/base/ZKRef.h"
+#include "kadrel/data/IZKBool.h"
+#include "kadrel/data/IZKNumber.h"
+#include "kadrel/data/IZKString.h"
+#include "kadrel/data/MutableList.h"
+#include "kadrel/data/MutableMap.h"
+#include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/ZKLiteralCache.h"
+#include "kadrel/io/Files.h"
+#include "kadrel/io/Path.h"
+#include "kadrel/util/Date.h"
+#include "kadrel/util/IZKLog.h"
+#include "kadrel/util/ZKBufferLogger.h"
+
+namespace quaxo::extension {
+namespace {
+
+using kadrel::IZKType;
+using kadrel::base::CheckedCast;
+using kadrel::data::IZKList;
+using kadrel::data::IZKString;
+using kadrel::data::MutableList;
+using kadrel::data::MutableMap;
+using kadrel::util::kLogDebug;
+using kadrel::util::kLogError;
+using kadrel::util::kLogInfo;
+using internal::Report;
+
+const char* SourceFile() { return kadrel::util::SourceBaseName(__FILE__); }
+
+[[noreturn]] void ThrowRegistryError(const char* format, const IZKString* id) {
+  kadrel::ZKRef<IZKString> message;
+  kadrel::data::FormatString(message.Out(), format, id);
+  throw ExtensionRegistryException(message.Get());
+}
+
+// A regular file, following links: a folder named "manifest.xml" is not a manifest.
+bool IsFile(const IZKString* path) { return kadrel::io::FileExists(path) && !kadrel::io::IsDirectory(path); }
+
+// Bundle versions that could not be parsed order below every other version.
+bool IsGreater(const IVersion* a, const IVersion* b) {
+  if (a == nullptr) return false;
+  if (b == nullptr) return true;
+  return a->IsGreaterThan(b);
+}
+
+bool IsEqual(const IVersion* a, const IVersion* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->IsEqualTo(b);
+}
+
+bool IsLater(kadrel::util::Date* a, kadrel::util::Date* b) {
+  if (a == nullptr || b == nullptr) return false;
+  return a->Milliseconds() > b->Milliseconds();
+}
+
+const IZKType* VersionText(IVersion* version) { return version; }
+
+void DescribeSize(const char* title, IExtension::ISize* size) {
+  Report(kLogDebug, "%s", title);
+  if (size == nullptr) return;
+  Report(kLogDebug, "   -> Height                   : %@", size->GetHeight());
+  Report(kLogDebug, "   -> Width                    : %@", size->GetWidth());
+}
+
+// One DEBUG line per value; a failure while writing a line is swallowed and the next follows.
+template <class Line>
+void Try(Line&& line) {
+  try {
+    line();
+  } catch (...) {
+  }
+}
+
+void DescribeExtension(IExtension* extension) {
+  Try([&] { Report(kLogDebug, "-> BasePath                    : %@", extension->GetBasePath()); });
+  Try([&] { Report(kLogDebug, "-> ExtensionBundleId           : %@", extension->GetExtensionBundleId()); });
+  Try([&] {
+    Report(kLogDebug, "-> ExtensionBundleVersion      : %@", VersionText(extension->GetExtensionBundleVersion()));
+  });
+  Try([&] { Report(kLogDebug, "-> ID                          : %@", extension->GetId()); });
+  Try([&] { Report(kLogDebug, "-> Version                     : %@", VersionText(extension->GetVersion())); });
+  Try([&] { Report(kLogDebug, "-> MainPath                    : %@", extension->GetMainPath()); });
+  Try([&] { Report(kLogDebug, "-> ScriptPath                  : %@", extension->GetScriptPath()); });
+  Try([&] { Report(kLogDebug, "-> ScriptEngineId              : %@", extension->GetScriptEngineId()); });
+  Try([&] {
+    IZKList* parameters = extension->GetEngineCommandLineParameters();
+    if (parameters == nullptr) return;
+    Report(kLogDebug, "-> EngineCommandLine           : %d", parameters->Count());
+    for (int32_t i = 0; i < parameters->Count(); ++i)
+      Report(kLogDebug, "   ->parameter           ->: %@", parameters->ObjectAt(i));
+  });
+  Try([&] { Report(kLogDebug, "-> AutoVisible                 : %@", extension->GetAutoVisible()); });
+  Try([&] {
+    IZKList* events = extension->GetStartOnEvents();
+    int32_t count = events != nullptr ? events->Count() : 0;
+    Report(kLogDebug, "-> StartOn -> Event            : %d", count);
+    for (int32_t i = 0; i < count; ++i) Report(kLogDebug, "\t-> Event                     : %@", events->ObjectAt(i));
+  });
+  Try([&] { Report(kLogDebug, "-> Type                        : %@", extension->GetType()); });
+  Try([&] { Report(kLogDebug, "-> Menu                        : %@", extension->GetMenu()); });
+  Try([&] { Report(kLogDebug, "-> MenuPlacement               : %@", extension->GetMenuPlacement()); });
+  Try([&] { DescribeSize("-> Size", extension->GetSize()); });
+  Try([&] { DescribeSize("-> MaxSize", extension->GetMaxSize()); });
+  Try([&] { DescribeSize("-> MinSize", extension->GetMinSize()); });
+  Try([&] {
+    Report(kLogDebug, "-> IconPath");
+    Report(kLogDebug, "   -> IconPath -> Normal       : %@", extension->GetIcon(0));
+    Report(kLogDebug, "   -> IconPath -> Disbaled     : %@", extension->GetIcon(1));
+    Report(kLogDebug, "   -> IconPath -> RollOver     : %@", extension->GetIcon(2));
+    Report(kLogDebug, "   -> IconPath -> DarkNormal   : %@", extension->GetIcon(3));
+    Report(kLogDebug, "   -> IconPath -> DarkRollOver : %@", extension->GetIcon(4));
+  });
+  Try([&] { Report(kLogDebug, "-> DefaultExtensionData        : %@", extension->GetExtensionData(0)); });
+  Try([&] { Report(kLogDebug, "-> SpecialExtensionData        : %@", extension->GetExtensionData(1)); });
+  Try([&] {
+    IZKList* runtimes = extension->GetRequiredRuntimeList();
+    if (runtimes == nullptr) return;
+    Report(kLogDebug, "-> RequiredRuntimeList            : %d", runtimes->Count());
+    for (int32_t i = 0; i < runtimes->Count(); ++i) {
+      auto* runtime = CheckedCast<IExtension::IRuntime>(runtimes->ObjectAt(i));
+      Report(kLogDebug, "   -> RequiredRuntime -> Name     : %@", runtime->GetName());
+      Report(kLogDebug, "   -> RequiredRuntime -> Version  : %@", runtime->GetVersionRange());
+    }
+  });
+}
+
+}  // namespace
+
+void ExtensionRegistry::Create(ExtensionRegistry** out, IZKList* searchFolders) {
+  *out = new ExtensionRegistry(searchFolders);
+}
+
+ExtensionRegistry::ExtensionRegistry(IZKList* searchFolders) {
+  if (searchFolders == nullptr) return;
+  MutableList::Create(&m_searchFolders);
+  for (int32_t i = 0; i < searchFolders->Count(); ++i) m_searchFolders->Add(searchFolders->ObjectAt(i));
+}
+
+ExtensionRegistry::~ExtensionRegistry() {
+  IZKType::Release(m_listeners);
+  IZKType::Release(m_manifestPaths);
+  IZKType::Release(m_extensions);
+  IZKType::Release(m_searchFolders);
+  IZKType::Release(m_context);
+}
+
+IZKList* ExtensionRegistry::SearchFolders() const { return m_searchFolders; }
+
+void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
+  kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Activate");
+  IZKType::Retain(context);
+  IZKType::Release(m_context);
+  m_context = context;
+  IZKType::Release(m_extensions);
+  m_extensions = nullptr;
+  MutableMap::Create(&m_extensions);
+  IZKType::Release(m_manifestPaths);
+  m_manifestPaths = nullptr;
+  MutableMap::Create(&m_manifestPaths);
+  IZKType::Release(m_listeners);
+  m_listeners = nullptr;
+  MutableList::Create(&m_listeners);
+  if (m_searchFolders == nullptr) ComputeDefaultSearchFolders();
+
+  // Manifests that are not kept go with this pool. They are listed in the order the folders
+  // were searched: a map keyed by path would give the order of the paths' hashes, and paths
+  // that share their first and last characters (all of them, below one folder) share a hash,
+  // which made the scan quadratic in the number of bundles.
+  kadrel::base::AutoReleasePoolScope pool;
+  FoundManifests found{MutableList::New(), {}};
+  for (int32_t i = 0; i < m_searchFolders->Count(); ++i) {
+    auto* folder = CheckedCast<IZKString>(m_searchFolders->ObjectAt(i));
+    Try([&] { Report(kLogInfo, "Searching for valid extensions in '%@'", folder); });
+    ScanFolder(folder, found);
+  }
+  MutableList* manifests = found.list;
+  RemoveInvalidManifests(manifests);
+  RemoveBundleDuplicates(manifests);
+  RemoveExtensionIdDuplicates(manifests);
+  Insert(manifests);
+  kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Activate");
+}
+
+void ExtensionRegistry::Deactivate(services::core::IServiceContext*) {
+  kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
+  if (m_listeners != nullptr) m_listeners->RemoveRange({0, m_listeners->Count()});
+  if (m_extensions != nullptr) m_extensions->Clear();
+  if (m_manifestPaths != nullptr) m_manifestPaths->Clear();
+  IZKType::Release(m_context);
+  m_context = nullptr;
+  kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
+}
+
+void ExtensionRegistry::ComputeDefaultSearchFolders() {
+  kadrel::base::AutoReleasePoolScope pool;
+  MutableList::Create(&m_searchFolders);
+  const IZKString* extensions = KADREL_LITERAL("extensions");
+  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(
+      m_context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  const IZKString* hostFolder = environment->GetHostExtensionFolder();
+  if (hostFolder != nullptr) m_searchFolders->Add(const_cast<IZKString*>(hostFolder));
+  m_searchFolders->Add(
+      const_cast<IZKString*>(kadrel::io::CombinePath(utility::CommonFilesProductFolder(), extensions)));
+  if (const IZKString* folder64 = utility::CommonFilesProductFolder64(); folder64 != nullptr)
+    m_searchFolders->Add(const_cast<IZKString*>(kadrel::io::CombinePath(folder64, extensions)));
+  m_searchFolders->Add(const_cast<IZKString*>(kadrel::io::CombinePath(utility::UserProductFolder(), extensions)));
+}
+
+void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& found) {
+  try {
+    // A file, a dangling link or a missing folder holds no bundles.
+    if (!kadrel::io::IsDirectory(folder)) return;
+    Try([&] { Report(kLogDebug, "Searching for valid extensions in '%s'", folder->UTF8String()); });
+    MutableList* entries = kadrel::io::ListDirectory(folder);
+    for (int32_t i = 0; i < entries->Count(); ++i) {
+      const IZKString* bundle = kadrel::io::CombinePath(folder, CheckedCast<IZKString>(entries->ObjectAt(i)));
+      ScanBundle(bundle, found);
+    }
+  } catch (const kadrel::base::IZKException& failure) {
+    Report(kLogError, "An error occurred while trying to access the extensions dir at %@: %@", folder,
+           failure.Message());
+  } catch (...) {
+    Report(kLogError, "An error occurred while trying to access the extensions dir at %@: %@", folder,
+           KADREL_LITERAL("A general error occurred while accessing the extension manifest files"));
+  }
+}
+
+void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& found) {
+  // What reading one manifest leaves behind goes at once; the list keeps the manifest.
+  kadrel::base::AutoReleasePoolScope pool;
+  const IZKString* path = nullptr;
+  // A fault in one bundle drops that bundle only; the folder's other bundles are still read.
+  try {
+    if (!kadrel::io::IsDirectory(bundle)) return;
+    path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("quaxo/manifest.xml"));
+    if (!IsFile(path)) {
+      path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("QUAXO/manifest.xml"));
+      if (!IsFile(path)) return;
+    }
+    IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context, path);
+    // The same folder reached twice yields its manifest once, the later read replacing it.
+    auto [entry, added] = found.indexByPath.emplace(path->UTF8String(), found.list->Count());
+    if (added) {
+      found.list->Add(manifest);
+    } else {
+      found.list->ReplaceAt(entry->second, manifest);
+    }
+    Try([&] { Report(kLogDebug, "Found manifest file at path: %@", path); });
+  } catch (const kadrel::base::IZKException& failure) {
+    Report(kLogError, "Dropped the extension bundle at %@ (manifest %@): %@", bundle, path, failure.Message());
+  } catch (...) {
+    Report(kLogError, "Dropped the extension bundle at %@ (manifest %@): %s", bundle, path,
+           "A general error occurred while accessing the extension manifest files");
+  }
+}
+
+void ExtensionRegistry::RemoveInvalidManifests(MutableList* manifests) {
+  for (int32_t i = manifests->Count() - 1; i >= 0; --i) {
+    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
+    if (manifest->IsValid()) continue;
+    Try([&] {
+      Report(kLogDebug, "Removed ExtensionManifest at %@ because it is invalid", manifest->GetExtensionManifestPath());
+    });
+    manifests->RemoveRange({i, 1});
+  }
+}
+
+void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
+  MutableMap* kept = MutableMap::New();  // bundle id -> manifest
+  MutableList* removed = MutableList::New();
+  for (int32_t i = 0; i < manifests->Count(); ++i) {
+    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
+    auto* bundleId = const_cast<IZKString*>(manifest->GetExtensionBundleId());
+    if (bundleId == nullptr) continue;
+    auto* holder = CheckedCast<IExtensionManifest>(kept->Get(bundleId));
+    if (holder == nullptr) {
+      kept->Put(bundleId, manifest);
+      continue;
+    }
+    IVersion* newVersion = manifest->GetExtensionBundleVersion();
+    IVersion* heldVersion = holder->GetExtensionBundleVersion();
+    bool replaces = IsGreater(newVersion, heldVersion) ||
+                    (IsEqual(newVersion, heldVersion) && IsLater(manifest->GetModDate(), holder->GetModDate()));
+    IExtensionManifest* loser = replaces ? holder : manifest;
+    IExtensionManifest* winner = replaces ? manifest : holder;
+    Try([&] {
+      if (replaces) {
+        Report(kLogInfo, "Found a newer version for ExtensionManifest '%@' (replacing version '%@' with '%@').",
+               bundleId, VersionText(heldVersion), VersionText(newVersion));
+      } else {
+        Report(kLogInfo,
+               "A newer/equal version for ExtensionManifest '%@' already exists, ignoring second ExtensionManifest "
+               "(got '%@'; ignoring '%@').",
+               bundleId, VersionText(heldVersion), VersionText(newVersion));
+      }
+      Report(kLogDebug, "Added ExtensionManifest from '%@' to out list", loser->GetExtensionManifestPath());
+      Report(kLogDebug, "Keeping ExtensionManifest from '%@'", winner->GetExtensionManifestPath());
+    });
+    if (replaces) kept->Put(bundleId, manifest);
+    removed->Add(loser);
+  }
+  manifests->RemoveObjectsIn(removed);
+}
+
+void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
+  MutableMap* taken = MutableMap::New();  // extension id -> extension
+  for (int32_t i = 0; i < manifests->Count();) {
+    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
+    IZKList* extensions = manifest->GetExtensions();
+    bool duplicate = false;
+    for (int32_t e = 0; extensions != nullptr && e < extensions->Count() && !duplicate; ++e) {
+      auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
+      auto* id = const_cast<IZKString*>(extension->GetId());
+      if (taken->Get(id) == nullptr) {
+        taken->Put(id, extension);
+        continue;
+      }
+      duplicate = true;
+      Try([&] {
+        Report(kLogInfo, "Found duplicate extension with id '%s'", id->UTF8String());
+        Report(kLogInfo, "ExtensionManifest will be removed");
+      });
+    }
+    if (duplicate) {
+      manifests->RemoveRange({i, 1});
+    } else {
+      ++i;
+    }
+  }
+}
+
+void ExtensionRegistry::Insert(MutableList* manifests) {
+  for (int32_t i = 0; i < manifests->Count(); ++i) {
+    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
+    IZKList* extensions = manifest->GetExtensions();
+    int32_t count = extensions != nullptr ? extensions->Count() : 0;
+    Try([&] {
+      Report(kLogInfo, "ExtensionManifest '%@' contains '%d' valid extensions for this host",
+             manifest->GetExtensionManifestPath(), count);
+    });
+    for (int32_t e = 0; e < count; ++e) {
+      auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
+      auto* id = const_cast<IZKString*>(extension->GetId());
+      m_extensions->AddIfAbsent(id, extension);
+      m_manifestPaths->AddIfAbsent(id, const_cast<IZKString*>(manifest->GetExtensionManifestPath()));
+      Try([&] { Report(kLogInfo, "Found extension with id '%@'", id); });
+      DescribeExtension(extension);
+    }
+  }
+}
+
+void ExtensionRegistry::AddExtension(IExtension* extension) {
+  auto* id = const_cast<IZKString*>(extension->GetId());
+  if (m_extensions->Get(id) != nullptr) ThrowRegistryError("An extension with ID '%@' already exists", id);
+  m_extensions->Put(id, extension);
+  for (int32_t i = 0; i < m_listeners->Count(); ++i)
+    CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionAdded(extension);
+}
+
+void ExtensionRegistry::RemoveExtension(const IZKString* extensionId) {
+  kadrel::ZKRef<IExtension> extension(
+      IZKType::Retain(CheckedCast<IExtension>(m_extensions->Get(extensionId))));
+  if (!extension) ThrowRegistryError("No extension with ID '%@' exists", extensionId);
+  m_extensions->Remove(extensionId);
+  m_manifestPaths->Remove(extensionId);
+  for (int32_t i = 0; i < m_listeners->Count(); ++i)
+    CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionRemoved(extension.Get());
+}
+
+IExtension* ExtensionRegistry::GetExtension(const IZKString* extensionId) {
+  if (m_extensions == nullptr || extensionId == nullptr) return nullptr;
+  return CheckedCast<IExtension>(m_extensions->Get(extensionId));
+}
+
+IZKList* ExtensionRegistry::GetExtensions(IZKList* extensionIds) {
+  MutableList* result = MutableList::New();
+  if (m_extensions == nullptr) return result;
+  if (extensionIds == nullptr) {
+    for (auto* pairs = m_extensions->Iterator(); pairs->HasNext();) {
+      kadrel::data::IZKMap::Pair pair;
+      pairs->Next(&pair);
+      result->Add(pair.value);
+    }
+    return result;
+  }
+  for (int32_t i = 0; i < extensionIds->Count(); ++i) {
+    if (IZKType* extension = m_extensions->Get(extensionIds->ObjectAt(i)); extension != nullptr) result->Add(extension);
+  }
+  return result;
+}
+
+void ExtensionRegistry::Accept(IExtensionRegistryVisitor* visitor) {
+  if (m_extensions == nullptr) return;
+  // The visitors may not change the registry, but a snapshot keeps the walk safe if one does.
+  kadrel::base::AutoReleasePoolScope pool;
+  IZKList* extensions = GetExtensions(nullptr);
+  for (int32_t i = 0; i < extensions->Count(); ++i) CheckedCast<IExtension>(extensions->ObjectAt(i))->Accept(visitor);
+}
+
+void ExtensionRegistry::AddListener(IExtensionRegistryListener* listener) {
+  if (listener == nullptr || m_listeners == nullptr) return;
+  m_listeners->Add(listener);
+}
+
+void ExtensionRegistry::RemoveListener(IExtensionRegistryListener* listener) {
+  if (listener == nullptr || m_listeners == nullptr) return;
+  m_listeners->RemoveObject(listener);
+}
+
+const IZKString* ExtensionRegistry::GetManifestPath(const IZKString* extensionId) {
+  if (m_manifestPaths == nullptr || extensionId == nullptr) return nullptr;
+  return CheckedCast<IZKString>(m_manifestPaths->Get(extensionId));
+}
+
+}  // namespace quaxo::extension
