@@ -318,3 +318,34 @@ TEST(SetupRecordsTest, VersionsMenusAndFlashExtensions) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zorbel::e2e;
+
+TEST(SetupTraceTest, WithTracingTheRecentLogsKeepTheWarnings) {
+  Host() = HostRecorder();
+  std::string root = zorbel::test::MakeTestFolder("extensions");
+  BundleSpec spec;
+  spec.folder = "b";
+  spec.bundleId = "com.test.b";
+  spec.extensions = {Named("com.test.refused")};
+  WriteBundle(root, spec);
+  Host().refuse = {"com.test.refused"};
+  HostData host(root);
+  host.record.traceEnabled = true;
+  Skin skin;
+  ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
+  EXPECT_EQ(Zorbel().LoadExtension(""), 40);
+  std::string logs;
+  ASSERT_EQ(Zorbel().CollectRecentLogs(logs), 0);
+  EXPECT_NE(logs.find("WARN  Service: com.test.refused not registered properly."), std::string::npos) << logs;
+  EXPECT_NE(logs.find("ZorbelLoadExtension: Unknown Exception occured"), std::string::npos) << logs;
+  // Collecting leaves the text in the buffer.
+  std::string again;
+  ASSERT_EQ(Zorbel().CollectRecentLogs(again), 0);
+  EXPECT_EQ(again.substr(0, logs.size()), logs);
+  EXPECT_EQ(Zorbel().Terminate(), 0);
+}
+
+}  // namespace

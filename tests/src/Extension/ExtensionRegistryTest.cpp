@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppServices.h"
+#include "Application/ExtensionHandlerImpl.h"
+#include "Extension/ExtensionManifestFactory.h"
+#include "Extension/ExtensionRegistry.h"
+#include "Extension/ExtensionRegistryException.h"
+#include "Extension/IExtension.h"
+#include "Extension/IExtensionManifest.h"
+#include "Extension/IExtensionRegistryListener.h"
+#include "ExtensionRecord.h"
+#include "Services/Core/ServiceLocator.h"
+#include "Services/Host/ApplicationCallbacksLogger.h"
+#include "Services/Host/Environment.h"
+#include "Services/Zorbel/LocalizationService.h"
+#include "TestSupport.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/CheckedCast.h"
+#include "kadrel/base/ZKRef.h"
+#include "kadrel/data/IZKList.h"
+#include "kadrel/data/IZKString.h"
+#include "kadrel/data/MutableList.h"
+#include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/ZKLiteralCache.h"
+#include "tests/src/CapturingLog.h"
+
+namespace {
+
+using kadrel::base::CheckedCast;
+using kadrel::data::StringFromUTF8;
+using quaxo::extension::ExtensionRegistry;
+using quaxo::extension::IExtension;
+
+std::vector<std::string> g_registered;
+std::vector<std::string> g_unregistered;
+ZorbelErrorCode g_registerResult = 0;
+
+ZorbelErrorCode OnRegister(const char* id, const char*, ZorbelExtensionData*) {
+  g_registered.push_back(id);
+  return g_registerResult;
+}
+ZorbelErrorCode OnUnregister(const char* id) {
+  g_unregistered.push_back(id);
+  return 0;
+}
+
+std::string Manifest(const std::string& bundle, const std::string& version, const std::vector<std::string>& ids) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" +
+                     bundle + "\" ExtensionBundleVersion=\"" + version + "\"><ExtensionList>";
+  for (const std::string& id : ids) text += "<Extension Id=\"" + id + "\" Version=\"1.0\"/>";
+  text += "</ExtensionList><ExecutionEnvironment><HostList><Host Name=\"UnitHost\" Version=\"1.0\"/></HostList>"
+          "<LocaleList><Locale Code=\"All\"/></LocaleList>"
+          "<RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"11.0\"/></RequiredRuntimeList>"
+          "</ExecutionEnvironment><DispatchInfoList>";
+  for (const std::string& id : ids)
+    text += "<Extension Id=\"" + id + "\"><DispatchInfo><Resources><MainPath>./index.html</MainPath></Resources>"
+            "<UI><Type>Panel</Type><Menu>" + id + "</Menu><Geometry><Size><Height>1</Height><Width>1</Width></Size>"
+            "</Geometry></UI></DispatchInfo></Extension>";
+  return text + "</DispatchInfoList></ExtensionManifest>\n";
+}
+
+class RecordingListener final : public quaxo::extension::IExtensionRegistryListener {
+ public:
+  void ExtensionAdded(IExtension* extension) override { seen.push_back(std::string("+") + extension->GetId()->UTF8String()); }
+  void ExtensionRemoved(IExtension* extension) override { seen.push_back(std::string("-") + extension->GetId()->UTF8String()); }
+  std::vector<std::string> seen;
+};
+
+class ExtensionRegistryTest : public ::testing::Test {
+ protected:
+  ExtensionRegistryTest() {
+    g_registered.clear();
+    g_unregistered.clear();
+    g_registerResult = 0;
+    folderA = zorbel::test::MakeTestFolder("a");
+    folderB = zorbel::test::MakeTestFolder("b");
+    data.version = 20;
+    data.appName = const_cast<char*>("UnitHost");
+    data.appVersion = const_cast<char*>("1.0.0");
+    data.locale = const_cast<char*>("en_US");
+    data.ZorbelRegisterExtension = OnRegister;
+    data.ZorbelUnregisterExtension = OnUnregister;
+  }
+
+  // Registers the services the registry and the handler need, then the two themselves.
+  void Activate(std::vector<std::string> folders) {
+    quaxo::services::core::ServiceLocator::Create(locator.Out());
+    kadrel::ZKRef<quaxo::services::host::Environment> environment;
+    quaxo::services::host::Environment::Create(environment.Out(), &data);
+    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
+    locator->RegisterService(KADREL_LITERAL("AppServices"), AppServices::New());
+    kadrel::ZKRef<quaxo::services::host::ApplicationCallbacksLogger> callbacks;
+    quaxo::services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), &data);
+    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks.Get());
+    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
+                             quaxo::services::zorbel::LocalizationService::Create());
+    auto* list = kadrel::data::MutableList::New();
+    for (const std::string& folder : folders) list->Add(StringFromUTF8(folder.c_str()));
+    ExtensionRegistry::Create(registry.Out(), list);
+    locator->RegisterService(KADREL_LITERAL("quaxo.extension.IExtensionRegistry"), registry.Get());
+    locator->RegisterService(KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler"),
+                             quaxo::zorbel::application::ExtensionHandlerImpl::Create(&data));
+  }
+
+  std::vector<std::string> Ids(kadrel::data::IZKList* extensions) {
+    std::vector<std::string> ids;
+    for (int32_t i = 0; i < extensions->Count(); ++i)
+      ids.push_back(CheckedCast<IExtension>(extensions->ObjectAt(i))->GetId()->UTF8String());
+    return ids;
+  }
+
+  bool Has(const char* id) { return registry->GetExtension(StringFromUTF8(id)) != nullptr; }
+
+  kadrel::base::AutoReleasePoolScope pool;
+  zorbel::test::LogCapture log;
+  ZorbelHostData data{};
+  std::string folderA;
+  std::string folderB;
+  kadrel::ZKRef<quaxo::services::core::ServiceLocator> locator;
+  kadrel::ZKRef<ExtensionRegistry> registry;
+};
+
+TEST_F(ExtensionRegistryTest, EqualVersionsKeepTheLaterFileAndFoldersListedTwiceCountOnce) {
+  zorbel::test::WriteTextFile(folderA + "/one/quaxo/manifest.xml", Manifest("bundle", "1.0", {"old"}));
+  zorbel::test::WriteTextFile(folderB + "/two/quaxo/manifest.xml", Manifest("bundle", "1.0", {"new"}));
+  auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(folderA + "/one/quaxo/manifest.xml", now - std::chrono::hours(2));
+  std::filesystem::last_write_time(folderB + "/two/quaxo/manifest.xml", now - std::chrono::hours(1));
+  // "quaxo" is read before "QUAXO".
+  zorbel::test::WriteTextFile(folderA + "/both/quaxo/manifest.xml", Manifest("lower", "1.0", {"lower.id"}));
+  zorbel::test::WriteTextFile(folderA + "/both/QUAXO/manifest.xml", Manifest("upper", "1.0", {"upper.id"}));
+  Activate({folderA, folderB, folderA});
+  EXPECT_TRUE(Has("new"));
+  EXPECT_FALSE(Has("old"));
+  EXPECT_TRUE(Has("lower.id"));
+  EXPECT_FALSE(Has("upper.id"));
+  EXPECT_FALSE(log->Has("INFO Found duplicate extension with id 'lower.id'"));
+}
+
+TEST_F(ExtensionRegistryTest, LookupsInTheOrderAsked) {
+  zorbel::test::WriteTextFile(folderA + "/x/quaxo/manifest.xml", Manifest("x", "1.0", {"A", "B"}));
+  Activate({folderA});
+  auto* ids = kadrel::data::MutableList::New();
+  ids->Add(StringFromUTF8("B"));
+  ids->Add(StringFromUTF8("unknown"));
+  ids->Add(StringFromUTF8("A"));
+  EXPECT_EQ(Ids(registry->GetExtensions(ids)), (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(registry->GetExtensions(nullptr)->Count(), 2);
+  EXPECT_NE(registry->GetManifestPath(KADREL_LITERAL("A")), nullptr);
+}
+
+TEST_F(ExtensionRegistryTest, LaterAdditionsAndRemovalsReachListenersAndTheHost) {
+  zorbel::test::WriteTextFile(folderA + "/x/quaxo/manifest.xml", Manifest("x", "1.0", {"first"}));
+  zorbel::test::WriteTextFile(folderB + "/y/quaxo/manifest.xml", Manifest("y", "1.0", {"late", "refused"}));
+  Activate({folderA});
+  ASSERT_TRUE(Has("first"));
+  auto* listener = kadrel::IZKType::AutoRelease(new RecordingListener());
+  registry->AddListener(listener);
+  registry->AddListener(nullptr);
+
+  auto* late = quaxo::extension::CreateExtensionManifestFromFile(
+      locator.Get(), StringFromUTF8((folderB + "/y/quaxo/manifest.xml").c_str()));
+  ASSERT_EQ(late->GetExtensions()->Count(), 2);
+  auto* added = CheckedCast<IExtension>(late->GetExtensions()->ObjectAt(0));
+  registry->AddExtension(added);
+  EXPECT_THROW(registry->AddExtension(added), quaxo::extension::ExtensionRegistryException);
+  // The handler registered the new record with the host at once.
+  EXPECT_EQ(g_registered, (std::vector<std::string>{"late"}));
+  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get(), KADREL_LITERAL("AppServices"));
+  EXPECT_NE(appServices->FindRecordById("late"), nullptr);
+
+  // A refused registration takes the record away again.
+  g_registerResult = 20;
+  registry->AddExtension(CheckedCast<IExtension>(late->GetExtensions()->ObjectAt(1)));
+  EXPECT_EQ(appServices->FindRecordById("refused"), nullptr);
+  EXPECT_TRUE(log->Has("ERROR Registering of extension 'refused' failed. Cleaning up state!"));
+
+  registry->RemoveExtension(KADREL_LITERAL("late"));
+  EXPECT_THROW(registry->RemoveExtension(KADREL_LITERAL("late")), quaxo::extension::ExtensionRegistryException);
+  EXPECT_EQ(g_unregistered, (std::vector<std::string>{"late"}));
+  EXPECT_EQ(appServices->FindRecordById("late"), nullptr);
+  EXPECT_EQ(listener->seen, (std::vector<std::string>{"+late", "+refused", "-late"}));
+
+  registry->RemoveListener(listener);
+  registry->RemoveExtension(KADREL_LITERAL("first"));
+  EXPECT_EQ(listener->seen.size(), 3u);
+}
+
+}  // namespace
