@@ -1,5 +1,7 @@
 #include "Extension/ExtensionRegistry.h"
 
+#include <unordered_set>
+
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/ExtensionRegistryException.h"
 #include "Extension/IExtension.h"
@@ -18,7 +20,6 @@
 #include "kadrel/data/IZKNumber.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableList.h"
-#include "kadrel/data/MutableMap.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Files.h"
@@ -35,7 +36,6 @@ using kadrel::base::CheckedCast;
 using kadrel::data::IZKList;
 using kadrel::data::IZKString;
 using kadrel::data::MutableList;
-using kadrel::data::MutableMap;
 using kadrel::util::kLogDebug;
 using kadrel::util::kLogError;
 using kadrel::util::kLogInfo;
@@ -154,7 +154,6 @@ ExtensionRegistry::ExtensionRegistry(IZKList* searchFolders) {
 
 ExtensionRegistry::~ExtensionRegistry() {
   IZKType::Release(m_listeners);
-  IZKType::Release(m_manifestPaths);
   IZKType::Release(m_extensions);
   IZKType::Release(m_searchFolders);
   IZKType::Release(m_context);
@@ -169,10 +168,8 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   m_context = context;
   IZKType::Release(m_extensions);
   m_extensions = nullptr;
-  MutableMap::Create(&m_extensions);
-  IZKType::Release(m_manifestPaths);
-  m_manifestPaths = nullptr;
-  MutableMap::Create(&m_manifestPaths);
+  MutableList::Create(&m_extensions);
+  m_byId.clear();
   IZKType::Release(m_listeners);
   m_listeners = nullptr;
   MutableList::Create(&m_listeners);
@@ -200,8 +197,8 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
 void ExtensionRegistry::Deactivate(services::core::IServiceContext*) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
   if (m_listeners != nullptr) m_listeners->RemoveRange({0, m_listeners->Count()});
-  if (m_extensions != nullptr) m_extensions->Clear();
-  if (m_manifestPaths != nullptr) m_manifestPaths->Clear();
+  m_byId.clear();
+  if (m_extensions != nullptr) m_extensions->RemoveRange({0, m_extensions->Count()});
   IZKType::Release(m_context);
   m_context = nullptr;
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
@@ -282,17 +279,15 @@ void ExtensionRegistry::RemoveInvalidManifests(MutableList* manifests) {
 }
 
 void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
-  MutableMap* kept = MutableMap::New();  // bundle id -> manifest
+  std::unordered_map<std::string, IExtensionManifest*> kept;  // bundle id -> manifest (the list holds it)
   MutableList* removed = MutableList::New();
   for (int32_t i = 0; i < manifests->Count(); ++i) {
     auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
-    auto* bundleId = const_cast<IZKString*>(manifest->GetExtensionBundleId());
+    const IZKString* bundleId = manifest->GetExtensionBundleId();
     if (bundleId == nullptr) continue;
-    auto* holder = CheckedCast<IExtensionManifest>(kept->Get(bundleId));
-    if (holder == nullptr) {
-      kept->Put(bundleId, manifest);
-      continue;
-    }
+    auto [slot, added] = kept.emplace(bundleId->UTF8String(), manifest);
+    if (added) continue;
+    IExtensionManifest* holder = slot->second;
     IVersion* newVersion = manifest->GetExtensionBundleVersion();
     IVersion* heldVersion = holder->GetExtensionBundleVersion();
     bool replaces = IsGreater(newVersion, heldVersion) ||
@@ -312,25 +307,22 @@ void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
       Report(kLogDebug, "Added ExtensionManifest from '%@' to out list", loser->GetExtensionManifestPath());
       Report(kLogDebug, "Keeping ExtensionManifest from '%@'", winner->GetExtensionManifestPath());
     });
-    if (replaces) kept->Put(bundleId, manifest);
+    if (replaces) slot->second = manifest;
     removed->Add(loser);
   }
   manifests->RemoveObjectsIn(removed);
 }
 
 void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
-  MutableMap* taken = MutableMap::New();  // extension id -> extension
+  std::unordered_set<std::string> taken;
   for (int32_t i = 0; i < manifests->Count();) {
     auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
     IZKList* extensions = manifest->GetExtensions();
     bool duplicate = false;
     for (int32_t e = 0; extensions != nullptr && e < extensions->Count() && !duplicate; ++e) {
       auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
-      auto* id = const_cast<IZKString*>(extension->GetId());
-      if (taken->Get(id) == nullptr) {
-        taken->Put(id, extension);
-        continue;
-      }
+      const IZKString* id = extension->GetId();
+      if (taken.insert(id->UTF8String()).second) continue;
       duplicate = true;
       Try([&] {
         Report(kLogInfo, "Found duplicate extension with id '%s'", id->UTF8String());
@@ -357,8 +349,10 @@ void ExtensionRegistry::Insert(MutableList* manifests) {
     for (int32_t e = 0; e < count; ++e) {
       auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
       auto* id = const_cast<IZKString*>(extension->GetId());
-      m_extensions->AddIfAbsent(id, extension);
-      m_manifestPaths->AddIfAbsent(id, const_cast<IZKString*>(manifest->GetExtensionManifestPath()));
+      if (m_byId.emplace(id->UTF8String(), Entry{extension, manifest->GetExtensionManifestPath()->UTF8String()})
+              .second) {
+        m_extensions->Add(extension);
+      }
       Try([&] { Report(kLogInfo, "Found extension with id '%@'", id); });
       DescribeExtension(extension);
     }
@@ -366,41 +360,40 @@ void ExtensionRegistry::Insert(MutableList* manifests) {
 }
 
 void ExtensionRegistry::AddExtension(IExtension* extension) {
-  auto* id = const_cast<IZKString*>(extension->GetId());
-  if (m_extensions->Get(id) != nullptr) ThrowRegistryError("An extension with ID '%@' already exists", id);
-  m_extensions->Put(id, extension);
+  const IZKString* id = extension->GetId();
+  if (m_byId.count(id->UTF8String()) != 0) ThrowRegistryError("An extension with ID '%@' already exists", id);
+  m_byId.emplace(id->UTF8String(), Entry{extension, ""});
+  m_extensions->Add(extension);
   for (int32_t i = 0; i < m_listeners->Count(); ++i)
     CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionAdded(extension);
 }
 
 void ExtensionRegistry::RemoveExtension(const IZKString* extensionId) {
-  kadrel::ZKRef<IExtension> extension(
-      IZKType::Retain(CheckedCast<IExtension>(m_extensions->Get(extensionId))));
-  if (!extension) ThrowRegistryError("No extension with ID '%@' exists", extensionId);
-  m_extensions->Remove(extensionId);
-  m_manifestPaths->Remove(extensionId);
+  auto found = m_byId.find(extensionId->UTF8String());
+  if (found == m_byId.end()) ThrowRegistryError("No extension with ID '%@' exists", extensionId);
+  kadrel::ZKRef<IExtension> extension(IZKType::Retain(found->second.extension));
+  m_byId.erase(found);
+  m_extensions->RemoveObject(extension.Get());
   for (int32_t i = 0; i < m_listeners->Count(); ++i)
     CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionRemoved(extension.Get());
 }
 
 IExtension* ExtensionRegistry::GetExtension(const IZKString* extensionId) {
-  if (m_extensions == nullptr || extensionId == nullptr) return nullptr;
-  return CheckedCast<IExtension>(m_extensions->Get(extensionId));
+  if (extensionId == nullptr) return nullptr;
+  auto found = m_byId.find(extensionId->UTF8String());
+  return found != m_byId.end() ? found->second.extension : nullptr;
 }
 
 IZKList* ExtensionRegistry::GetExtensions(IZKList* extensionIds) {
   MutableList* result = MutableList::New();
   if (m_extensions == nullptr) return result;
   if (extensionIds == nullptr) {
-    for (auto* pairs = m_extensions->Iterator(); pairs->HasNext();) {
-      kadrel::data::IZKMap::Pair pair;
-      pairs->Next(&pair);
-      result->Add(pair.value);
-    }
+    for (int32_t i = 0; i < m_extensions->Count(); ++i) result->Add(m_extensions->ObjectAt(i));
     return result;
   }
   for (int32_t i = 0; i < extensionIds->Count(); ++i) {
-    if (IZKType* extension = m_extensions->Get(extensionIds->ObjectAt(i)); extension != nullptr) result->Add(extension);
+    if (IExtension* extension = GetExtension(CheckedCast<IZKString>(extensionIds->ObjectAt(i))); extension != nullptr)
+      result->Add(extension);
   }
   return result;
 }
@@ -424,8 +417,10 @@ void ExtensionRegistry::RemoveListener(IExtensionRegistryListener* listener) {
 }
 
 const IZKString* ExtensionRegistry::GetManifestPath(const IZKString* extensionId) {
-  if (m_manifestPaths == nullptr || extensionId == nullptr) return nullptr;
-  return CheckedCast<IZKString>(m_manifestPaths->Get(extensionId));
+  if (extensionId == nullptr) return nullptr;
+  auto found = m_byId.find(extensionId->UTF8String());
+  if (found == m_byId.end() || found->second.manifestPath.empty()) return nullptr;
+  return kadrel::data::StringFromUTF8(found->second.manifestPath.c_str());
 }
 
 }  // namespace quaxo::extension

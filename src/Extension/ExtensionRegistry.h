@@ -15,7 +15,6 @@
 namespace kadrel::data {
 class IZKMutableList;
 class MutableList;
-class MutableMap;
 }  // namespace kadrel::data
 
 namespace quaxo::extension {
@@ -61,8 +60,16 @@ class ExtensionRegistry final : public IExtensionRegistry {
   void Insert(kadrel::data::MutableList* manifests);
 
   services::core::IServiceContext* m_context = nullptr;  // retained from Activate to Deactivate
-  kadrel::data::MutableMap* m_extensions = nullptr;      // id -> IExtension
-  kadrel::data::MutableMap* m_manifestPaths = nullptr;   // id -> manifest path
+  struct Entry {
+    IExtension* extension;     // retained by m_extensions
+    std::string manifestPath;  // "" for an extension added later
+  };
+
+  // The extensions in the order they were entered (the scan's order), and their index by id.
+  // Not a foundation map: its string hash looks at the first and last eight characters only,
+  // which ids such as "com.vendor.product<N>.panel" share in hundreds.
+  kadrel::data::MutableList* m_extensions = nullptr;
+  std::unordered_map<std::string, Entry> m_byId;
   kadrel::data::MutableList* m_searchFolders = nullptr;  // path strings
   kadrel::data::MutableList* m_listeners = nullptr;      // IExtensionRegistryListener, retained
 };
