@@ -21,10 +21,7 @@
 #include "Extension/IVersion.h"
 #include "Extension/IVersionRange.h"
 #include "FuzzSupport.h"
-#include "Services/Core/ServiceLocator.h"
-#include "Services/Host/Environment.h"
-#include "Services/Zorbel/LocalizationService.h"
-#include "Zorbel.h"
+#include "ManifestServices.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKList.h"
@@ -35,7 +32,6 @@ namespace {
 
 constexpr size_t kMaxInputBytes = 64 * 1024;
 
-using kadrel::ZKRef;
 using kadrel::data::IZKString;
 using kadrel::data::StringFromUTF8;
 using quaxo::extension::IExtension;
@@ -44,34 +40,6 @@ using zorbel::fuzz::Check;
 using zorbel::fuzz::Fail;
 
 std::string Text(const IZKString* text) { return text != nullptr ? text->UTF8String() : "(null)"; }
-
-// The host the fixtures of the manifest tests are written for.
-ZorbelHostData HostData() {
-  ZorbelHostData host;
-  std::memset(&host, 0, sizeof host);
-  host.version = 20;
-  host.appName = const_cast<char*>("PHXS");
-  host.appVersion = const_cast<char*>("11.2");
-  host.locale = const_cast<char*>("en_US");
-  host.userInterfaceLocale = const_cast<char*>("en_US");
-  return host;
-}
-
-// A fresh locator with the two services a manifest reader looks up, so no cached messages
-// file outlives its input.
-quaxo::services::core::ServiceLocator* NewServices() {
-  quaxo::services::core::ServiceLocator* locator = nullptr;
-  quaxo::services::core::ServiceLocator::Create(&locator);
-  ZKRef<quaxo::services::core::ServiceLocator> held(locator);
-  const ZorbelHostData host = HostData();
-  quaxo::services::host::Environment* environment = nullptr;
-  quaxo::services::host::Environment::Create(&environment, &host);
-  ZKRef<quaxo::services::host::Environment> heldEnvironment(environment);
-  locator->RegisterService(StringFromUTF8("quaxo::services::environment::IHostEnvironment"), environment);
-  locator->RegisterService(StringFromUTF8("quaxo.services.zorbel.ILocalizationService"),
-                           quaxo::services::zorbel::LocalizationService::Create());
-  return kadrel::IZKType::AutoRelease(held.Detach());
-}
 
 // A path of the manifest joined to the bundle folder: below it, and never through "..".
 void CheckInsideBundle(const IZKString* path, const std::string& bundle, const char* what) {
@@ -153,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     IExtensionManifest* manifest =
-        quaxo::extension::CreateExtensionManifestFromFile(NewServices(), StringFromUTF8(manifestPath.c_str()));
+        quaxo::extension::CreateExtensionManifestFromFile(zorbel::fuzz::NewManifestServices(), StringFromUTF8(manifestPath.c_str()));
     Check(manifest != nullptr, "the factory returned null");
     Check(Text(manifest->GetExtensionManifestPath()) == manifestPath, "the manifest forgot its path");
     manifest->GetExtensionBundleId();
