@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Internal.h"
 #include "win32posix/text.h"
@@ -90,11 +91,26 @@ int MapCase(DWORD flags, LPCWSTR source, int length, LPWSTR destination, int des
 struct Collators {
   std::mutex mutex;
   std::map<std::string, UCollator*> byKey;
+  // The same collators by the caller's locale name and flags, so a sort that compares many
+  // texts under one name parses that name once, not once per comparison. Entries point into
+  // byKey, whose collators are never closed.
+  std::map<std::pair<std::u16string, DWORD>, UCollator*> byName;
 };
 
 Collators& CollatorCache() {
   static Collators* cache = new Collators;  // never destroyed: may be used during exit
   return *cache;
+}
+
+int CollationResult(UCollator* collator, LPCWSTR text1, int length1, LPCWSTR text2, int length2) {
+  switch (ucol_strcoll(collator, text1, length1, text2, length2)) {
+    case UCOL_LESS:
+      return CSTR_LESS_THAN;
+    case UCOL_EQUAL:
+      return CSTR_EQUAL;
+    default:
+      return CSTR_GREATER_THAN;
+  }
 }
 
 constexpr DWORD kCompareFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | SORT_DIGITSASNUMBERS | LINGUISTIC_IGNORECASE |
@@ -187,9 +203,17 @@ BOOL WINAPI IsValidLocaleName(LPCWSTR localeName) {
 int WINAPI CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR text1, int length1, LPCWSTR text2, int length2,
                            void* versionInfo, LPVOID reserved, LPARAM sortHandle) {
   if ((flags & ~kCompareFlags) != 0) return Fail<int>(ERROR_INVALID_FLAGS, 0);
-  std::string locale;
   if (versionInfo != nullptr || reserved != nullptr || sortHandle != 0 || text1 == nullptr || text2 == nullptr ||
-      length1 < -1 || length2 < -1 || !IcuLocale(localeName, &locale))
+      length1 < -1 || length2 < -1)
+    return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  if (localeName != nullptr) {
+    Collators& cache = CollatorCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto known = cache.byName.find(std::make_pair(std::u16string(localeName), flags));
+    if (known != cache.byName.end()) return CollationResult(known->second, text1, length1, text2, length2);
+  }
+  std::string locale;
+  if (!IcuLocale(localeName, &locale))
     return Fail<int>(ERROR_INVALID_PARAMETER, 0);
   std::string key = locale + '\n' + std::to_string(flags & ~SORT_STRINGSORT);
   Collators& cache = CollatorCache();
@@ -200,12 +224,7 @@ int WINAPI CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR text1, int l
     cache.byKey.erase(key);
     return Fail<int>(ERROR_INVALID_PARAMETER, 0);
   }
-  switch (ucol_strcoll(collator, text1, length1, text2, length2)) {
-    case UCOL_LESS:
-      return CSTR_LESS_THAN;
-    case UCOL_EQUAL:
-      return CSTR_EQUAL;
-    default:
-      return CSTR_GREATER_THAN;
-  }
+  // Names of the default locale follow it, so only explicit names are remembered.
+  if (localeName != nullptr && std::u16string_view(localeName) != u"!x-sys-default-locale") cache.byName.emplace(std::make_pair(std::u16string(localeName), flags), collator);
+  return CollationResult(collator, text1, length1, text2, length2);
 }

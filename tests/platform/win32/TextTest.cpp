@@ -227,7 +227,10 @@ TEST(CompareStringEx, OrdersByTheLocalesCollation) {
       {u"no-such-locale-at-all", 0, u"a", u"b", kFailed},
       {u"zz-QQ", 0, u"a", u"b", kFailed},
   };
-  for (const Case& c : cases) EXPECT_EQ(Compare(c.locale, c.flags, c.a, c.b), c.expected) << (c.locale ? "" : "null");
+  // The second round answers from the collators remembered by name and flags.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases)
+      EXPECT_EQ(Compare(c.locale, c.flags, c.a, c.b), c.expected) << (c.locale ? "" : "null") << " round " << round;
 
   SetLastError(0);
   EXPECT_EQ(Compare(u"en-US", 0x40000000, u"a", u"b"), kFailed);
