@@ -1,5 +1,6 @@
 #include "kadrel/io/Path.h"
 
+#include <memory>
 #include <vector>
 
 #include "kadrel/base/Throw.h"
@@ -21,14 +22,25 @@ void CheckNotNull(const data::IZKString* path) {
   if (path == nullptr) base::ThrowNullPtr();
 }
 
-void ToPlatformSeparators(std::vector<char16_t>& units) {
-  for (char16_t& unit : units) {
-    if (unit == u'\0') break;
-    if (unit == kForeignSeparator) unit = kSeparator;
+void ToPlatformSeparators(char16_t* units, size_t count) {
+  for (size_t i = 0; i < count && units[i] != u'\0'; ++i) {
+    if (units[i] == kForeignSeparator) units[i] = kSeparator;
   }
 }
 
-std::vector<char16_t> PathBuffer() { return std::vector<char16_t>(kPathBufferUnits + 1, u'\0'); }
+void ToPlatformSeparators(std::vector<char16_t>& units) { ToPlatformSeparators(units.data(), units.size()); }
+
+// A path buffer for the shell functions, which write a terminated text into it. Only the first
+// unit is cleared: zeroing all of it cost more than the path work itself.
+class PathBuffer {
+ public:
+  PathBuffer() : m_units(new char16_t[kPathBufferUnits + 1]) { m_units[0] = u'\0'; }
+  char16_t* data() { return m_units.get(); }
+  void ToPlatformSeparators() { io::ToPlatformSeparators(m_units.get(), kPathBufferUnits + 1); }
+
+ private:
+  std::unique_ptr<char16_t[]> m_units;
+};
 
 }  // namespace
 
@@ -48,22 +60,22 @@ const data::IZKString* CombinePath(const data::IZKString* a, const data::IZKStri
   CheckNotNull(b);
   const data::IZKString* first = ToBackslashes(a);
   const data::IZKString* second = ToBackslashes(b);
-  std::vector<char16_t> buffer = PathBuffer();
+  PathBuffer buffer;
   if (win32::PathCombineW(buffer.data(), first->WideCString(), second->WideCString()) == nullptr) {
     base::ThrowException("PathCombine('%@, %@') failed", first, second);
   }
-  ToPlatformSeparators(buffer);
+  buffer.ToPlatformSeparators();
   return data::StringFromWide(buffer.data());
 }
 
 const data::IZKString* ParentDirectory(const data::IZKString* path) {
   CheckNotNull(path);
   if (path->Length() == 0) return data::EmptyString();
-  std::vector<char16_t> buffer = PathBuffer();
+  PathBuffer buffer;
   if (!win32::PathCanonicalizeW(buffer.data(), path->WideCString())) {
     base::ThrowException("PathCanonicalize('%@') failed", path);
   }
-  ToPlatformSeparators(buffer);
+  buffer.ToPlatformSeparators();
   win32::PathRemoveBackslashW(buffer.data());
   win32::PathRemoveFileSpecW(buffer.data());
   return data::StringFromWide(buffer.data());

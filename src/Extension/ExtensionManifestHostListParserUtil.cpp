@@ -62,6 +62,11 @@ ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noex
   kadrel::IZKType::Release(m_document);
 }
 
+void ExtensionManifestHostListParserUtil::ReleaseDocument() {
+  kadrel::IZKType::Release(m_document);
+  m_document = nullptr;
+}
+
 kadrel::data::IZKList* ExtensionManifestHostListParserUtil::GlobalHostList() const { return m_globalHostList; }
 
 void ExtensionManifestHostListParserUtil::ParseHostList(xml::IXPathEvaluator* document) {

@@ -40,6 +40,10 @@ class ExtensionManifestHostListParserUtil {
   kadrel::data::IZKList* GlobalHostList() const;
   kadrel::data::IZKList* ExtensionHostList() const { return m_extensionHostList; }
 
+ protected:
+  // Lets the document go once everything is read from it; the host lists stay.
+  void ReleaseDocument();
+
  private:
   // Adds the (name, range text) pairs of the HostList element's Host children to `list`.
   void ReadHosts(xml::IXPathNode* hostList, kadrel::data::MutableList* list, bool perExtension);

@@ -235,6 +235,10 @@ ExtensionManifestReader::ExtensionManifestReader(int32_t family, services::core:
     m_messagesFile = messages == nullptr ? nullptr : messages->Clone();
     m_modDate = kadrel::IZKType::Retain(kadrel::io::ModificationDate(m_path));
     Read();
+    // Nothing reads the parsed document after this: kept, it would hold every installed
+    // manifest's whole tree in memory for as long as the manifest lives.
+    kadrel::IZKType::Release(std::exchange(m_document, nullptr));
+    ReleaseDocument();
   } catch (...) {
     // The destructor does not run for an object whose constructor throws.
     ReleaseAll();
