@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
@@ -68,14 +69,17 @@ void MakeTree(const std::string& root, const uint8_t* data, size_t size) {
     at += 2;
     const std::string content(reinterpret_cast<const char*>(data + at), contentSize);
     at += contentSize;
-    if (name.empty()) continue;
+    // A path cannot hold a zero byte; what the tree cannot take (a folder where a file is) is
+    // left out.
+    if (name.empty() || name.find('\0') != std::string::npos) continue;
     const fs::path path = fs::path(root) / name;
     fs::create_directories(path.parent_path(), error);
     if (kind == 0) {
       fs::create_directories(path, error);
     } else if (kind == 1) {
-      if (!fs::is_directory(path, error)) zorbel::fuzz::WriteFile(path.string(), content.data(), content.size());
-    } else if (kind == 2) {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    } else if (kind == 2 && content.find('\0') == std::string::npos) {
       fs::create_symlink(fs::path(root) / BelowFolder(content), path, error);
     }
   }
