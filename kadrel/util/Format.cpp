@@ -15,7 +15,7 @@
 namespace kadrel::util {
 namespace {
 
-constexpr int kMaxSpecification = 14;
+constexpr int kMaxConversionLength = 14;
 constexpr char kBlanks[] = "                ";  // 16
 constexpr char kNull[] = "(null)";
 
@@ -53,10 +53,10 @@ void AppendClassName(data::IZKStringAppender* out, const std::type_info& type) {
   out->AppendASCII(name.Text(), static_cast<int32_t>(std::strlen(name.Text())));
 }
 
-// Parsed conversion. The text for the runtime library is the specification as written with
+// Parsed conversion. The text for the runtime library is the conversion as written with
 // its length modifiers rewritten: "l" means 32 bits here as on Windows, where long is 32 bits.
-struct Specification {
-  char text[kMaxSpecification + 4];  // without the modifiers until Finish()
+struct Conversion {
+  char text[kMaxConversionLength + 4];  // without the modifiers until Finish()
   int textLength = 0;
   bool leftAlign = false;
   int32_t width = -1;
@@ -72,7 +72,7 @@ struct Specification {
 
 class Parser {
  public:
-  explicit Parser(Specification& spec) : m_spec(spec) { Keep('%'); }
+  explicit Parser(Conversion& spec) : m_spec(spec) { Keep('%'); }
 
   // Parses after the '%'; returns the position after the conversion character.
   const char* Parse(const char* cursor) {
@@ -106,7 +106,7 @@ class Parser {
  private:
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   void Count() {
-    if (++m_length > kMaxSpecification) InvalidSpec();
+    if (++m_length > kMaxConversionLength) InvalidSpec();
   }
   void Keep(char c) {
     Count();
@@ -122,12 +122,12 @@ class Parser {
     return static_cast<int32_t>(value);
   }
 
-  Specification& m_spec;
+  Conversion& m_spec;
   int m_length = 0;
 };
 
-// The runtime library's specification: integers keep "h"/"hh" and get "ll" for 64 bits.
-void BuildRuntimeSpec(const Specification& spec, bool integer, char* text) {
+// The conversion as the runtime library reads it: integers keep "h"/"hh" and get "ll" for 64 bits.
+void BuildRuntimeSpec(const Conversion& spec, bool integer, char* text) {
   std::memcpy(text, spec.text, spec.textLength);
   char* out = text + spec.textLength;
   if (integer) {
@@ -144,7 +144,7 @@ void BuildRuntimeSpec(const Specification& spec, bool integer, char* text) {
 
 // The runtime library's text of an integer conversion without flags, precision or modifiers
 // (the common case), written directly: the same text, without a call per conversion.
-void AppendPlainInteger(data::IZKStringAppender* out, const Specification& spec, uint64_t bits, bool wide) {
+void AppendPlainInteger(data::IZKStringAppender* out, const Conversion& spec, uint64_t bits, bool wide) {
   char digits[24];
   char* end = digits + sizeof(digits);
   char* cursor = end;
@@ -168,7 +168,7 @@ void AppendPlainInteger(data::IZKStringAppender* out, const Specification& spec,
 }
 
 template <class Value>
-void AppendNumber(data::IZKStringAppender* out, const Specification& spec, bool integer, Value value) {
+void AppendNumber(data::IZKStringAppender* out, const Conversion& spec, bool integer, Value value) {
   char text[48];
   BuildRuntimeSpec(spec, integer, text);
   char buffer[256];
@@ -184,7 +184,7 @@ int64_t BoundedLength(const Unit* text, int32_t precision) {
   return length;
 }
 
-void AppendText(data::IZKStringAppender* out, const Specification& spec, const char* text) {
+void AppendText(data::IZKStringAppender* out, const Conversion& spec, const char* text) {
   if (text == nullptr) return AppendNull(out);
   int64_t length = BoundedLength(text, spec.precision);
   int64_t pad = spec.width > length ? spec.width - length : 0;
@@ -193,7 +193,7 @@ void AppendText(data::IZKStringAppender* out, const Specification& spec, const c
   if (spec.leftAlign) AppendBlanks(out, pad);
 }
 
-void AppendWideText(data::IZKStringAppender* out, const Specification& spec, const char16_t* text) {
+void AppendWideText(data::IZKStringAppender* out, const Conversion& spec, const char16_t* text) {
   if (text == nullptr) return AppendNull(out);
   int64_t length = BoundedLength(text, spec.precision);
   int64_t pad = spec.width > length ? spec.width - length : 0;
@@ -236,7 +236,7 @@ void FormatV(data::IZKStringAppender* out, const char* format, va_list arguments
       run = cursor;
       continue;
     }
-    Specification spec;
+    Conversion spec;
     cursor = Parser(spec).Parse(cursor + 1);
     run = cursor;
     switch (spec.conversion) {

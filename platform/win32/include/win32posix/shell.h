@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32posix/types.h"
+#include "win32posix/user.h"
 
 // Splits a command line by the Windows rules: the first argument (the program) ends at the
 // next '"' when it starts with one, else at the first blank, without escapes; in the others,
@@ -12,21 +13,7 @@
 // Null with ERROR_INVALID_PARAMETER when `argumentCount` is null.
 WIN32POSIX_API LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount);
 
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#define SW_SHOWNORMAL 1
-#define SW_NORMAL 1
-#define SW_SHOWMINIMIZED 2
-#define SW_SHOWMAXIMIZED 3
-#define SW_MAXIMIZE 3
-#define SW_SHOWNOACTIVATE 4
-#define SW_SHOW 5
-#define SW_MINIMIZE 6
-#define SW_SHOWMINNOACTIVE 7
-#define SW_SHOWNA 8
-#define SW_RESTORE 9
-#define SW_SHOWDEFAULT 10
-#endif
+// The SW_ show commands of ShellExecuteA are those of ShowWindow (win32posix/user.h).
 
 // Results of ShellExecuteA at or below 32 are failures.
 #define SE_ERR_FNF 2
