@@ -148,7 +148,7 @@ TEST(Format, ObjectsPrintTheirDescriptionAndClassName) {
             "<kadrel::data::DataWrapper " + Oracle("%#p", object) + "> { length = 0, bytes = 0x}");
 }
 
-TEST(Format, RefusedSpecifications) {
+TEST(Format, RefusedConversions) {
   EXPECT_EQ(ErrorOf("%*d"), "'*' not supported as field width");
   EXPECT_EQ(ErrorOf("%.*d"), "'*' not supported as field precision");
   EXPECT_EQ(ErrorOf("%k"), "Invalid format spec");
