@@ -11,7 +11,7 @@
 namespace kadrel::data {
 
 IZKData* Data::Create(const void* bytes, int64_t length) {
-  if (length < 0 || (length > 0 && bytes == nullptr)) base::ThrowBadLength(length, bytes);
+  base::CheckLength(length, bytes);
   if (length >= kInlineLimit) {
     base::WinVMAlloc* pages = base::WinVMAlloc::Instance();
     void* copy = pages->Allocate(static_cast<size_t>(length));

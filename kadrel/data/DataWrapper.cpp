@@ -14,7 +14,7 @@ DataWrapper::~DataWrapper() {
 }
 
 DataWrapper* DataWrapper::Make(void* bytes, int64_t length, base::IZKAllocator* allocator) {
-  if (length < 0 || (bytes == nullptr && length > 0)) base::ThrowBadLength(length, bytes);
+  base::CheckLength(length, bytes);
   if (allocator == nullptr) base::ThrowNullPtr();
   return new DataWrapper(bytes, length, allocator);
 }

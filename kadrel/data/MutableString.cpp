@@ -45,7 +45,7 @@ void MutableString::CheckInsertIndex(int32_t index) const {
 
 void MutableString::InsertChars(int32_t index, const char16_t* units, int32_t count) {
   CheckInsertIndex(index);
-  if (count < 0 || (units == nullptr && count > 0)) base::ThrowBadLength(count, units);
+  base::CheckLength(count, units);
   if (units >= m_builder.Chars() && units < m_builder.Chars() + m_builder.Capacity()) {
     std::unique_ptr<char16_t[]> copy(new char16_t[count]);
     std::copy(units, units + count, copy.get());

@@ -32,7 +32,7 @@ IZKString* StringFromUTF8Bytes(const char* bytes, int32_t count) {
 }
 
 IZKString* StringFromBytes(const void* bytes, int32_t count, const util::IZKEncoding* encoding) {
-  if (count < 0 || (bytes == nullptr && count > 0)) base::ThrowBadLength(count, bytes);
+  base::CheckLength(count, bytes);
   impl::UTF16BuilderT<255> builder;
   builder.AppendBytes(bytes, count, encoding);
   return builder.NewString();

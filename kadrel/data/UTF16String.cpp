@@ -22,7 +22,7 @@ UTF16String* UTF16String::CreateZeroed(int32_t count) {
 }
 
 UTF16String* UTF16String::Create(const char16_t* units, int32_t count) {
-  if (count < 0 || (units == nullptr && count > 0)) base::ThrowBadLength(count, units);
+  base::CheckLength(count, units);
   UTF16String* string = CreateZeroed(count);
   if (count > 0) std::memcpy(string->WritableUnits(), units, sizeof(char16_t) * count);
   return string;
