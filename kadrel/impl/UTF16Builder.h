@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kadrel/data/IZKStringAppender.h"
+#include "kadrel/impl/BuilderBase.h"
 
 namespace kadrel::data {
 class IZKString;
@@ -13,49 +13,29 @@ class IZKString;
 
 namespace kadrel::impl {
 
-class UTF16Builder : public data::IZKStringAppender {
+class UTF16Builder : public BuilderBase<UTF16BuilderLayout> {
  public:
-  UTF16Builder(const UTF16Builder&) = delete;
-  UTF16Builder& operator=(const UTF16Builder&) = delete;
-  ~UTF16Builder() override;
-
   void AppendChars(const char16_t* units, int32_t count) override;
-  void AppendRange(const data::IZKString* string, data::ZKRange range) override;
   // Bytes left undecoded throw ZKIllegalArgument "decode failed".
   void AppendBytes(const void* bytes, int32_t count, const util::IZKEncoding* encoding) override;
   // Each byte becomes the unit of the same value.
   void AppendASCII(const char* bytes, int32_t count) override;
 
-  int32_t Length() const { return m_length; }
-  int32_t Capacity() const { return m_capacity; }
-  bool OnHeap() const { return m_block != nullptr; }
+  using BuilderBase::OnHeap;
   const char16_t* Chars() const { return m_buffer; }
   char16_t* MutableChars() { return m_buffer; }
   // The units followed by a zero (valid until the next change).
-  const char16_t* TerminatedChars();
-  // Makes room for `count` more units.
-  void Reserve(int32_t count);
+  const char16_t* TerminatedChars() { return Terminated(); }
   // Replaces `removed` units at `index` by `count` units (the units must not lie in the builder).
   void Splice(int32_t index, int32_t removed, const char16_t* units, int32_t count);
   void SetLength(int32_t length);
-  void Clear() { m_length = 0; }
   // The text as an owned immutable string; the builder is empty (and inline) afterwards.
   data::IZKString* CreateString();
   // The same, autoreleased.
   data::IZKString* NewString();
 
  protected:
-  UTF16Builder(char16_t* inlineBuffer, int32_t inlineSize);
-
- private:
-  void Grow(int32_t count);
-
-  char16_t* m_buffer;
-  int32_t m_length = 0;
-  int32_t m_capacity;
-  int32_t m_inlineSize;
-  char16_t* m_inline;
-  void* m_block = nullptr;
+  UTF16Builder(char16_t* inlineBuffer, int32_t inlineSize) : BuilderBase(inlineBuffer, inlineSize) {}
 };
 
 template <int N>
