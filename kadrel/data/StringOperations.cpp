@@ -15,6 +15,7 @@
 #include "kadrel/data/UTF16String.h"
 #include "kadrel/impl/StringReader.h"
 #include "kadrel/impl/UTF16Builder.h"
+#include "kadrel/impl/VarArgs.h"
 #include "kadrel/system/ZKSysError.h"
 #include "kadrel/util/ASCII.h"
 #include "win32posix/win32.h"
@@ -67,15 +68,7 @@ void IZKMutableString::AppendString(const IZKString* string) {
 void IZKMutableString::AppendChar(char16_t unit) { InsertChars(Length(), &unit, 1); }
 
 void IZKMutableString::AppendFormat(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  try {
-    AppendFormatV(format, arguments);
-  } catch (...) {
-    va_end(arguments);
-    throw;
-  }
-  va_end(arguments);
+  KADREL_WITH_VARARGS(arguments, format, AppendFormatV(format, arguments));
 }
 
 void IZKStringAppender::AppendCString(const char* text) {

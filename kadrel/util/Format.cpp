@@ -184,21 +184,17 @@ int64_t BoundedLength(const Unit* text, int32_t precision) {
   return length;
 }
 
-void AppendText(data::IZKStringAppender* out, const Conversion& spec, const char* text) {
-  if (text == nullptr) return AppendNull(out);
-  int64_t length = BoundedLength(text, spec.precision);
-  int64_t pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign) AppendBlanks(out, pad);
-  out->AppendASCII(text, static_cast<int32_t>(length));
-  if (spec.leftAlign) AppendBlanks(out, pad);
-}
+// "s" text goes through AppendASCII, "S" text through AppendChars.
+void AppendRun(data::IZKStringAppender* out, const char* text, int32_t length) { out->AppendASCII(text, length); }
+void AppendRun(data::IZKStringAppender* out, const char16_t* text, int32_t length) { out->AppendChars(text, length); }
 
-void AppendWideText(data::IZKStringAppender* out, const Conversion& spec, const char16_t* text) {
+template <class Unit>
+void AppendText(data::IZKStringAppender* out, const Conversion& spec, const Unit* text) {
   if (text == nullptr) return AppendNull(out);
   int64_t length = BoundedLength(text, spec.precision);
   int64_t pad = spec.width > length ? spec.width - length : 0;
   if (!spec.leftAlign) AppendBlanks(out, pad);
-  out->AppendChars(text, static_cast<int32_t>(length));
+  AppendRun(out, text, static_cast<int32_t>(length));
   if (spec.leftAlign) AppendBlanks(out, pad);
 }
 
@@ -289,7 +285,7 @@ void FormatV(data::IZKStringAppender* out, const char* format, va_list arguments
         AppendText(out, spec, va_arg(ap, const char*));
         break;
       case 'S':
-        AppendWideText(out, spec, va_arg(ap, const char16_t*));
+        AppendText(out, spec, va_arg(ap, const char16_t*));
         break;
       case '@': {
         auto* object = static_cast<const IZKType*>(va_arg(ap, const void*));

@@ -14,6 +14,8 @@
 #include <cstdarg>
 #include <typeinfo>
 
+#include "kadrel/impl/VarArgs.h"
+
 namespace kadrel::data {
 class IZKStringAppender;
 class IZKString;
@@ -30,15 +32,5 @@ const data::IZKString* ClassName(const std::type_info& type);
 
 // Formats the variable arguments after `format` of the enclosing function into `out`, ending
 // the argument list on every path.
-#define KADREL_FORMAT_VARARGS(out, format)                   \
-  do {                                                       \
-    va_list kadrelArguments;                                 \
-    va_start(kadrelArguments, format);                       \
-    try {                                                    \
-      ::kadrel::util::FormatV(out, format, kadrelArguments); \
-    } catch (...) {                                          \
-      va_end(kadrelArguments);                               \
-      throw;                                                 \
-    }                                                        \
-    va_end(kadrelArguments);                                 \
-  } while (false)
+#define KADREL_FORMAT_VARARGS(out, format) \
+  KADREL_WITH_VARARGS(kadrelArguments, format, ::kadrel::util::FormatV(out, format, kadrelArguments))

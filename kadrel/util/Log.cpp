@@ -7,6 +7,7 @@
 
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/Immortal.h"
+#include "kadrel/impl/VarArgs.h"
 #include "kadrel/io/StdStream.h"
 #include "kadrel/util/NullLog.h"
 #include "kadrel/util/StdStreamLog.h"
@@ -32,18 +33,8 @@ IZKLog* StandardErrorLog() {
   return log.Get();
 }
 
-#define KADREL_LOG_VARARGS(log, level, format)    \
-  do {                                            \
-    va_list kadrelArguments;                      \
-    va_start(kadrelArguments, format);            \
-    try {                                         \
-      (log)->Log(level, format, kadrelArguments); \
-    } catch (...) {                               \
-      va_end(kadrelArguments);                    \
-      throw;                                      \
-    }                                             \
-    va_end(kadrelArguments);                      \
-  } while (false)
+#define KADREL_LOG_VARARGS(log, level, format) \
+  KADREL_WITH_VARARGS(kadrelArguments, format, (log)->Log(level, format, kadrelArguments))
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/impl/Immortal.h"
 #include "kadrel/impl/UTF8Builder.h"
+#include "kadrel/impl/VarArgs.h"
 #include "kadrel/util/Format.h"
 #include "win32posix/win32.h"
 
@@ -98,16 +99,7 @@ void ZKBufferLogger::LogObject(int32_t level, const data::IZKString* text) {
   m_text.push_back('\n');
 }
 
-#define KADREL_BUFFER_LOG_AT(level)  \
-  va_list arguments;                 \
-  va_start(arguments, format);       \
-  try {                              \
-    Log(level, format, arguments);   \
-  } catch (...) {                    \
-    va_end(arguments);               \
-    throw;                           \
-  }                                  \
-  va_end(arguments)
+#define KADREL_BUFFER_LOG_AT(level) KADREL_WITH_VARARGS(arguments, format, Log(level, format, arguments))
 
 void ZKBufferLogger::LogAt(int32_t level, const char* format, ...) { KADREL_BUFFER_LOG_AT(level); }
 void ZKBufferLogger::Fatal(const char* format, ...) { KADREL_BUFFER_LOG_AT(0); }
