@@ -58,8 +58,10 @@ void ThrowIndexOutOfBounds(int64_t index, data::ZKRange span) {
 void ThrowBadIndex(int64_t index, int64_t length) { ThrowIndexOutOfBounds(index, {0, length}); }
 
 void ThrowBadRange(data::ZKRange range, int64_t length) {
-  bool outside = range.location < 0 || range.location > length;
-  ThrowIndexOutOfBounds(outside ? range.location : range.End(), {0, length});
+  if (range.location < 0 || range.location > length) ThrowIndexOutOfBounds(range.location, {0, length});
+  // An end past the 64-bit range is named as the largest index, not wrapped into a negative one.
+  int64_t end = range.length > INT64_MAX - range.location ? INT64_MAX : range.End();
+  ThrowIndexOutOfBounds(end, {0, length});
 }
 
 void ThrowBadLength(int64_t length, const void*) {

@@ -18,11 +18,7 @@ List* List::CreateChecked(int32_t count, IZKType* const* items) {
 }
 
 List* List::NewWithItems(int32_t count, IZKType* const* items) {
-  if (count < 0) base::ThrowIllegalArgument("length < 0");
-  if (count > 0 && items == nullptr) base::ThrowNullPtr();
-  for (int32_t index = 0; index < count; ++index) {
-    if (items[index] == nullptr) base::ThrowNullPtr();
-  }
+  impl::CheckItems(count, items);
   return IZKType::AutoRelease(CreateChecked(count, items));
 }
 
@@ -65,26 +61,14 @@ int32_t List::Count() const { return count_; }
 
 IZKIterator* List::Iterator() const { return ListIter::New(this); }
 
-void List::GetObjects(IZKType** buffer) const {
-  if (count_ == 0) return;
-  if (buffer == nullptr) base::ThrowNullPtr();
-  for (int32_t index = 0; index < count_; ++index) buffer[index] = Items()[index];
-}
+void List::GetObjects(IZKType** buffer) const { impl::GetItems(Items(), count_, buffer); }
 
 bool List::Contains(const IZKType* object) const { return impl::ListContains(this, object); }
 
 bool List::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
-void List::GetRange(IZKType** buffer, ZKRange range) const {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
-    base::ThrowBadRange(range, count_);
-  if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
-  for (int64_t index = 0; index < range.length; ++index) buffer[index] = Items()[range.location + index];
-}
+void List::GetRange(IZKType** buffer, ZKRange range) const { impl::GetItemRange(Items(), count_, buffer, range); }
 
-IZKType* List::ObjectAt(int32_t index) const {
-  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_)) base::ThrowBadIndex(index, count_);
-  return Items()[index];
-}
+IZKType* List::ObjectAt(int32_t index) const { return impl::ItemAt(Items(), count_, index); }
 
 }  // namespace kadrel::data

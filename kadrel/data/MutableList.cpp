@@ -42,27 +42,15 @@ int32_t MutableList::Count() const { return count_; }
 
 IZKIterator* MutableList::Iterator() const { return ListIter::New(this); }
 
-void MutableList::GetObjects(IZKType** buffer) const {
-  if (count_ == 0) return;
-  if (buffer == nullptr) base::ThrowNullPtr();
-  std::memcpy(buffer, items_, static_cast<size_t>(count_) * sizeof(IZKType*));
-}
+void MutableList::GetObjects(IZKType** buffer) const { impl::GetItems(items_, count_, buffer); }
 
 bool MutableList::Contains(const IZKType* object) const { return impl::ListContains(this, object); }
 
 bool MutableList::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
-void MutableList::GetRange(IZKType** buffer, ZKRange range) const {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
-    base::ThrowBadRange(range, count_);
-  if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
-  for (int64_t index = 0; index < range.length; ++index) buffer[index] = items_[range.location + index];
-}
+void MutableList::GetRange(IZKType** buffer, ZKRange range) const { impl::GetItemRange(items_, count_, buffer, range); }
 
-IZKType* MutableList::ObjectAt(int32_t index) const {
-  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_)) base::ThrowBadIndex(index, count_);
-  return items_[index];
-}
+IZKType* MutableList::ObjectAt(int32_t index) const { return impl::ItemAt(items_, count_, index); }
 
 void MutableList::MakeRoom(int32_t index, int32_t count) {
   if (capacity_ - count_ < count) {
@@ -82,11 +70,7 @@ void MutableList::MakeRoom(int32_t index, int32_t count) {
 }
 
 IZKMutableList* MutableList::Add(int32_t count, IZKType* const* objects) {
-  if (count < 0) base::ThrowIllegalArgument("length < 0");
-  if (count > 0 && objects == nullptr) base::ThrowNullPtr();
-  for (int32_t index = 0; index < count; ++index) {
-    if (objects[index] == nullptr) base::ThrowNullPtr();
-  }
+  impl::CheckItems(count, objects);
   if (count == 0) return this;
   MakeRoom(count_, count);
   for (int32_t index = 0; index < count; ++index) items_[count_ + index] = IZKType::Retain(objects[index]);
@@ -104,17 +88,15 @@ IZKMutableList* MutableList::InsertAt(int32_t index, IZKType* object) {
 }
 
 IZKMutableList* MutableList::ReplaceAt(int32_t index, IZKType* object) {
-  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_)) base::ThrowBadIndex(index, count_);
+  IZKType* old = impl::ItemAt(items_, count_, index);
   if (object == nullptr) base::ThrowNullPtr();
-  IZKType* old = items_[index];
   items_[index] = IZKType::Retain(object);
   IZKType::Release(old);
   return this;
 }
 
 IZKMutableList* MutableList::RemoveRange(ZKRange range) {
-  if (range.location < 0 || range.length < 0 || range.location + range.length > count_)
-    base::ThrowBadRange(range, count_);
+  base::CheckRange(range, count_);
   if (range.length == 0) return this;
   const auto location = static_cast<int32_t>(range.location);
   const auto length = static_cast<int32_t>(range.length);

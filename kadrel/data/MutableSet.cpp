@@ -32,13 +32,7 @@ IZKIterator* MutableSet::Iterator() const {
   return IZKType::AutoRelease(new impl::HashSet::Iter(table_.slots, table_.capacity));
 }
 
-void MutableSet::GetObjects(IZKType** buffer) const {
-  if (buffer == nullptr) base::ThrowNullPtr();
-  int32_t next = 0;
-  for (int32_t index = 0; index < table_.capacity; ++index) {
-    if (impl::HashSet::HoldsElement(table_.slots[index])) buffer[next++] = table_.slots[index];
-  }
-}
+void MutableSet::GetObjects(IZKType** buffer) const { impl::HashSet::GetElements(table_, buffer); }
 
 bool MutableSet::Contains(const IZKType* object) const { return Member(object) != nullptr; }
 

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKMemory.h"
 #include "kadrel/impl/CollectionSupport.h"
 
@@ -44,13 +43,7 @@ int32_t Set::Count() const { return count_; }
 
 IZKIterator* Set::Iterator() const { return IZKType::AutoRelease(new impl::HashSet::Iter(Slots(), capacity_)); }
 
-void Set::GetObjects(IZKType** buffer) const {
-  if (buffer == nullptr) base::ThrowNullPtr();
-  int32_t next = 0;
-  for (int32_t index = 0; index < capacity_; ++index) {
-    if (impl::HashSet::HoldsElement(Slots()[index])) buffer[next++] = Slots()[index];
-  }
-}
+void Set::GetObjects(IZKType** buffer) const { impl::HashSet::GetElements(View(), buffer); }
 
 bool Set::Contains(const IZKType* object) const { return Member(object) != nullptr; }
 

@@ -1,5 +1,6 @@
 #include "kadrel/impl/CollectionSupport.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "kadrel/base/Throw.h"
@@ -22,6 +23,25 @@ IZKType* CopyForStorage(IZKType* object) {
   }
   if (auto* cloning = dynamic_cast<util::IZKCloning*>(object)) return cloning->Clone();
   return IZKType::Retain(object);
+}
+
+void CheckItems(int32_t count, IZKType* const* items) {
+  base::CheckLength(count, items);
+  for (int32_t index = 0; index < count; ++index) {
+    if (items[index] == nullptr) base::ThrowNullPtr();
+  }
+}
+
+void GetItems(IZKType* const* items, int32_t count, IZKType** buffer) {
+  if (count == 0) return;
+  if (buffer == nullptr) base::ThrowNullPtr();
+  std::copy_n(items, count, buffer);
+}
+
+void GetItemRange(IZKType* const* items, int32_t count, IZKType** buffer, data::ZKRange range) {
+  base::CheckRange(range, count);
+  if (range.length > 0 && buffer == nullptr) base::ThrowNullPtr();
+  std::copy_n(items + range.location, range.length, buffer);
 }
 
 bool ListEquals(const data::IZKList* list, const IZKType* other) {

@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "kadrel/base/IZKType.h"
+#include "kadrel/base/Throw.h"
+#include "kadrel/data/ZKRange.h"
 #include "kadrel/util/IZKCloning.h"
 
 namespace kadrel::data {
@@ -28,6 +30,18 @@ IZKType* CopyForStorage(IZKType* object);
 template <class T>
 bool IsExactly(const std::type_info& type) {
   return type.name() == typeid(T).name();
+}
+
+// An array of objects for a list: "length < 0" for a negative count, ZKNullPtr for a null
+// array with a positive count or for a null object; checked before the list changes.
+void CheckItems(int32_t count, IZKType* const* items);
+
+// The reading operations of the two list classes over their item array.
+void GetItems(IZKType* const* items, int32_t count, IZKType** buffer);
+void GetItemRange(IZKType* const* items, int32_t count, IZKType** buffer, data::ZKRange range);
+inline IZKType* ItemAt(IZKType* const* items, int32_t count, int32_t index) {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count)) base::ThrowBadIndex(index, count);
+  return items[index];
 }
 
 // Equality, description and membership rules that the two classes of each kind share.

@@ -138,6 +138,14 @@ void HashSet::Clear(Table& table) {
   table.count = 0;
 }
 
+void HashSet::GetElements(const Table& table, IZKType** buffer) {
+  if (buffer == nullptr) base::ThrowNullPtr();
+  int32_t next = 0;
+  for (int32_t index = 0; index < table.capacity; ++index) {
+    if (HoldsElement(table.slots[index])) buffer[next++] = table.slots[index];
+  }
+}
+
 void HashSet::ReleaseAll(Table& table) {
   for (int32_t index = 0; index < table.capacity; ++index) {
     if (HoldsElement(table.slots[index])) IZKType::Release(table.slots[index]);

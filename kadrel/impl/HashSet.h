@@ -42,6 +42,8 @@ class HashSet {
   static IZKType* Replace(Table& table, IZKType* object);
   static bool Remove(Table& table, const IZKType* object);
   static void Clear(Table& table);
+  // Copies the element pointers in slot order; a null buffer throws ZKNullPtr.
+  static void GetElements(const Table& table, IZKType** buffer);
   // Releases every element and frees nothing else.
   static void ReleaseAll(Table& table);
   // Zero-filled slot arrays of a mutable set.

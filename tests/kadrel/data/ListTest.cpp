@@ -88,6 +88,30 @@ TEST_F(ListTest, IndexAndRangeErrors) {
   EXPECT_EQ(Joined(list), "a,b");
 }
 
+// A range whose end does not fit 64 bits must be refused, not wrapped into a small end that
+// passes the check and then reads or moves memory far outside the list.
+TEST_F(ListTest, RangesWhoseEndOverflowsAreRefused) {
+  MutableList* list = ListOf({"a", "b"});
+  ZKRef<data::IZKList> frozen(list->Clone());
+  IZKType* buffer[2] = {};
+  for (data::ZKRange range : {data::ZKRange{INT64_MAX, 1}, data::ZKRange{1, INT64_MAX}}) {
+    const std::function<void()> calls[] = {
+        [&] { list->GetRange(buffer, range); },
+        [&] { frozen->GetRange(buffer, range); },
+        [&] { list->RemoveRange(range); },
+    };
+    for (const auto& call : calls) {
+      try {
+        call();
+        ADD_FAILURE() << "{" << range.location << ", " << range.length << "} did not throw";
+      } catch (const base::ZKOutOfRange& e) {
+        EXPECT_STREQ(e.Message()->UTF8String(), "Index out of bounds 9223372036854775807  [0:2]");
+      }
+    }
+  }
+  EXPECT_EQ(Joined(list), "a,b");
+}
+
 TEST_F(ListTest, RemoveObjectsAndSetCount) {
   MutableList* list = ListOf({"a", "b", "a", "c", "a"});
   list->RemoveObject(S("a"));
