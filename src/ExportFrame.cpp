@@ -8,6 +8,17 @@
 #include "kadrel/util/ZKBufferLogger.h"
 
 namespace quaxo::internal {
+namespace {
+
+void ReportCatchAll(const ExportFrame& frame) {
+  if (frame.catchAllLine != nullptr) {
+    Report(kadrel::util::kLogError, "%s", frame.catchAllLine);
+  } else {
+    Report(kadrel::util::kLogError, "%s: %s", frame.exportName, frame.catchAllText);
+  }
+}
+
+}  // namespace
 
 void WriteExportStartLine(const ExportFrame& frame) {
   try {
@@ -43,17 +54,20 @@ ZorbelErrorCode ReportExportFailure(const ExportFrame& frame, ZorbelErrorCode cu
   try {
     throw;
   } catch (const ZorbelException& failure) {
-    Report(kadrel::util::kLogError, "%s: %s (%@)", frame.exportName, ErrorCodeName(failure.Code()).c_str(),
-           failure.Message());
-    return failure.Code();
+    try {
+      Report(kadrel::util::kLogError, "%s: %s (%@)", frame.exportName, ErrorCodeName(failure.Code()).c_str(),
+             failure.Message());
+    } catch (...) {
+    }
+    return frame.everyFailureGivesStartValue ? current : failure.Code();
   } catch (const kadrel::base::IZKException& failure) {
     if (frame.catchFoundation) {
       Report(kadrel::util::kLogError, "%s: %@", frame.exportName, failure.Message());
     } else {
-      Report(kadrel::util::kLogError, "%s: %s", frame.exportName, frame.catchAllText);
+      ReportCatchAll(frame);
     }
   } catch (...) {
-    Report(kadrel::util::kLogError, "%s: %s", frame.exportName, frame.catchAllText);
+    ReportCatchAll(frame);
   }
   return current;
 }

@@ -20,7 +20,6 @@
 #include "ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
-#include "kadrel/base/IZKException.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableMap.h"
@@ -33,7 +32,6 @@
 
 using kadrel::ZKRef;
 using kadrel::util::kLogDebug;
-using kadrel::util::kLogError;
 using kadrel::util::kLogInfo;
 using kadrel::util::kLogWarn;
 using quaxo::internal::ExportFrame;
@@ -58,37 +56,6 @@ quaxo::internal::IZorbel* Core() {
   return core;
 }
 
-template <class Line>
-void Quietly(Line&& line) {
-  try {
-    line();
-  } catch (...) {
-  }
-}
-
-// The catch rules of the exports whose lines differ from the common frame: a ZorbelException
-// gives "<name>: %s (%@)" and its code; anything else `otherFormat` with `otherText` and
-// `otherResult`.
-struct CatchRules {
-  const char* name;
-  const char* otherFormat;
-  const char* otherText;
-};
-
-ZorbelErrorCode ReportCaught(const CatchRules& rules, ZorbelErrorCode otherResult) {
-  try {
-    throw;
-  } catch (const ZorbelException& failure) {
-    Quietly([&] {
-      Report(kLogError, "%s: %s (%@)", rules.name, ErrorCodeName(failure.Code()).c_str(), failure.Message());
-    });
-    return failure.Code();
-  } catch (...) {
-    Quietly([&] { Report(kLogError, rules.otherFormat, rules.otherText); });
-  }
-  return otherResult;
-}
-
 ZorbelErrorCode LoadOrUnload(const char* name, const char* extensionId, bool load,
                              ZorbelLoadExtensionOptions* options) {
   ExportFrame frame(__FILE__, name);
@@ -105,30 +72,12 @@ ZorbelErrorCode LoadOrUnload(const char* name, const char* extensionId, bool loa
   });
 }
 
-// The listener and dispatch exports: 0 when the operation returns, 1 for any failure.
-template <class Body>
-ZorbelErrorCode RunEventExport(ExportFrame& frame, Body&& body) {
-  frame.startValue = quaxo::event::kEventErrorCode_Success;
+// The listener and dispatch exports answer 0 when the operation returns and 1 for any failure,
+// a ZorbelException's too.
+void UseEventResults(ExportFrame& frame) {
+  frame.startValue = quaxo::event::kEventErrorCode_OperationFailed;
+  frame.everyFailureGivesStartValue = true;
   frame.catchAllText = "Unexpected exception.";
-  ZorbelErrorCode result = quaxo::event::kEventErrorCode_OperationFailed;
-  try {
-    kadrel::base::AutoReleasePoolScope pool;
-    quaxo::internal::WriteExportStartLine(frame);
-    try {
-      body();
-      result = quaxo::event::kEventErrorCode_Success;
-    } catch (...) {
-      CatchRules rules{frame.exportName, "%s", ""};
-      std::string unexpected = std::string(frame.exportName) + ": Unexpected exception.";
-      rules.otherText = unexpected.c_str();
-      ReportCaught(rules, 0);
-      result = quaxo::event::kEventErrorCode_OperationFailed;
-    }
-    quaxo::internal::WriteExportEndLine(frame, result);
-  } catch (...) {
-    result = quaxo::event::kEventErrorCode_OperationFailed;
-  }
-  return result;
 }
 
 ZorbelErrorCode AddOrRemoveListener(const char* name, const char* type, ZorbelEventListener listener, void* context,
@@ -149,8 +98,8 @@ ZorbelErrorCode AddOrRemoveListener(const char* name, const char* type, ZorbelEv
       kadrel::util::WriteTraceLine(format, SourceFile(), name, Text(type), quaxo::event::EventErrorCodeName(result));
     }
   };
-  return RunEventExport(frame, [&] {
-    quaxo::internal::CheckExportArguments(IsSetUp(), {});
+  UseEventResults(frame);
+  return RunExport(frame, IsSetUp(), {}, [&] {
     ZKRef<quaxo::event::IEventManager> events;
     Core()->GetEventManager(events.Out());
     if (add) {
@@ -158,6 +107,7 @@ ZorbelErrorCode AddOrRemoveListener(const char* name, const char* type, ZorbelEv
     } else {
       events->RemoveEventListener(type, listener, context);
     }
+    return quaxo::event::kEventErrorCode_Success;
   });
 }
 
@@ -226,7 +176,8 @@ ZORBEL_API ZorbelErrorCode ZorbelDispatchEvent(ZorbelEvent* event) {
     kadrel::util::WriteTraceLine("%s| %s ends event: %s extension: %s Error code: %s", SourceFile(), name, Text(type),
                                  Text(extensionId), quaxo::event::EventErrorCodeName(result));
   };
-  return RunEventExport(frame, [&] {
+  UseEventResults(frame);
+  return RunExport(frame, [&] {
     // Any thread: the core is reached under the lock that teardown takes to clear it.
     quaxo::internal::WithCore([&](quaxo::internal::IZorbel* core) {
       quaxo::internal::CheckExportArguments(core != nullptr, {});
@@ -234,6 +185,7 @@ ZORBEL_API ZorbelErrorCode ZorbelDispatchEvent(ZorbelEvent* event) {
       core->GetEventManager(events.Out());
       events->DispatchEvent(event);
     });
+    return quaxo::event::kEventErrorCode_Success;
   });
 }
 
@@ -247,111 +199,105 @@ ZORBEL_API ZorbelErrorCode ZorbelFlyoutMenuClosed(const char* extensionId) {
 
 ZORBEL_API ZorbelErrorCode ZorbelMenuCall(const char* extensionId, const char* menuId) {
   const char* name = "ZorbelMenuCall";
-  ZorbelErrorCode result = 40;
-  try {
-    kadrel::base::AutoReleasePoolScope pool;
-    Quietly([&] {
-      Report(kLogInfo, "%s| %s starts for extension: %s inMenuID: %s", SourceFile(), name, Text(extensionId),
-             Text(menuId));
-    });
-    try {
-      quaxo::internal::CheckExportArguments(IsSetUp(), {extensionId, menuId});
-      ZKRef<IAppServices> holder;
-      IAppServices* appServices = AppServicesOf(holder);
-      ExtensionRecord* record = appServices->FindRecordById(extensionId);
-      if (record == nullptr) {
-        Report(kLogWarn, "Extension not found");
-        result = ZorbelErrorCode_extensionNotFound;
-      } else if (!record->isLoaded) {
-        Report(kLogWarn, "Extension not loaded");
-        result = ZorbelErrorCode_extensionNotLoaded;
-      } else if (std::string label = appServices->GetFlyoutMenuItemName(record, menuId); label.empty()) {
-        result = ZorbelErrorCode_internalError;
-      } else if (record->extensionData.inPlayerType == ZorbelExtensionPlayerType_HTML) {
-        kadrel::data::MutableMap* members = kadrel::data::MutableMap::New();
-        members->Put(KADREL_LITERAL("menuId"), kadrel::data::StringFromUTF8(menuId));
-        members->Put(KADREL_LITERAL("menuName"), kadrel::data::StringFromUTF8(label.c_str()));
-        const kadrel::data::IZKString* data = kadrel::util::WriteJSON(members);
-        result = quaxo::internal::Zorbel::Instance()->FlyoutMenuClicked(extensionId, data->UTF8String());
-      }
-    } catch (...) {
-      result = ReportCaught({name, "ZorbelMenuCall : %s", "Unknown Exception occured"}, 40);
+  ExportFrame frame(__FILE__, name);
+  frame.catchAllLine = "ZorbelMenuCall : Unknown Exception occured";
+  frame.startLine = [&] {
+    Report(kLogInfo, "%s| %s starts for extension: %s inMenuID: %s", SourceFile(), name, Text(extensionId),
+           Text(menuId));
+  };
+  frame.endLine = [&](ZorbelErrorCode result) {
+    Report(kLogInfo, "%s| %s ends for extension: %s inMenuID: %s Return value: %s", SourceFile(), name,
+           Text(extensionId), Text(menuId), ErrorCodeName(result).c_str());
+  };
+  return RunExport(frame, IsSetUp(), {extensionId, menuId}, [&]() -> ZorbelErrorCode {
+    ZKRef<IAppServices> holder;
+    IAppServices* appServices = AppServicesOf(holder);
+    ExtensionRecord* record = appServices->FindRecordById(extensionId);
+    if (record == nullptr) {
+      Report(kLogWarn, "Extension not found");
+      return ZorbelErrorCode_extensionNotFound;
     }
-    Quietly([&] {
-      Report(kLogInfo, "%s| %s ends for extension: %s inMenuID: %s Return value: %s", SourceFile(), name,
-             Text(extensionId), Text(menuId), ErrorCodeName(result).c_str());
-    });
-  } catch (...) {
-  }
-  return result;
+    if (!record->isLoaded) {
+      Report(kLogWarn, "Extension not loaded");
+      return ZorbelErrorCode_extensionNotLoaded;
+    }
+    std::string label = appServices->GetFlyoutMenuItemName(record, menuId);
+    if (label.empty()) return ZorbelErrorCode_internalError;
+    // Only an HTML extension hears of the choice; the others keep the start value.
+    if (record->extensionData.inPlayerType != ZorbelExtensionPlayerType_HTML) return frame.startValue;
+    kadrel::data::MutableMap* members = kadrel::data::MutableMap::New();
+    members->Put(KADREL_LITERAL("menuId"), kadrel::data::StringFromUTF8(menuId));
+    members->Put(KADREL_LITERAL("menuName"), kadrel::data::StringFromUTF8(label.c_str()));
+    const kadrel::data::IZKString* data = kadrel::util::WriteJSON(members);
+    return quaxo::internal::Zorbel::Instance()->FlyoutMenuClicked(extensionId, data->UTF8String());
+  });
 }
 
 ZORBEL_API ZorbelErrorCode ZorbelNotifyStateChange(const char* extensionId, ZorbelStateChangeData* change) {
   const char* name = "ZorbelNotifyStateChange";
-  ZorbelErrorCode result = ZorbelErrorCode_success;
   const char* changeName = change != nullptr ? StateChangeName(change->change) : "NULL";
-  try {
-    kadrel::base::AutoReleasePoolScope pool;
+  ExportFrame frame(__FILE__, name);
+  frame.catchAllLine = "ZorbelNotifyStateChange : Unknown Exception occured";
+  frame.startLine = [&] {
     kadrel::util::WriteTraceLine("%s| %s starts for extension: %s inEvent->event : %s", SourceFile(), name,
                                  Text(extensionId), changeName);
+  };
+  frame.endLine = [&](ZorbelErrorCode result) {
+    Report(kLogDebug, "%s| %s ends for extension: %s inEvent->event : %s, Return value: %s", SourceFile(), name,
+           Text(extensionId), changeName, ErrorCodeName(result).c_str());
+  };
+  // This export starts from 0; the frame's 40 is what a failure other than a ZorbelException
+  // gives.
+  return RunExport(frame, IsSetUp(), {change}, [&] {
+    ZorbelErrorCode result = ZorbelErrorCode_success;
     try {
-      quaxo::internal::CheckExportArguments(IsSetUp(), {change});
-      Quietly([&] {
-        kadrel::util::LogDebug("ZorbelNotifyStateChange called for extension : %s,  inEvent->event : %s",
-                               Text(extensionId), changeName);
-      });
-      ZKRef<IAppServices> holder;
-      IAppServices* appServices = AppServicesOf(holder);
-      switch (change->change) {
-        case ZorbelGetFocus:
-        case ZorbelLoseFocus: {
-          if (extensionId == nullptr) break;
-          ExtensionRecord* record = appServices->FindRecordById(extensionId);
-          if (record == nullptr) {
-            Report(kLogWarn, "Extension not found");
-            result = ZorbelErrorCode_extensionNotFound;
-          } else if (!record->isLoaded) {
-            result = ZorbelErrorCode_extensionNotLoaded;
-          } else {
-            record->hasFocus = change->change == ZorbelGetFocus;
-          }
-          break;
+      kadrel::util::LogDebug("ZorbelNotifyStateChange called for extension : %s,  inEvent->event : %s",
+                             Text(extensionId), changeName);
+    } catch (...) {
+    }
+    ZKRef<IAppServices> holder;
+    IAppServices* appServices = AppServicesOf(holder);
+    switch (change->change) {
+      case ZorbelGetFocus:
+      case ZorbelLoseFocus: {
+        if (extensionId == nullptr) break;
+        ExtensionRecord* record = appServices->FindRecordById(extensionId);
+        if (record == nullptr) {
+          Report(kLogWarn, "Extension not found");
+          result = ZorbelErrorCode_extensionNotFound;
+        } else if (!record->isLoaded) {
+          result = ZorbelErrorCode_extensionNotLoaded;
+        } else {
+          record->hasFocus = change->change == ZorbelGetFocus;
         }
-        case ZorbelGoOffline:
-          appServices->SetOnline(false);
-          DispatchStateEvent(appServices, "com.norvane.quaxo.events.AppOffline");
-          break;
-        case ZorbelGoOnline:
-          appServices->SetOnline(true);
-          DispatchStateEvent(appServices, "com.norvane.quaxo.events.AppOnline");
-          break;
-        case ZorbelReskin:
-          if (!IsSkinInfoValid(change->skinInfo)) {
-            result = ZorbelErrorCode_invalidParam;
-            break;
-          }
-          appServices->SetSkinInfo(change->skinInfo);
-          DispatchStateEvent(appServices, "com.norvane.quaxo.events.ThemeColorChanged");
-          break;
-        default:
+        break;
+      }
+      case ZorbelGoOffline:
+        appServices->SetOnline(false);
+        DispatchStateEvent(appServices, "com.norvane.quaxo.events.AppOffline");
+        break;
+      case ZorbelGoOnline:
+        appServices->SetOnline(true);
+        DispatchStateEvent(appServices, "com.norvane.quaxo.events.AppOnline");
+        break;
+      case ZorbelReskin:
+        if (!IsSkinInfoValid(change->skinInfo)) {
           result = ZorbelErrorCode_invalidParam;
           break;
-      }
-    } catch (...) {
-      result = ReportCaught({name, "ZorbelNotifyStateChange : %s", "Unknown Exception occured"}, 40);
+        }
+        appServices->SetSkinInfo(change->skinInfo);
+        DispatchStateEvent(appServices, "com.norvane.quaxo.events.ThemeColorChanged");
+        break;
+      default:
+        result = ZorbelErrorCode_invalidParam;
+        break;
     }
-    Quietly([&] {
-      Report(kLogDebug, "%s| %s ends for extension: %s inEvent->event : %s, Return value: %s", SourceFile(), name,
-             Text(extensionId), changeName, ErrorCodeName(result).c_str());
-    });
-  } catch (...) {
-  }
-  return result;
+    return result;
+  });
 }
 
 ZORBEL_API ZorbelErrorCode ZorbelSetScaleFactor(float scaleFactor) {
   ExportFrame frame(__FILE__, "ZorbelSetScaleFactor");
-  frame.catchAllText = "Unknown Exception occured";
   return RunExport(frame, IsSetUp(), {}, [&] {
     ZKRef<quaxo::services::host::IEnvironment> environment;
     quaxo::internal::Zorbel::Instance()->GetEnvironment(environment.Out());
@@ -375,71 +321,37 @@ ZORBEL_API void ZorbelGetVersion(int32_t* major, int32_t* minor, int32_t* micro)
 }
 
 ZORBEL_API ZorbelErrorCode ZorbelGetJobs(ZorbelJob*** outJobs) {
-  const char* name = "ZorbelGetJobs";
-  ZorbelErrorCode result = 40;
-  try {
-    kadrel::base::AutoReleasePoolScope pool;
-    ExportFrame frame(__FILE__, name);
-    quaxo::internal::WriteExportStartLine(frame);
+  ExportFrame frame(__FILE__, "ZorbelGetJobs");
+  frame.catchAllLine = "GetJobs: Unexpected exception.";
+  // A null out-pointer is refused rather than written through.
+  return RunExport(frame, IsSetUp(), {outJobs}, [&] {
     try {
-      // A null out-pointer is refused rather than written through.
-      quaxo::internal::CheckExportArguments(IsSetUp(), {outJobs});
       Core()->GetJobs(outJobs);
-      result = ZorbelErrorCode_success;
     } catch (const ZorbelException&) {
-      result = quaxo::internal::ReportExportFailure(frame, result);
+      throw;
     } catch (...) {
-      Quietly([] { Report(kLogError, "GetJobs: Unexpected exception."); });
-      try {
-        *outJobs = new ZorbelJob*[1]();
-      } catch (...) {
-      }
-      result = 40;
+      // Any other failure still hands the host an array it can purge.
+      *outJobs = new ZorbelJob*[1]();
+      throw;
     }
-    quaxo::internal::WriteExportEndLine(frame, result);
-  } catch (...) {
-  }
-  return result;
+    return ZorbelErrorCode_success;
+  });
 }
 
 ZORBEL_API ZorbelErrorCode ZorbelPurgeJobs(ZorbelJob** jobs) {
-  const char* name = "ZorbelPurgeJobs";
-  ZorbelErrorCode result = 40;
-  try {
-    kadrel::base::AutoReleasePoolScope pool;
-    ExportFrame frame(__FILE__, name);
-    quaxo::internal::WriteExportStartLine(frame);
-    try {
-      quaxo::internal::CheckExportArguments(IsSetUp(), {});
-      Core()->PurgeJobs(jobs);
-      result = ZorbelErrorCode_success;
-    } catch (...) {
-      result = ReportCaught({name, "%s", "PurgeJobs: Unexpected exception."}, 40);
-    }
-    quaxo::internal::WriteExportEndLine(frame, result);
-  } catch (...) {
-  }
-  return result;
+  ExportFrame frame(__FILE__, "ZorbelPurgeJobs");
+  frame.catchAllLine = "PurgeJobs: Unexpected exception.";
+  return RunExport(frame, IsSetUp(), {}, [&] {
+    Core()->PurgeJobs(jobs);
+    return ZorbelErrorCode_success;
+  });
 }
 
 ZORBEL_API ZorbelErrorCode ZorbelDumpInstallationInfo(char* buffer) {
-  const char* name = "ZorbelDumpInstallationInfo";
-  ZorbelErrorCode result = 40;
-  try {
-    kadrel::base::AutoReleasePoolScope pool;
-    ExportFrame frame(__FILE__, name);
-    quaxo::internal::WriteExportStartLine(frame);
-    try {
-      // A null buffer is refused rather than written through.
-      quaxo::internal::CheckExportArguments(IsSetUp(), {buffer});
-      result = Core()->DumpInstallationInfo(buffer);
-    } catch (...) {
-      result = ReportCaught({name, "Failed to dump installation information: %s", "Unknown Exception occured"}, 40);
-    }
-    quaxo::internal::WriteExportEndLine(frame, result);
-  } catch (...) {
-  }
-  return result;
+  ExportFrame frame(__FILE__, "ZorbelDumpInstallationInfo");
+  frame.catchAllLine = "Failed to dump installation information: Unknown Exception occured";
+  // A null buffer is refused rather than written through.
+  return RunExport(frame, IsSetUp(), {buffer}, [&] { return Core()->DumpInstallationInfo(buffer); });
 }
 
 ZORBEL_API ZorbelErrorCode ZorbelExtensionCall(void*) { return ZorbelErrorCode_internalError; }

@@ -27,6 +27,14 @@ class MutableMap final : public IZKMutableMap {
   IZKMutableMap* Remove(const IZKType* key) override;
   IZKMutableMap* Clear() override;
 
+  // For owners that index the keys themselves: adds a pair whose key is known to be absent
+  // in constant time. Keys that share a hash (strings that agree in length and in their first
+  // and last eight units) would otherwise cost a walk of the whole chain each.
+  MutableMap* AddAbsent(IZKType* key, IZKType* value) {
+    table_.AddAbsent(key, value);
+    return this;
+  }
+
   // The table itself, for code that walks it without an iterator object.
   const impl::HashMap& Table() const { return table_; }
 

@@ -103,6 +103,11 @@ void HashMap::Put(IZKType* key, IZKType* value) {
   if (!ReplaceIfPresent(key, value)) Insert(key, value);
 }
 
+void HashMap::AddAbsent(IZKType* key, IZKType* value) {
+  if (key == nullptr) base::ThrowNullPtr();
+  Insert(key, value);
+}
+
 bool HashMap::Remove(const IZKType* key) {
   if (key == nullptr) base::ThrowNullPtr();
   Entry** link = &buckets_[IndexOf(key->Hash())];

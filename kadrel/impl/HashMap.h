@@ -40,6 +40,9 @@ class HashMap {
   bool AddIfAbsent(IZKType* key, IZKType* value);
   bool ReplaceIfPresent(IZKType* key, IZKType* value);
   void Put(IZKType* key, IZKType* value);
+  // Inserts a pair whose key the caller knows is absent, without walking the chain; the
+  // table ends up as AddIfAbsent would leave it.
+  void AddAbsent(IZKType* key, IZKType* value);
   bool Remove(const IZKType* key);
   // Removes every pair; the bucket count stays.
   void Clear();

@@ -20,6 +20,7 @@
 #include "kadrel/data/IZKNumber.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableList.h"
+#include "kadrel/data/MutableMap.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Files.h"
@@ -31,15 +32,16 @@
 namespace quaxo::extension {
 namespace {
 
+using internal::Report;
 using kadrel::IZKType;
 using kadrel::base::CheckedCast;
 using kadrel::data::IZKList;
 using kadrel::data::IZKString;
 using kadrel::data::MutableList;
+using kadrel::data::MutableMap;
 using kadrel::util::kLogDebug;
 using kadrel::util::kLogError;
 using kadrel::util::kLogInfo;
-using internal::Report;
 
 const char* SourceFile() { return kadrel::util::SourceBaseName(__FILE__); }
 
@@ -70,6 +72,12 @@ bool IsLater(kadrel::util::Date* a, kadrel::util::Date* b) {
 }
 
 const IZKType* VersionText(IVersion* version) { return version; }
+
+std::u16string Units(const IZKString* text) {
+  std::u16string units(static_cast<size_t>(text->Length()), u'\0');
+  text->GetChars(units.data(), {0, text->Length()});
+  return units;
+}
 
 void DescribeSize(const char* title, IExtension::ISize* size) {
   Report(kLogDebug, "%s", title);
@@ -168,25 +176,22 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   m_context = context;
   IZKType::Release(m_extensions);
   m_extensions = nullptr;
-  MutableList::Create(&m_extensions);
+  MutableMap::Create(&m_extensions);
   m_byId.clear();
   IZKType::Release(m_listeners);
   m_listeners = nullptr;
   MutableList::Create(&m_listeners);
   if (m_searchFolders == nullptr) ComputeDefaultSearchFolders();
 
-  // Manifests that are not kept go with this pool. They are listed in the order the folders
-  // were searched: a map keyed by path would give the order of the paths' hashes, and paths
-  // that share their first and last characters (all of them, below one folder) share a hash,
-  // which made the scan quadratic in the number of bundles.
+  // Manifests that are not kept go with this pool.
   kadrel::base::AutoReleasePoolScope pool;
-  FoundManifests found{MutableList::New(), {}};
+  FoundManifests found{MutableList::New(), MutableList::New(), {}};
   for (int32_t i = 0; i < m_searchFolders->Count(); ++i) {
     auto* folder = CheckedCast<IZKString>(m_searchFolders->ObjectAt(i));
     Try([&] { Report(kLogInfo, "Searching for valid extensions in '%@'", folder); });
     ScanFolder(folder, found);
   }
-  MutableList* manifests = found.list;
+  MutableList* manifests = InMapOrder(found);
   RemoveInvalidManifests(manifests);
   RemoveBundleDuplicates(manifests);
   RemoveExtensionIdDuplicates(manifests);
@@ -198,7 +203,7 @@ void ExtensionRegistry::Deactivate(services::core::IServiceContext*) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
   if (m_listeners != nullptr) m_listeners->RemoveRange({0, m_listeners->Count()});
   m_byId.clear();
-  if (m_extensions != nullptr) m_extensions->RemoveRange({0, m_extensions->Count()});
+  if (m_extensions != nullptr) m_extensions->Clear();
   IZKType::Release(m_context);
   m_context = nullptr;
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
@@ -252,11 +257,12 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& foun
     }
     IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context, path);
     // The same folder reached twice yields its manifest once, the later read replacing it.
-    auto [entry, added] = found.indexByPath.emplace(path->UTF8String(), found.list->Count());
+    auto [entry, added] = found.indexByPath.emplace(Units(path), found.manifests->Count());
     if (added) {
-      found.list->Add(manifest);
+      found.manifests->Add(manifest);
+      found.paths->Add(const_cast<IZKString*>(path));
     } else {
-      found.list->ReplaceAt(entry->second, manifest);
+      found.manifests->ReplaceAt(entry->second, manifest);
     }
     Try([&] { Report(kLogDebug, "Found manifest file at path: %@", path); });
   } catch (const kadrel::base::IZKException& failure) {
@@ -265,6 +271,17 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& foun
     Report(kLogError, "Dropped the extension bundle at %@ (manifest %@): %s", bundle, path,
            "A general error occurred while accessing the extension manifest files");
   }
+}
+
+// The manifests as a map keyed by path would list them: the paths' bucket order, not the order
+// of the folders. The map is filled without its own lookups, the index having ruled out repeats.
+MutableList* ExtensionRegistry::InMapOrder(const FoundManifests& found) {
+  MutableMap* byPath = MutableMap::New();
+  for (int32_t i = 0; i < found.paths->Count(); ++i)
+    byPath->AddAbsent(found.paths->ObjectAt(i), found.manifests->ObjectAt(i));
+  MutableList* ordered = MutableList::New(byPath->Count());
+  byPath->Table().ForEach([&](const kadrel::impl::HashMap::Entry& entry) { ordered->Add(entry.value); });
+  return ordered;
 }
 
 void ExtensionRegistry::RemoveInvalidManifests(MutableList* manifests) {
@@ -348,39 +365,42 @@ void ExtensionRegistry::Insert(MutableList* manifests) {
     });
     for (int32_t e = 0; e < count; ++e) {
       auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
-      auto* id = const_cast<IZKString*>(extension->GetId());
-      if (m_byId.emplace(id->UTF8String(), Entry{extension, manifest->GetExtensionManifestPath()->UTF8String()})
-              .second) {
-        m_extensions->Add(extension);
-      }
+      const IZKString* id = extension->GetId();
+      if (m_byId.count(Units(id)) == 0) Enter(extension, manifest->GetExtensionManifestPath());
       Try([&] { Report(kLogInfo, "Found extension with id '%@'", id); });
       DescribeExtension(extension);
     }
   }
 }
 
+void ExtensionRegistry::Enter(IExtension* extension, const IZKString* manifestPath) {
+  auto* id = const_cast<IZKString*>(extension->GetId());
+  m_extensions->AddAbsent(id, extension);
+  m_byId.emplace(Units(id),
+                 Entry{extension, kadrel::ZKRef<IZKString>(IZKType::Retain(const_cast<IZKString*>(manifestPath)))});
+}
+
 void ExtensionRegistry::AddExtension(IExtension* extension) {
   const IZKString* id = extension->GetId();
-  if (m_byId.count(id->UTF8String()) != 0) ThrowRegistryError("An extension with ID '%@' already exists", id);
-  m_byId.emplace(id->UTF8String(), Entry{extension, ""});
-  m_extensions->Add(extension);
+  if (m_byId.count(Units(id)) != 0) ThrowRegistryError("An extension with ID '%@' already exists", id);
+  Enter(extension, nullptr);
   for (int32_t i = 0; i < m_listeners->Count(); ++i)
     CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionAdded(extension);
 }
 
 void ExtensionRegistry::RemoveExtension(const IZKString* extensionId) {
-  auto found = m_byId.find(extensionId->UTF8String());
+  auto found = extensionId != nullptr ? m_byId.find(Units(extensionId)) : m_byId.end();
   if (found == m_byId.end()) ThrowRegistryError("No extension with ID '%@' exists", extensionId);
   kadrel::ZKRef<IExtension> extension(IZKType::Retain(found->second.extension));
   m_byId.erase(found);
-  m_extensions->RemoveObject(extension.Get());
+  m_extensions->Remove(extensionId);
   for (int32_t i = 0; i < m_listeners->Count(); ++i)
     CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionRemoved(extension.Get());
 }
 
 IExtension* ExtensionRegistry::GetExtension(const IZKString* extensionId) {
   if (extensionId == nullptr) return nullptr;
-  auto found = m_byId.find(extensionId->UTF8String());
+  auto found = m_byId.find(Units(extensionId));
   return found != m_byId.end() ? found->second.extension : nullptr;
 }
 
@@ -388,7 +408,7 @@ IZKList* ExtensionRegistry::GetExtensions(IZKList* extensionIds) {
   MutableList* result = MutableList::New();
   if (m_extensions == nullptr) return result;
   if (extensionIds == nullptr) {
-    for (int32_t i = 0; i < m_extensions->Count(); ++i) result->Add(m_extensions->ObjectAt(i));
+    m_extensions->Table().ForEach([&](const kadrel::impl::HashMap::Entry& entry) { result->Add(entry.value); });
     return result;
   }
   for (int32_t i = 0; i < extensionIds->Count(); ++i) {
@@ -418,9 +438,8 @@ void ExtensionRegistry::RemoveListener(IExtensionRegistryListener* listener) {
 
 const IZKString* ExtensionRegistry::GetManifestPath(const IZKString* extensionId) {
   if (extensionId == nullptr) return nullptr;
-  auto found = m_byId.find(extensionId->UTF8String());
-  if (found == m_byId.end() || found->second.manifestPath.empty()) return nullptr;
-  return kadrel::data::StringFromUTF8(found->second.manifestPath.c_str());
+  auto found = m_byId.find(Units(extensionId));
+  return found != m_byId.end() ? found->second.manifestPath.Get() : nullptr;
 }
 
 }  // namespace quaxo::extension

@@ -11,10 +11,12 @@
 #include <unordered_map>
 
 #include "Extension/IExtensionRegistry.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKMutableList;
 class MutableList;
+class MutableMap;
 }  // namespace kadrel::data
 
 namespace quaxo::extension {
@@ -45,31 +47,36 @@ class ExtensionRegistry final : public IExtensionRegistry {
   explicit ExtensionRegistry(kadrel::data::IZKList* searchFolders);
   ~ExtensionRegistry() override;
 
-  // The manifests found so far, in the order they were found, one per path.
+  // The manifests found so far, one per path, and their paths, in the order the paths were
+  // first seen; the index gives a path's position.
   struct FoundManifests {
-    kadrel::data::MutableList* list;
-    std::unordered_map<std::string, int32_t> indexByPath;
+    kadrel::data::MutableList* manifests;
+    kadrel::data::MutableList* paths;
+    std::unordered_map<std::u16string, int32_t> indexByPath;
   };
 
   void ComputeDefaultSearchFolders();
   void ScanFolder(const kadrel::data::IZKString* folder, FoundManifests& found);
   void ScanBundle(const kadrel::data::IZKString* bundle, FoundManifests& found);
+  static kadrel::data::MutableList* InMapOrder(const FoundManifests& found);
   void RemoveInvalidManifests(kadrel::data::MutableList* manifests);
   void RemoveBundleDuplicates(kadrel::data::MutableList* manifests);
   void RemoveExtensionIdDuplicates(kadrel::data::MutableList* manifests);
   void Insert(kadrel::data::MutableList* manifests);
+  void Enter(IExtension* extension, const kadrel::data::IZKString* manifestPath);
 
   services::core::IServiceContext* m_context = nullptr;  // retained from Activate to Deactivate
   struct Entry {
-    IExtension* extension;     // retained by m_extensions
-    std::string manifestPath;  // "" for an extension added later
+    IExtension* extension;                                // retained by m_extensions
+    kadrel::ZKRef<kadrel::data::IZKString> manifestPath;  // null for an extension added later
   };
 
-  // The extensions in the order they were entered (the scan's order), and their index by id.
-  // Not a foundation map: its string hash looks at the first and last eight characters only,
-  // which ids such as "com.vendor.product<N>.panel" share in hundreds.
-  kadrel::data::MutableList* m_extensions = nullptr;
-  std::unordered_map<std::string, Entry> m_byId;
+  // id -> extension. Its bucket order is the order in which the extensions are visited.
+  kadrel::data::MutableMap* m_extensions = nullptr;
+  // The same extensions by id, for lookups: ids that agree in length and in their first and last
+  // eight characters share the map's string hash, and a chain walk per lookup made a large
+  // installation's set-up quadratic.
+  std::unordered_map<std::u16string, Entry> m_byId;
   kadrel::data::MutableList* m_searchFolders = nullptr;  // path strings
   kadrel::data::MutableList* m_listeners = nullptr;      // IExtensionRegistryListener, retained
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +177,29 @@ TEST_F(MapTest, OrderFollowsReferenceModelThroughGrowthAndRemoval) {
     ZKRef<data::IZKMap> clone(map->Clone());
     ASSERT_EQ(KeysInOrder(clone.Get()), cloneModel.Order()) << "round " << round;
   }
+}
+
+TEST_F(MapTest, AddAbsentLeavesTheTableAsAddIfAbsentWould) {
+  // Paths below one folder that agree in length and in their last eight units share one hash:
+  // a single chain, reversed at every doubling.
+  MapModel model(0);
+  MutableMap* checked = MutableMap::New();
+  MutableMap* unchecked = MutableMap::New();
+  for (int i = 0; i < 100; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/folder/extensions/bundle%03d/quaxo/manifest.xml", i);
+    model.Add(std::u16string(name, name + std::strlen(name)));
+    checked->AddIfAbsent(S(name), S("v"));
+    unchecked->AddAbsent(S(name), S("v"));
+  }
+  EXPECT_EQ(S("/folder/extensions/bundle000/quaxo/manifest.xml")->Hash(),
+            S("/folder/extensions/bundle099/quaxo/manifest.xml")->Hash());
+  EXPECT_EQ(KeysInOrder(unchecked), model.Order());
+  EXPECT_EQ(KeysInOrder(unchecked), KeysInOrder(checked));
+  EXPECT_EQ(unchecked->Table().BucketCount(), checked->Table().BucketCount());
+  EXPECT_NE(unchecked->Get(S("/folder/extensions/bundle042/quaxo/manifest.xml")), nullptr);
+  EXPECT_THROW(unchecked->AddAbsent(nullptr, S("v")), base::ZKNullPtr);
+  EXPECT_EQ(unchecked->Count(), 100);
 }
 
 TEST_F(MapTest, KeysInOneBucketIterateNewestFirst) {

@@ -24,7 +24,9 @@
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableList.h"
+#include "kadrel/data/MutableMap.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/HashMap.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "tests/src/CapturingLog.h"
 
@@ -139,6 +141,43 @@ TEST_F(ExtensionRegistryTest, EqualVersionsKeepTheLaterFileAndFoldersListedTwice
   EXPECT_TRUE(Has("lower.id"));
   EXPECT_FALSE(Has("upper.id"));
   EXPECT_FALSE(log->Has("INFO Found duplicate extension with id 'lower.id'"));
+}
+
+// The order of the manifests and of the extensions is the bucket order of maps keyed by path
+// and by id, not the order of the folders; a tie between two copies of a bundle goes to the
+// copy that the path map lists first.
+TEST_F(ExtensionRegistryTest, ManifestsAndExtensionsComeInTheOrderOfMapsKeyedByPathAndId) {
+  const std::string first = folderA + "/same/quaxo/manifest.xml";
+  const std::string second = folderB + "/same/quaxo/manifest.xml";
+  zorbel::test::WriteTextFile(first, Manifest("tied", "1.0", {"from.a"}));
+  zorbel::test::WriteTextFile(second, Manifest("tied", "1.0", {"from.b"}));
+  auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(first, when);
+  std::filesystem::last_write_time(second, when);
+  const std::vector<std::string> ids = {"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"};
+  zorbel::test::WriteTextFile(folderA + "/many/quaxo/manifest.xml", Manifest("many", "1.0", ids));
+
+  auto KeysOf = [](kadrel::data::MutableMap* map) {
+    std::vector<std::string> keys;
+    map->Table().ForEach([&](const kadrel::impl::HashMap::Entry& entry) {
+      keys.push_back(CheckedCast<kadrel::data::IZKString>(entry.key)->UTF8String());
+    });
+    return keys;
+  };
+  auto* paths = kadrel::data::MutableMap::New();
+  paths->AddIfAbsent(StringFromUTF8(first.c_str()), StringFromUTF8("a"));
+  paths->AddIfAbsent(StringFromUTF8(second.c_str()), StringFromUTF8("b"));
+  // The two paths share a hash, so the later one is listed first.
+  ASSERT_EQ(KeysOf(paths).front(), second);
+  auto* byId = kadrel::data::MutableMap::New();
+  byId->AddIfAbsent(StringFromUTF8("from.b"), StringFromUTF8("v"));
+  for (const std::string& id : ids) byId->AddIfAbsent(StringFromUTF8(id.c_str()), StringFromUTF8("v"));
+
+  Activate({folderA, folderB});
+  EXPECT_TRUE(Has("from.b"));
+  EXPECT_FALSE(Has("from.a"));
+  EXPECT_EQ(Ids(registry->GetExtensions(nullptr)), KeysOf(byId));
+  EXPECT_NE(KeysOf(byId), (std::vector<std::string>{"from.b", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"}));
 }
 
 TEST_F(ExtensionRegistryTest, LookupsInTheOrderAsked) {
