@@ -69,6 +69,16 @@ class BuilderBase : public data::IZKStringAppender {
   void Grow(int32_t count);
 };
 
+// A builder of class `Builder` with room for `N` units inline.
+template <class Builder, int N>
+class InlineBuilder final : public Builder {
+ public:
+  InlineBuilder() : Builder(m_storage, N) {}
+
+ private:
+  typename Builder::Unit m_storage[N + 1];  // one unit for the terminator
+};
+
 extern template class BuilderBase<UTF16BuilderLayout>;
 extern template class BuilderBase<UTF8BuilderLayout>;
 

@@ -67,31 +67,32 @@ IZKType* HashSet::Member(const Table& table, const IZKType* object) {
   return probe.found >= 0 ? table.slots[probe.found] : nullptr;
 }
 
+IZKType* HashSet::StoreOver(Table& table, int32_t slot, IZKType* copy) {
+  IZKType* old = table.slots[slot];
+  table.slots[slot] = copy;
+  IZKType::Release(old);
+  return copy;
+}
+
+IZKType* HashSet::StoreNew(Table& table, int32_t slot, IZKType* copy) {
+  table.slots[slot] = copy;
+  ++table.count;
+  GrowIfNeeded(table);
+  return copy;
+}
+
 IZKType* HashSet::Put(Table& table, IZKType* object) {
   if (object == nullptr) base::ThrowNullPtr();
   const Probe probe = WalkForChange(table, object);
   IZKType* copy = CopyForStorage(object);
-  if (probe.found >= 0) {
-    IZKType* old = table.slots[probe.found];
-    table.slots[probe.found] = copy;
-    IZKType::Release(old);
-    return copy;
-  }
-  table.slots[probe.insert] = copy;
-  ++table.count;
-  GrowIfNeeded(table);
-  return copy;
+  return probe.found >= 0 ? StoreOver(table, probe.found, copy) : StoreNew(table, probe.insert, copy);
 }
 
 IZKType* HashSet::Add(Table& table, IZKType* object) {
   if (object == nullptr) base::ThrowNullPtr();
   const Probe probe = WalkForChange(table, object);
   if (probe.found >= 0) return table.slots[probe.found];
-  IZKType* copy = CopyForStorage(object);
-  table.slots[probe.insert] = copy;
-  ++table.count;
-  GrowIfNeeded(table);
-  return copy;
+  return StoreNew(table, probe.insert, CopyForStorage(object));
 }
 
 IZKType* HashSet::Replace(Table& table, IZKType* object) {
@@ -99,11 +100,7 @@ IZKType* HashSet::Replace(Table& table, IZKType* object) {
   // A walk that went round the whole table without finding the object proves it absent.
   const Probe probe = Walk(table, object);
   if (probe.found < 0) return nullptr;
-  IZKType* copy = CopyForStorage(object);
-  IZKType* old = table.slots[probe.found];
-  table.slots[probe.found] = copy;
-  IZKType::Release(old);
-  return copy;
+  return StoreOver(table, probe.found, CopyForStorage(object));
 }
 
 bool HashSet::Remove(Table& table, const IZKType* object) {

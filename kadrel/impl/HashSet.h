@@ -76,6 +76,10 @@ class HashSet {
   // A walk for a change: reclaims the tombstones of a table that has no empty slot left before
   // calling it full.
   static Probe WalkForChange(Table& table, IZKType* object);
+  // Stores an owned copy over the equal element in `slot`, releasing that element.
+  static IZKType* StoreOver(Table& table, int32_t slot, IZKType* copy);
+  // Stores an owned copy in the free `slot`, then grows the table when it is too full.
+  static IZKType* StoreNew(Table& table, int32_t slot, IZKType* copy);
   static void Rehash(Table& table, int32_t capacity);
   static void GrowIfNeeded(Table& table);
   static void ClearTombstoneRun(Table& table, int32_t removed);

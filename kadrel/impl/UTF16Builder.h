@@ -39,12 +39,6 @@ class UTF16Builder : public BuilderBase<UTF16BuilderLayout> {
 };
 
 template <int N>
-class UTF16BuilderT final : public UTF16Builder {
- public:
-  UTF16BuilderT() : UTF16Builder(m_storage, N) {}
-
- private:
-  char16_t m_storage[N + 1];  // one unit for the terminator
-};
+using UTF16BuilderT = InlineBuilder<UTF16Builder, N>;
 
 }  // namespace kadrel::impl

@@ -24,12 +24,6 @@ class UTF8Builder : public BuilderBase<UTF8BuilderLayout> {
 };
 
 template <int N>
-class UTF8BuilderT final : public UTF8Builder {
- public:
-  UTF8BuilderT() : UTF8Builder(m_storage, N) {}
-
- private:
-  char m_storage[N + 1];  // one byte for the terminator
-};
+using UTF8BuilderT = InlineBuilder<UTF8Builder, N>;
 
 }  // namespace kadrel::impl
