@@ -16,6 +16,7 @@
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "tests/src/CapturingLog.h"
 #include "tests/src/FakeKyroService.h"
+#include "tests/src/HostRecords.h"
 
 namespace {
 
@@ -83,26 +84,7 @@ std::vector<Export> Exports() {
   };
 }
 
-struct HostRecords {
-  HostRecords() {
-    hostData.version = 20;
-    hostData.appName = const_cast<char*>("TestHost");
-    hostData.appVersion = const_cast<char*>("2.0.0");
-    hostData.locale = const_cast<char*>("en_US");
-    hostData.supportedTypes = ZorbelExtensionPlayerType_HTML;
-    appBar.type = ZorbelColorType_RGB;
-    appBar.value.rgb = {10, 20, 30, 255};
-    panel.type = ZorbelColorType_RGB;
-    panel.value.rgb = {40, 50, 60, 255};
-    skin.baseFontSize = 12;
-    skin.appBarBackgroundColor = &appBar;
-    skin.panelBackgroundColor = &panel;
-  }
-  ZorbelHostData hostData{};
-  ZorbelColor appBar{};
-  ZorbelColor panel{};
-  ZorbelSkinInfo skin{};
-};
+using zorbel::test::HostRecords;
 
 TEST(ZorbelKyroExportsTest, ResultsBeforeSetUpWithoutAServiceAndWithOne) {
   const std::vector<Export> exports = Exports();
