@@ -41,10 +41,12 @@ using zorbel::fuzz::Fail;
 
 std::string Text(const IZKString* text) { return text != nullptr ? text->UTF8String() : "(null)"; }
 
-// A path of the manifest joined to the bundle folder: below it, and never through "..".
+// A path of the manifest joined to the bundle folder: the folder itself ("./") or below it, and
+// never through "..".
 void CheckInsideBundle(const IZKString* path, const std::string& bundle, const char* what) {
   if (path == nullptr) return;
   const std::string text = path->UTF8String();
+  if (text == bundle) return;
   if (text.compare(0, bundle.size() + 1, bundle + "/") != 0) Fail(std::string(what) + " outside the bundle: " + text);
   size_t start = bundle.size() + 1;
   while (start <= text.size()) {
