@@ -185,7 +185,7 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
 
   // Manifests that are not kept go with this pool.
   kadrel::base::AutoReleasePoolScope pool;
-  FoundManifests found{MutableList::New(), MutableList::New(), {}};
+  FoundManifests found{MutableList::New(), {}};
   for (int32_t i = 0; i < m_searchFolders->Count(); ++i) {
     auto* folder = CheckedCast<IZKString>(m_searchFolders->ObjectAt(i));
     Try([&] { Report(kLogInfo, "Searching for valid extensions in '%@'", folder); });
@@ -260,7 +260,6 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& foun
     auto [entry, added] = found.indexByPath.emplace(Units(path), found.manifests->Count());
     if (added) {
       found.manifests->Add(manifest);
-      found.paths->Add(const_cast<IZKString*>(path));
     } else {
       found.manifests->ReplaceAt(entry->second, manifest);
     }
@@ -277,8 +276,10 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& foun
 // of the folders. The map is filled without its own lookups, the index having ruled out repeats.
 MutableList* ExtensionRegistry::InMapOrder(const FoundManifests& found) {
   MutableMap* byPath = MutableMap::New();
-  for (int32_t i = 0; i < found.paths->Count(); ++i)
-    byPath->AddAbsent(found.paths->ObjectAt(i), found.manifests->ObjectAt(i));
+  for (int32_t i = 0; i < found.manifests->Count(); ++i) {
+    auto* manifest = CheckedCast<IExtensionManifest>(found.manifests->ObjectAt(i));
+    byPath->AddAbsent(const_cast<IZKString*>(manifest->GetExtensionManifestPath()), manifest);
+  }
   MutableList* ordered = MutableList::New(byPath->Count());
   byPath->Table().ForEach([&](const kadrel::impl::HashMap::Entry& entry) { ordered->Add(entry.value); });
   return ordered;
@@ -366,24 +367,30 @@ void ExtensionRegistry::Insert(MutableList* manifests) {
     for (int32_t e = 0; e < count; ++e) {
       auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
       const IZKString* id = extension->GetId();
-      if (m_byId.count(Units(id)) == 0) Enter(extension, manifest->GetExtensionManifestPath());
+      Enter(extension, manifest->GetExtensionManifestPath());
       Try([&] { Report(kLogInfo, "Found extension with id '%@'", id); });
       DescribeExtension(extension);
     }
   }
 }
 
-void ExtensionRegistry::Enter(IExtension* extension, const IZKString* manifestPath) {
+bool ExtensionRegistry::Enter(IExtension* extension, const IZKString* manifestPath) {
   auto* id = const_cast<IZKString*>(extension->GetId());
-  m_extensions->AddAbsent(id, extension);
-  m_byId.emplace(Units(id),
-                 Entry{extension, kadrel::ZKRef<IZKString>(IZKType::Retain(const_cast<IZKString*>(manifestPath)))});
+  auto [slot, added] = m_byId.try_emplace(
+      Units(id), Entry{extension, kadrel::ZKRef<IZKString>(IZKType::Retain(const_cast<IZKString*>(manifestPath)))});
+  if (!added) return false;
+  try {
+    m_extensions->AddAbsent(id, extension);
+  } catch (...) {
+    m_byId.erase(slot);
+    throw;
+  }
+  return true;
 }
 
 void ExtensionRegistry::AddExtension(IExtension* extension) {
   const IZKString* id = extension->GetId();
-  if (m_byId.count(Units(id)) != 0) ThrowRegistryError("An extension with ID '%@' already exists", id);
-  Enter(extension, nullptr);
+  if (!Enter(extension, nullptr)) ThrowRegistryError("An extension with ID '%@' already exists", id);
   for (int32_t i = 0; i < m_listeners->Count(); ++i)
     CheckedCast<IExtensionRegistryListener>(m_listeners->ObjectAt(i))->ExtensionAdded(extension);
 }

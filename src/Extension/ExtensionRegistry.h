@@ -47,11 +47,10 @@ class ExtensionRegistry final : public IExtensionRegistry {
   explicit ExtensionRegistry(kadrel::data::IZKList* searchFolders);
   ~ExtensionRegistry() override;
 
-  // The manifests found so far, one per path, and their paths, in the order the paths were
-  // first seen; the index gives a path's position.
+  // The manifests found so far, one per path, in the order their paths were first seen; the
+  // index gives a path's position.
   struct FoundManifests {
     kadrel::data::MutableList* manifests;
-    kadrel::data::MutableList* paths;
     std::unordered_map<std::u16string, int32_t> indexByPath;
   };
 
@@ -63,7 +62,8 @@ class ExtensionRegistry final : public IExtensionRegistry {
   void RemoveBundleDuplicates(kadrel::data::MutableList* manifests);
   void RemoveExtensionIdDuplicates(kadrel::data::MutableList* manifests);
   void Insert(kadrel::data::MutableList* manifests);
-  void Enter(IExtension* extension, const kadrel::data::IZKString* manifestPath);
+  // Enters an extension under its id unless the id is taken; returns whether it did.
+  bool Enter(IExtension* extension, const kadrel::data::IZKString* manifestPath);
 
   services::core::IServiceContext* m_context = nullptr;  // retained from Activate to Deactivate
   struct Entry {
