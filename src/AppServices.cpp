@@ -4,10 +4,10 @@
 #include <cstring>
 #include <map>
 
-#include "ExtensionRecord.h"
-#include "ParseDecimalInt32.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/ParseDecimalInt32.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/TextConversion.h"

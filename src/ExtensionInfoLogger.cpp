@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/Vistrel/IVistrelService.h"
 #include "kadrel/base/Throw.h"

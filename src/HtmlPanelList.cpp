@@ -4,14 +4,14 @@
 #include <string>
 #include <unordered_set>
 
-#include "ExtensionRecord.h"
-#include "IAppServices.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/IAppServices.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "SetupLogs.h"
 #include "Utility/Paths.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/io/Files.h"

@@ -1,9 +1,9 @@
 // ZorbelSetup and ZorbelTerminate: the exports that make and end the core object.
-#include "ErrorCodeName.h"
-#include "ExportFrame.h"
-#include "Report.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/ExportFrame.h"
+#include "Internal/Report.h"
 #include "ZorbelCore.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/util/IZKLog.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionRegistry.h"
 #include "Extension/IExtensionRegistryListener.h"
@@ -12,9 +12,9 @@
 #include "Extension/IVersion.h"
 #include "Extension/IVersionRange.h"
 #include "Extension/VersionParser.h"
-#include "IAppServices.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/IAppServices.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "kadrel/base/AutoReleasePoolScope.h"

@@ -2,10 +2,10 @@
 
 #include "Application/UndispatchedEvent.h"
 #include "Event/IEventManager.h"
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Extension/IExtension.h"
-#include "IAppServices.h"
-#include "Report.h"
+#include "Internal/IAppServices.h"
+#include "Internal/Report.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/data/IZKString.h"

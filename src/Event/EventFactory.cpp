@@ -1,6 +1,6 @@
 #include "Event/EventFactory.h"
 
-#include "RecordHelpers.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/XmlEscape.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "IAsyncEventManager.h"
-#include "ITask.h"
-#include "Report.h"
+#include "Internal/IAsyncEventManager.h"
+#include "Internal/ITask.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Torvex/ITorvexService.h"
 #include "Utility/Base64.h"

@@ -4,7 +4,7 @@
 #include "Extension/IVersionRange.h"
 #include "Extension/VersionParser.h"
 #include "Extension/XPathLiteral.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "kadrel/base/IZKType.h"

@@ -14,7 +14,7 @@
 #include "Extension/Size.h"
 #include "Extension/VersionParser.h"
 #include "Extension/XPathLiteral.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/ILocalizationService.h"

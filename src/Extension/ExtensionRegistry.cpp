@@ -8,7 +8,7 @@
 #include "Extension/IExtensionManifest.h"
 #include "Extension/IExtensionRegistryListener.h"
 #include "Extension/IVersion.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/ProductFolders.h"

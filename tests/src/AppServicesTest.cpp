@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "kadrel/base/AutoReleasePoolScope.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "AppServices.h"
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacks.h"
 #include "Services/Host/Environment.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/impl/ZKLiteralCache.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Services/Core/ServiceLocator.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKRef.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ExtensionInfoLogger.h"
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Vistrel/IVistrelService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "ErrorCodeName.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Host/ApplicationCallbacks.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/util/IZKLog.h"

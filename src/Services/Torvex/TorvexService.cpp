@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "IAsyncEventManager.h"
-#include "ITask.h"
-#include "Report.h"
+#include "Internal/IAsyncEventManager.h"
+#include "Internal/ITask.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/impl/ZKLiteralCache.h"

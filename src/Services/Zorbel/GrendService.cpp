@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "Report.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Utility/Base64.h"
 #include "Utility/XmlEscape.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKString.h"

@@ -1,6 +1,6 @@
 #include "Services/Zorbel/LocalizationService.h"
 
-#include "Extension/BoundedFileChannel.h"
+#include "Utility/BoundedFileChannel.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Zorbel/PropertyParser.h"
 #include "kadrel/base/Throw.h"

@@ -1,6 +1,6 @@
 #include "Services/Zorbel/PreferencesService.h"
 
-#include "ParseDecimalInt32.h"
+#include "Internal/ParseDecimalInt32.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Zorbel/Preferences.h"
 #include "kadrel/data/IZKNumber.h"

@@ -9,8 +9,8 @@
 
 #include "Event/EventFactory.h"
 #include "Event/EventScope.h"
-#include "IAsyncEventManager.h"
-#include "ITask.h"
+#include "Internal/IAsyncEventManager.h"
+#include "Internal/ITask.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "Services/Torvex/ITorvexService.h"

@@ -12,7 +12,7 @@
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionManifest.h"
 #include "Extension/IExtensionRegistryListener.h"
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Host/Environment.h"

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "ErrorCodeName.h"
-#include "RecordHelpers.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/ZKBufferLogger.h"

@@ -1,6 +1,6 @@
 #include "Services/Zorbel/VerificationService/VerificationService.h"
 
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/Preferences.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncEventManager.h"
+#include "Internal/AsyncEventManager.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Torvex/TorvexService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"

@@ -9,7 +9,7 @@
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Zorbel/GrendService.h"
 #include "Utility/Base64.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"

@@ -1,6 +1,6 @@
 #include "Services/UI/HTML/HtmlService/HtmlService.h"
 
-#include "IAppServices.h"
+#include "Internal/IAppServices.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/VerificationService/IVerificationService.h"

@@ -3,7 +3,7 @@
 #include "Services/Core/ServiceLocator.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
 #include "Services/UI/UIService/UIService.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"

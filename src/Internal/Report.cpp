@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "Internal/Report.h"
 
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/Log.h"

@@ -1,4 +1,4 @@
-#include "InfoDumper.h"
+#include "Services/InfoDumper/InfoDumper.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "RecordHelpers.h"
+#include "Internal/RecordHelpers.h"
 #include "win32posix/testing.h"
 #include "win32posix/win32.h"
 

@@ -1,4 +1,4 @@
-#include "TempFolderFiles.h"
+#include "Internal/TempFolderFiles.h"
 
 #include "Utility/UUID.h"
 #include "kadrel/data/IZKString.h"

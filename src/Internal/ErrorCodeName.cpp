@@ -1,4 +1,4 @@
-#include "ErrorCodeName.h"
+#include "Internal/ErrorCodeName.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ErrorCodeName.h"
+#include "Internal/ErrorCodeName.h"
 
 namespace {
 

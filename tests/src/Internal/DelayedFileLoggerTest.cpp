@@ -1,4 +1,4 @@
-#include "DelayedFileLogger.h"
+#include "Internal/DelayedFileLogger.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "IAsyncEventManager.h"
+#include "Internal/IAsyncEventManager.h"
 #include "win32posix/win32.h"
 
 namespace quaxo::internal {

@@ -1,7 +1,7 @@
 // The installation dumper; it keeps its service context between Activate and Deactivate.
 #pragma once
 
-#include "IInfoDumper.h"
+#include "Services/InfoDumper/IInfoDumper.h"
 
 namespace kadrel::data {
 class IZKString;

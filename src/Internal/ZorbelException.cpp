@@ -1,4 +1,4 @@
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"

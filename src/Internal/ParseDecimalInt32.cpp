@@ -1,4 +1,4 @@
-#include "ParseDecimalInt32.h"
+#include "Internal/ParseDecimalInt32.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "DelayedFileLogger.h"
+#include "Internal/DelayedFileLogger.h"
 
-#include "TempFolderFiles.h"
+#include "Internal/TempFolderFiles.h"
 #include "Utility/Paths.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKString.h"

@@ -1,8 +1,8 @@
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 
 #include <cstring>
 
-#include "RecordHelpers.h"
+#include "Internal/RecordHelpers.h"
 #include "kadrel/data/IZKList.h"
 
 namespace {

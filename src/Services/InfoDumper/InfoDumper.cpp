@@ -1,11 +1,11 @@
-#include "InfoDumper.h"
+#include "Services/InfoDumper/InfoDumper.h"
 
 #include <string>
 
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/Preferences.h"
-#include "TempFolderFiles.h"
+#include "Internal/TempFolderFiles.h"
 #include "Utility/Paths.h"
 #include "Utility/ProductFolders.h"
 #include "kadrel/base/ZKException.h"

@@ -1,12 +1,12 @@
-#include "AsyncEventManager.h"
+#include "Internal/AsyncEventManager.h"
 
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "ITask.h"
-#include "Report.h"
+#include "Internal/ITask.h"
+#include "Internal/Report.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/IZKException.h"
 #include "kadrel/util/IZKLog.h"

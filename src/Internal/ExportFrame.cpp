@@ -1,8 +1,8 @@
-#include "ExportFrame.h"
+#include "Internal/ExportFrame.h"
 
-#include "ErrorCodeName.h"
-#include "Report.h"
-#include "ZorbelException.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/IZKException.h"
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/ZKBufferLogger.h"

@@ -1,4 +1,4 @@
-#include "Extension/BoundedFileChannel.h"
+#include "Utility/BoundedFileChannel.h"
 
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ExportFrame.h"
-#include "ZorbelException.h"
+#include "Internal/ExportFrame.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"

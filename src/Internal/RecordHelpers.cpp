@@ -1,11 +1,11 @@
-#include "RecordHelpers.h"
+#include "Internal/RecordHelpers.h"
 
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
 
-#include "Report.h"
+#include "Internal/Report.h"
 #include "kadrel/util/IZKLog.h"
 #include "win32posix/win32.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Extension/BoundedFileChannel.h"
+#include "Utility/BoundedFileChannel.h"
 #include "TestSupport.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"

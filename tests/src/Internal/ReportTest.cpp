@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Report.h"
+#include "Internal/Report.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/CapturingLog.h"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncEventManager.h"
-#include "ITask.h"
+#include "Internal/AsyncEventManager.h"
+#include "Internal/ITask.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKRef.h"
