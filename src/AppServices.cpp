@@ -119,8 +119,7 @@ AppServices::~AppServices() { ReleaseAll(); }
 
 void AppServices::Activate(quaxo::services::core::IServiceContext* context) {
   TraceStart("AppServices::Activate");
-  auto* environment = quaxo::services::core::GetServiceAs<quaxo::services::host::IEnvironment>(
-      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment = quaxo::services::core::GetServiceAs<quaxo::services::host::IEnvironment>(context);
   if (environment == nullptr) kadrel::base::ThrowNullPtr();
   m_hasSystemHighlightColor = environment->HasSystemHighlightColor();
   m_appId = environment->GetAppId()->UTF8String();

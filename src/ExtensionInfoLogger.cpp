@@ -63,8 +63,7 @@ void ExtensionInfoLogger::End() {
 void SendExtensionInfo(services::core::IServiceLocator* locator, const ExtensionRecord* record, int32_t loadingTime) {
   try {
     if (locator == nullptr || record == nullptr) kadrel::base::ThrowNullPtr();
-    auto* usage = services::core::GetServiceAs<services::vistrel::IVistrelService>(
-        locator, KADREL_LITERAL("quaxo.services.zorbel.IVistrelService"));
+    auto* usage = services::core::GetServiceAs<services::vistrel::IVistrelService>(locator);
     if (usage == nullptr) kadrel::base::ThrowNullPtr();
     const ZorbelExtensionData& data = record->extensionData;
     int32_t group = usage->NewDataGroup("Lumaro", "Extension", "ExtensionInfo");

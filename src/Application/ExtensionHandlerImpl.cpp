@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Application/RegisterWithHost.h"
 #include "Internal/ExtensionRecord.h"
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionRegistry.h"
@@ -161,11 +162,9 @@ ExtensionHandlerImpl::~ExtensionHandlerImpl() {
 }
 
 void ExtensionHandlerImpl::Activate(services::core::IServiceContext* context) {
-  auto* appServices = services::core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
-  auto* callbacks = services::core::GetServiceAs<services::host::IApplicationCallbacks>(
-      context, KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"));
-  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(
-      context, KADREL_LITERAL("quaxo.extension.IExtensionRegistry"));
+  auto* appServices = services::core::GetServiceAs<IAppServices>(context);
+  auto* callbacks = services::core::GetServiceAs<services::host::IApplicationCallbacks>(context);
+  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(context);
   m_appServices = IZKType::Retain(appServices);
   m_callbacks = IZKType::Retain(callbacks);
   m_registry = IZKType::Retain(registry);
@@ -282,11 +281,9 @@ void ExtensionHandlerImpl::AddMainMenuItem(ExtensionRecord* record, IExtension* 
 void ExtensionHandlerImpl::ExtensionAdded(IExtension* extension) {
   ExtensionRecord* record = BuildRecord(extension);
   if (record == nullptr) return;
-  std::string id = record->extensionId;
-  ZorbelErrorCode result = m_callbacks->RegisterExtension(id, record->trust.c_str(), &record->extensionData);
-  if (result == ZorbelErrorCode_success) return;
-  Report(kLogError, "Registering of extension '%@' failed. Cleaning up state!", extension->GetId());
-  m_appServices->RemoveRecordAt(m_appServices->IndexOfRecordById(id.c_str()));
+  RegisterWithHost(m_callbacks, m_appServices, record, OnRefusal::kDropRecord, [&] {
+    Report(kLogError, "Registering of extension '%@' failed. Cleaning up state!", extension->GetId());
+  });
 }
 
 void ExtensionHandlerImpl::ExtensionRemoved(IExtension* extension) {

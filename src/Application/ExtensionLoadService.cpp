@@ -18,11 +18,10 @@ ExtensionLoadService::~ExtensionLoadService() { kadrel::IZKType::Release(m_handl
 
 void ExtensionLoadService::Activate(services::core::IServiceContext* context) {
   internal::Report(kadrel::util::kLogInfo, "ExtensionLoadService activated");
-  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(
-      context, KADREL_LITERAL("quaxo.extension.IExtensionRegistry"));
+  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(context);
   auto* eventManager =
-      services::core::GetServiceAs<event::IEventManager>(context, KADREL_LITERAL("quaxo.event.IEventManager"));
-  auto* appServices = services::core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
+      services::core::GetServiceAs<event::IEventManager>(context);
+  auto* appServices = services::core::GetServiceAs<IAppServices>(context);
   StartOnEventHandler* handler = StartOnEventHandler::New(eventManager, appServices);
   kadrel::IZKType::Retain(handler);
   kadrel::IZKType::Release(m_handler);

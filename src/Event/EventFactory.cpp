@@ -23,8 +23,7 @@ void EventFactory::Activate(services::core::IServiceContext* context) {
   kadrel::IZKType::Retain(context);
   kadrel::IZKType::Release(m_context);
   m_context = context;
-  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(
-      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(context);
   const kadrel::data::IZKString* name = environment != nullptr ? environment->GetAppName() : nullptr;
   kadrel::IZKType::Retain(name);
   kadrel::IZKType::Release(m_appName);

@@ -70,10 +70,8 @@ EventManager::~EventManager() {
 }
 
 void EventManager::Activate(services::core::IServiceContext* context) {
-  auto* posted = services::core::GetServiceAs<internal::IAsyncEventManager>(
-      context, KADREL_LITERAL("quaxo::internal::IAsyncEventManager"));
-  auto* bus = services::core::GetServiceAs<services::torvex::ITorvexService>(
-      context, KADREL_LITERAL("quaxo::services::torvex::ITorvexService"));
+  auto* posted = services::core::GetServiceAs<internal::IAsyncEventManager>(context);
+  auto* bus = services::core::GetServiceAs<services::torvex::ITorvexService>(context);
   kadrel::IZKType::Retain(posted);
   kadrel::IZKType::Retain(bus);
   kadrel::IZKType::Release(m_posted);

@@ -224,10 +224,8 @@ ExtensionManifestReader::ExtensionManifestReader(int32_t family, services::core:
       m_path(nullptr) {
   try {
     if (context == nullptr || path == nullptr || document == nullptr) kadrel::base::ThrowNullPtr();
-    m_localization = kadrel::IZKType::Retain(services::core::GetServiceAs<services::zorbel::ILocalizationService>(
-        context, KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService")));
-    m_environment = kadrel::IZKType::Retain(services::core::GetServiceAs<services::host::IEnvironment>(
-        context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment")));
+    m_localization = kadrel::IZKType::Retain(services::core::GetServiceAs<services::zorbel::ILocalizationService>(context));
+    m_environment = kadrel::IZKType::Retain(services::core::GetServiceAs<services::host::IEnvironment>(context));
     kadrel::data::MutableList::Create(&m_extensions, 10);
     m_path = path->Clone();
     m_bundleFolder = kadrel::io::ParentDirectory(kadrel::io::ParentDirectory(m_path))->Clone();

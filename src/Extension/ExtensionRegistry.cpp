@@ -213,8 +213,7 @@ void ExtensionRegistry::ComputeDefaultSearchFolders() {
   kadrel::base::AutoReleasePoolScope pool;
   MutableList::Create(&m_searchFolders);
   const IZKString* extensions = KADREL_LITERAL("extensions");
-  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(
-      m_context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(m_context);
   const IZKString* hostFolder = environment->GetHostExtensionFolder();
   if (hostFolder != nullptr) m_searchFolders->Add(const_cast<IZKString*>(hostFolder));
   m_searchFolders->Add(

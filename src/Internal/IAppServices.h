@@ -9,6 +9,7 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 struct ExtensionRecord;
 struct ExtensionMenuEntry;
@@ -22,6 +23,9 @@ struct MenuList {
 
 class IAppServices : public quaxo::services::core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("AppServices"); }
+
   // Fills the menu lists from the records: grouped by the first entry's position, sorted
   // within a group by the first label in the collation of the user-interface locale (records
   // without a label last, equal labels in record order).

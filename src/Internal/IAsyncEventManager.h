@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Services/Core/IService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::internal {
 
@@ -11,6 +12,9 @@ class ITask;
 
 class IAsyncEventManager : public services::core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::internal::IAsyncEventManager"); }
+
   // The caller hands over one reference to `task` (owned, not autoreleased). True: the
   // manager releases it after running it, or unrun when the window goes first. False (no
   // window, or the post failed): nothing was queued and the reference stays the caller's.

@@ -102,11 +102,11 @@ class HtmlPanelListTest : public ::testing::Test {
     data.ZorbelSetMenu = SetMenu;
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     quaxo::services::host::Environment::Create(&environment, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
     appServices = AppServices::New();
-    locator->RegisterService(KADREL_LITERAL("AppServices"), appServices);
+    locator->RegisterService(IAppServices::ServiceKey(), appServices);
     quaxo::services::host::ApplicationCallbacks::Create(&callbacks, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks);
+    locator->RegisterService(quaxo::services::host::IApplicationCallbacks::ServiceKey(), callbacks);
     services = {appServices, callbacks, environment};
   }
   void TearDown() override {

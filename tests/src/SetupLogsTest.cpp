@@ -47,7 +47,7 @@ class SetupLogsTest : public ::testing::Test {
 
   SetupLogsTest() {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVistrelService"), usage);
+    locator->RegisterService(quaxo::services::vistrel::IVistrelService::ServiceKey(), usage);
     data.version = 20;
     data.appName = const_cast<char*>("Fjordo");
     data.appVersion = const_cast<char*>("12.3");

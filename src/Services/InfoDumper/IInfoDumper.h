@@ -5,6 +5,7 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class IZKMutableString;
@@ -14,6 +15,9 @@ namespace quaxo::services::infodumper {
 
 class IInfoDumper : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::IInfoDumper"); }
+
   // Writes the dump, replacing an earlier one whole, and appends the file's full path to
   // `path` (once the path is known, whether or not the file could be written). 0 when the file
   // was written, 39 when it could not be. Failures while building the report itself (for

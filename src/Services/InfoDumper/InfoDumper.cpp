@@ -30,8 +30,7 @@ const kadrel::data::IZKString* Separator() {
 
 host::IEnvironment* Environment(core::IServiceContext* context) {
   if (context == nullptr) kadrel::base::ThrowIllegalState("InfoDumper is not activated");
-  return core::GetServiceAs<host::IEnvironment>(context,
-                                                KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  return core::GetServiceAs<host::IEnvironment>(context);
 }
 
 const char* TextOrNull(const kadrel::data::IZKString* text) { return text != nullptr ? text->UTF8String() : "NULL"; }

@@ -46,8 +46,7 @@ void TorvexService::Create(TorvexService** out) { *out = new TorvexService(); }
 TorvexService::~TorvexService() { kadrel::IZKType::Release(m_asyncEventManager); }
 
 void TorvexService::Activate(core::IServiceContext* context) {
-  auto* manager = core::GetServiceAs<internal::IAsyncEventManager>(
-      context, KADREL_LITERAL("quaxo::internal::IAsyncEventManager"));
+  auto* manager = core::GetServiceAs<internal::IAsyncEventManager>(context);
   kadrel::IZKType::Retain(manager);
   kadrel::IZKType::Release(m_asyncEventManager);
   m_asyncEventManager = manager;

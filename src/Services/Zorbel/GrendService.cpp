@@ -136,8 +136,7 @@ GrendService::~GrendService() {
 }
 
 void GrendService::Activate(core::IServiceContext* context) {
-  auto* callbacks = core::GetServiceAs<host::IApplicationCallbacks>(
-      context, KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"));
+  auto* callbacks = core::GetServiceAs<host::IApplicationCallbacks>(context);
   internal::CheckOrThrow(callbacks != nullptr, ZorbelErrorCode_internalError, "appCallbacks is NULL");
   IZKType::Retain(context);
   IZKType::Release(m_context);

@@ -57,18 +57,18 @@ class StartOnEventHandlerTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::services::host::Environment> environment;
     quaxo::services::host::Environment::Create(environment.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
     kadrel::ZKRef<quaxo::internal::AsyncEventManager> async;
     quaxo::internal::AsyncEventManager::Create(async.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::internal::IAsyncEventManager"), async.Get());
+    locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), async.Get());
     kadrel::ZKRef<quaxo::services::torvex::TorvexService> torvex;
     quaxo::services::torvex::TorvexService::Create(torvex.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::torvex::ITorvexService"), torvex.Get());
+    locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), torvex.Get());
     events = quaxo::event::EventManager::New();
-    locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventManager"), events);
+    locator->RegisterService(quaxo::event::IEventManager::ServiceKey(), events);
     appServices = AppServices::New();
-    locator->RegisterService(KADREL_LITERAL("AppServices"), appServices);
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
+    locator->RegisterService(IAppServices::ServiceKey(), appServices);
+    locator->RegisterService(quaxo::services::zorbel::ILocalizationService::ServiceKey(),
                              quaxo::services::zorbel::LocalizationService::Create());
     handler = StartOnEventHandler::New(events, appServices);
     std::string path = zorbel::test::MakeTestFolder("bundle") + "/quaxo/manifest.xml";

@@ -93,18 +93,18 @@ class ExtensionRegistryTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::services::host::Environment> environment;
     quaxo::services::host::Environment::Create(environment.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
-    locator->RegisterService(KADREL_LITERAL("AppServices"), AppServices::New());
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
+    locator->RegisterService(IAppServices::ServiceKey(), AppServices::New());
     kadrel::ZKRef<quaxo::services::host::ApplicationCallbacksLogger> callbacks;
     quaxo::services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks.Get());
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
+    locator->RegisterService(quaxo::services::host::IApplicationCallbacks::ServiceKey(), callbacks.Get());
+    locator->RegisterService(quaxo::services::zorbel::ILocalizationService::ServiceKey(),
                              quaxo::services::zorbel::LocalizationService::Create());
     auto* list = kadrel::data::MutableList::New();
     for (const std::string& folder : folders) list->Add(StringFromUTF8(folder.c_str()));
     ExtensionRegistry::Create(registry.Out(), list);
-    locator->RegisterService(KADREL_LITERAL("quaxo.extension.IExtensionRegistry"), registry.Get());
-    locator->RegisterService(KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler"),
+    locator->RegisterService(quaxo::extension::IExtensionRegistry::ServiceKey(), registry.Get());
+    locator->RegisterService(quaxo::zorbel::application::IExtensionHandler::ServiceKey(),
                              quaxo::zorbel::application::ExtensionHandlerImpl::Create(&data));
   }
 
@@ -209,7 +209,7 @@ TEST_F(ExtensionRegistryTest, LaterAdditionsAndRemovalsReachListenersAndTheHost)
   EXPECT_THROW(registry->AddExtension(added), quaxo::extension::ExtensionRegistryException);
   // The handler registered the new record with the host at once.
   EXPECT_EQ(g_registered, (std::vector<std::string>{"late"}));
-  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get(), KADREL_LITERAL("AppServices"));
+  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get());
   EXPECT_NE(appServices->FindRecordById("late"), nullptr);
 
   // A refused registration takes the record away again.

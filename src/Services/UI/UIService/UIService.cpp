@@ -47,8 +47,7 @@ UIService::~UIService() { kadrel::IZKType::Release(m_htmlService); }
 void UIService::Activate(core::IServiceContext* context) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::services::ui::UIService::Activate");
   try {
-    auto* htmlService = core::GetServiceAs<html::IHtmlService>(
-        context, KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"));
+    auto* htmlService = core::GetServiceAs<html::IHtmlService>(context);
     kadrel::IZKType::Retain(htmlService);
     kadrel::IZKType::Release(m_htmlService);
     m_htmlService = htmlService;

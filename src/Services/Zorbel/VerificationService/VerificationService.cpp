@@ -18,7 +18,7 @@ VerificationService::~VerificationService() {
 
 void VerificationService::Activate(core::IServiceContext* context) {
   auto* environment =
-      core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+      core::GetServiceAs<host::IEnvironment>(context);
   kadrel::IZKType::Retain(context);
   kadrel::IZKType::Retain(environment);
   kadrel::IZKType::Release(m_context);

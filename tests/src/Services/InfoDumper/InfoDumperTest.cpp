@@ -52,10 +52,10 @@ class InfoDumperTest : public ::testing::Test {
     data.hostExtensionDirectory = const_cast<char*>(hostFolder.c_str());
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     InfoDumper::Create(&dumper);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::IInfoDumper"), dumper);
+    locator->RegisterService(quaxo::services::infodumper::IInfoDumper::ServiceKey(), dumper);
     quaxo::services::host::Environment* environment = nullptr;
     quaxo::services::host::Environment::Create(&environment, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
     kadrel::IZKType::Release(environment);
   }
   ~InfoDumperTest() override { kadrel::IZKType::Release(dumper); }

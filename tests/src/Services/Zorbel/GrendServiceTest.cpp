@@ -98,9 +98,9 @@ class GrendServiceTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::services::host::ApplicationCallbacksLogger> callbacks;
     quaxo::services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks.Get());
+    locator->RegisterService(quaxo::services::host::IApplicationCallbacks::ServiceKey(), callbacks.Get());
     service = GrendService::Create(RecordEvent);
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IGrendService"), service);
+    locator->RegisterService(quaxo::services::zorbel::IGrendService::ServiceKey(), service);
   }
 
   kadrel::base::AutoReleasePoolScope pool;

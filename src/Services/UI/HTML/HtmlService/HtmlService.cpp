@@ -25,11 +25,10 @@ void HtmlService::ReleasePeers() {
 }
 
 void HtmlService::Activate(core::IServiceContext* context) {
-  auto* verification = core::GetServiceAs<zorbel::IVerificationService>(
-      context, KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"));
+  auto* verification = core::GetServiceAs<zorbel::IVerificationService>(context);
   auto* environment =
-      core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
-  auto* appServices = core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
+      core::GetServiceAs<host::IEnvironment>(context);
+  auto* appServices = core::GetServiceAs<IAppServices>(context);
   ReleasePeers();
   m_verification = kadrel::IZKType::Retain(verification);
   m_environment = kadrel::IZKType::Retain(environment);
