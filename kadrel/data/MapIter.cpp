@@ -10,9 +10,9 @@ MapIter* MapIter::New(IZKMap* map) {
   return IZKType::AutoRelease(new MapIter(map->Iterator(), true));
 }
 
-MapIter::MapIter(IZKMap::PairIterator* pairs, bool values) : pairs_(pairs), values_(values) { IZKType::Retain(pairs_); }
+MapIter::MapIter(IZKMap::PairIterator* pairs, bool values) : pairs_(IZKType::Retain(pairs)), values_(values) {}
 
-MapIter::~MapIter() { IZKType::Release(pairs_); }
+MapIter::~MapIter() = default;
 
 bool MapIter::HasNext() { return pairs_->HasNext(); }
 

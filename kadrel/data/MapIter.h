@@ -1,6 +1,7 @@
 // Iterator over the values of a map, in the map's iteration order. Does not retain the map.
 #pragma once
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKIterator.h"
 #include "kadrel/data/IZKMap.h"
 
@@ -17,7 +18,7 @@ class MapIter final : public IZKIterator {
   MapIter(IZKMap::PairIterator* pairs, bool values);
   ~MapIter() override;
 
-  IZKMap::PairIterator* pairs_;  // retained
+  ZKRef<IZKMap::PairIterator> pairs_;
   bool values_;
 };
 

@@ -26,7 +26,7 @@ UnicodeReader* UnicodeReader::New(IZKChannel* channel, int32_t encodingKind) {
 UnicodeReader::UnicodeReader(IZKChannel* channel, int32_t encodingKind)
     : m_channel(IZKType::Retain(channel)), m_utf8(util::UTF8::Instance()), m_kind(encodingKind) {}
 
-UnicodeReader::~UnicodeReader() { IZKType::Release(m_channel); }
+UnicodeReader::~UnicodeReader() = default;
 
 bool UnicodeReader::Fill(int32_t needed) {
   if (Available() >= needed) return true;
