@@ -29,6 +29,11 @@ TEST(PerMonitorDpi, AbsentUnlessSwitchedOnAndAbsentAgainAfter) {
   Win32PosixTestEnablePerMonitorDpi(TRUE);
   for (const DpiFunction& function : kDpiFunctions)
     EXPECT_NE(GetProcAddress(GetModuleHandleA(function.module), function.name), nullptr) << function.name;
+  // A module loaded by name, as code holds "shcore.dll", finds them too.
+  HMODULE shcore = LoadLibraryW(u"shcore.dll");
+  ASSERT_NE(shcore, nullptr);
+  EXPECT_NE(GetProcAddress(shcore, "GetDpiForMonitor"), nullptr);
+  FreeLibrary(shcore);
   Win32PosixTestEnablePerMonitorDpi(FALSE);
   for (const DpiFunction& function : kDpiFunctions)
     EXPECT_EQ(GetProcAddress(GetModuleHandleA(function.module), function.name), nullptr) << function.name;
