@@ -46,9 +46,10 @@ struct PelmoraState {
   std::set<const UTSessionInfo*> outstanding;
 };
 
+// Freed when the library is unloaded: its users load it at run time and free it again.
 PelmoraState& State() {
-  static PelmoraState* state = new PelmoraState;  // used until the process ends
-  return *state;
+  static PelmoraState state;
+  return state;
 }
 
 UTSessionRecord* SessionLocked(PelmoraState& state, UTSessionHandle session) {
