@@ -308,3 +308,29 @@ TEST_F(Sabro, HostActivityChangesAreRecordedInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a library that subclasses the palette sees: the size and visibility changes of the
+// palette arrive at the window as WM_SIZE and WM_SHOWWINDOW.
+TEST_F(Sabro, ThePalettesWindowGetsWmSizeAndWmShowWindowForItsChanges) {
+  HWND palette = zorbel::test::MakeWindow(WS_POPUP);
+  ASSERT_TRUE(MakePalette(palette));
+  zorbel::test::MessageLog::Get().Take();
+  SABROPaletteChangePreferredSizes(palette, {420, 310});
+  SABROPaletteShow(palette, true);
+  SABROPaletteHide(palette);
+  std::vector<zorbel::test::Received> received = zorbel::test::MessageLog::Get().Take();
+  std::vector<LPARAM> sizes;
+  std::vector<WPARAM> shows;
+  for (const auto& entry : received) {
+    if (entry.window != palette) continue;
+    if (entry.message == WM_SIZE) sizes.push_back(entry.lParam);
+    if (entry.message == WM_SHOWWINDOW) shows.push_back(entry.wParam);
+  }
+  EXPECT_EQ(sizes, (std::vector<LPARAM>{MAKELONG(420, 310)}));
+  EXPECT_EQ(shows, (std::vector<WPARAM>{TRUE, FALSE}));
+  DestroyWindow(palette);
+}
+
+}  // namespace
