@@ -37,9 +37,6 @@ typedef void* HGDIOBJ;
 // PrintWindow flags.
 #define PW_CLIENTONLY 0x00000001u
 
-// SelectObject's failure value for a region call; for a bitmap it returns null on failure.
-#define HGDI_ERROR (reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(-1)))
-
 typedef struct tagBITMAP {
   LONG bmType;  // 0
   LONG bmWidth;
