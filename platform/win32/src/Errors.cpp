@@ -86,6 +86,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_INVALID_INDEX, "Invalid index."},
     {ERROR_INVALID_THREAD_ID, "Invalid thread identifier."},
     {ERROR_INVALID_MONITOR_HANDLE, "Invalid monitor handle."},
+    {ERROR_DC_NOT_FOUND, "Invalid device context (DC) handle."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {CRYPT_E_NOT_FOUND, "Cannot find object or property."},

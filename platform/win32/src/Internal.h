@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "win32posix/types.h"
+#include "win32posix/modules.h"
 
 namespace win32posix {
 
@@ -64,4 +65,7 @@ T Fail(DWORD code, T result) {
   SetLastError(code);
   return result;
 }
+// The per-monitor DPI function of that name while a test has switched them on, else null
+// (src/Dpi.cpp); GetProcAddress asks it for the layer's own module.
+FARPROC PerMonitorDpiFunction(const char* name);
 }  // namespace win32posix

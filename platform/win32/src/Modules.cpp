@@ -313,6 +313,9 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   if (procName == nullptr) return Fail<FARPROC>(ERROR_INVALID_PARAMETER, nullptr);
   if (reinterpret_cast<uintptr_t>(procName) < 0x10000) return Fail<FARPROC>(ERROR_PROC_NOT_FOUND, nullptr);
   uintptr_t base = module == nullptr ? ExecutableBase() : reinterpret_cast<uintptr_t>(module);
+  if (base == LayerBase()) {
+    if (FARPROC function = PerMonitorDpiFunction(procName)) return function;
+  }
   LoadedObject object;
   if (!FindLoaded(base, &object)) return Fail<FARPROC>(ERROR_MOD_NOT_FOUND, nullptr);
   void* handle = dlopen(object.executable ? nullptr : object.name.c_str(), RTLD_LAZY | RTLD_NOLOAD);

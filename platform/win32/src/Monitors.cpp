@@ -100,3 +100,16 @@ BOOL WINAPI Win32PosixTestSetMonitors(const Win32PosixTestMonitor* monitors, UIN
   if (state.monitors.empty()) state.monitors.push_back(Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96});
   return TRUE;
 }
+
+namespace win32posix::user {
+
+bool MonitorDpi(HMONITOR monitor, UINT* dpi) {
+  std::lock_guard<std::mutex> guard(GetState().lock);
+  const auto& monitors = GetState().monitors;
+  auto value = reinterpret_cast<uintptr_t>(monitor);
+  if (value < kFirstMonitor || value - kFirstMonitor >= monitors.size()) return false;
+  *dpi = monitors[value - kFirstMonitor].dpi;
+  return true;
+}
+
+}  // namespace win32posix::user

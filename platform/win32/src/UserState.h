@@ -147,6 +147,8 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared();
 // The queue of a thread of this process, made ahead when the thread is alive but has none.
 std::shared_ptr<ThreadQueue> QueueForThread(DWORD threadId);
 bool IsHung(const ThreadQueue& queue);
+// The DPI of a monitor of the current layout; false for a stale or unknown handle.
+bool MonitorDpi(HMONITOR monitor, UINT* dpi);
 
 // Copies `text` into `out` of `size` units, cut to fit with a terminator, never inside a UTF-8
 // sequence (for the narrow copy); returns the units copied. `size` must be above 0.

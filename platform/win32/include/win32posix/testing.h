@@ -54,3 +54,20 @@ typedef struct Win32PosixTestMonitor {
   UINT dpi;
 } Win32PosixTestMonitor;
 WIN32POSIX_API BOOL WINAPI Win32PosixTestSetMonitors(const Win32PosixTestMonitor* monitors, UINT count);
+
+// While `enable` is true, GetProcAddress of the layer's modules ("user32.dll", "shcore.dll")
+// finds the per-monitor DPI functions ("SetThreadDpiAwarenessContext", "EnableNonClientDpiScaling",
+// "GetProcessDpiAwareness", "GetDpiForMonitor"; types in win32posix/dpi.h), which otherwise are
+// absent: the process then reports per-monitor awareness and each monitor the DPI of the
+// layout (Win32PosixTestSetMonitors). Pointers taken stay callable after it is switched off.
+WIN32POSIX_API void WINAPI Win32PosixTestEnablePerMonitorDpi(BOOL enable);
+// How often EnableNonClientDpiScaling succeeded in this process.
+WIN32POSIX_API UINT WINAPI Win32PosixTestCountNonClientDpiScaling(void);
+
+// While `fail` is true, GetDC fails (null, ERROR_DC_NOT_FOUND) on every thread.
+WIN32POSIX_API void WINAPI Win32PosixTestFailGetDC(BOOL fail);
+// The colour (0x00BBGGRR) with which PrintWindow fills `window`'s area; white unless set.
+WIN32POSIX_API void WINAPI Win32PosixTestSetPrintColor(HWND window, DWORD color);
+// Live device contexts and bitmaps (a memory context's default bitmap not counted), so a test
+// can see that code gave back every object it made.
+WIN32POSIX_API UINT WINAPI Win32PosixTestCountGdiObjects(void);

@@ -23,3 +23,5 @@
 #include "win32posix/registry.h"
 #include "win32posix/user.h"
 #include "win32posix/wincrypt.h"
+#include "win32posix/dpi.h"
+#include "win32posix/gdi.h"
