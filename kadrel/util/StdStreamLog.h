@@ -1,5 +1,7 @@
 // A log that writes timestamped lines to a channel:
 // "%04d-%02d-%02d %02d:%02d:%02d:%03d : %-5s " (local time, level name), the message, CR LF.
+// One message is always one line: in the message, control characters other than tab, and DEL,
+// are written as "\n", "\r" and "\xNN" (newlines of the format too).
 // Each line is built completely and handed to the channel in one write, so threads need no lock
 // here; write and flush failures are swallowed.
 #pragma once

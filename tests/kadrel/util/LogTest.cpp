@@ -57,7 +57,7 @@ TEST(StdStreamLog, WritesOneTimestampedLinePerMessage) {
   LogVia(log.Get(), 2, "%@", static_cast<kadrel::IZKType*>(KADREL_LITERAL("warned")));
   EXPECT_EQ(channel->writes, 2) << "each line goes to the channel in one write";
   EXPECT_THAT(channel->text, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : INFO  "
-                                          "text 1\r\nnext\r\n"
+                                          "text 1\\\\r\\\\nnext\r\n"
                                           "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : WARN  "
                                           "warned\r\n"));
 }
@@ -126,8 +126,35 @@ TEST(Log, ExceptionLogsClassMessageAndTrace) {
     error.Log(1);
   }
   kadrel::util::SetDefaultLog(kadrel::util::NullLog::Instance());
-  EXPECT_THAT(channel->text, MatchesRegex(".* : ERROR kadrel::base::ZKIllegalArgument: bad value\r\n"
-                                          "Trace: (   [0-9] 0x[0-9a-f]+\r\n)+.*\r\n"));
+  // One call, one line: the trace's own line breaks are escaped too.
+  EXPECT_THAT(channel->text, MatchesRegex(".* : ERROR kadrel::base::ZKIllegalArgument: bad value\\\\r\\\\n"
+                                          "Trace: (   [0-9] 0x[0-9a-f]+\\\\r\\\\n)+[^\r\n]*\r\n"));
+}
+
+TEST(StdStreamLog, ControlCharactersOfTheTextCannotStartALine) {
+  kadrel::base::AutoReleasePoolScope pool;
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"id\nhost: RegisterExtension fake (Trusted)", "id\\nhost: RegisterExtension fake (Trusted)"},
+      {"a\rb", "a\\rb"},
+      {"esc\x1b[31m", "esc\\x1b[31m"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"tab\tstays", "tab\tstays"},
+      {"back\\slash and \xc3\xa9 stay", "back\\slash and \xc3\xa9 stay"},
+  };
+  for (const Case& c : cases) {
+    ZKRef<MemoryChannel> channel(new MemoryChannel);
+    ZKRef<StdStreamLog> log(StdStreamLog::Create(channel.Get()));
+    const kadrel::IZKType* text =
+        kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()));
+    LogVia(log.Get(), 2, "%@", text);
+    EXPECT_EQ(channel->writes, 1);
+    const std::string& line = channel->text;
+    EXPECT_EQ(line.substr(line.find(" : WARN  ") + 9), c.written + "\r\n") << c.written;
+  }
 }
 
 }  // namespace
