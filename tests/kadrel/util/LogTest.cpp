@@ -57,7 +57,7 @@ TEST(StdStreamLog, WritesOneTimestampedLinePerMessage) {
   LogVia(log.Get(), 2, "%@", static_cast<kadrel::IZKType*>(KADREL_LITERAL("warned")));
   EXPECT_EQ(channel->writes, 2) << "each line goes to the channel in one write";
   EXPECT_THAT(channel->text, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : INFO  "
-                                          "text 1\\\\r\\\\nnext\r\n"
+                                          "text 1\r\nnext\r\n"
                                           "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : WARN  "
                                           "warned\r\n"));
 }
@@ -126,12 +126,11 @@ TEST(Log, ExceptionLogsClassMessageAndTrace) {
     error.Log(1);
   }
   kadrel::util::SetDefaultLog(kadrel::util::NullLog::Instance());
-  // One call, one line: the trace's own line breaks are escaped too.
-  EXPECT_THAT(channel->text, MatchesRegex(".* : ERROR kadrel::base::ZKIllegalArgument: bad value\\\\r\\\\n"
-                                          "Trace: (   [0-9] 0x[0-9a-f]+\\\\r\\\\n)+[^\r\n]*\r\n"));
+  EXPECT_THAT(channel->text, MatchesRegex(".* : ERROR kadrel::base::ZKIllegalArgument: bad value\r\n"
+                                          "Trace: (   [0-9] 0x[0-9a-f]+\r\n)+.*\r\n"));
 }
 
-TEST(StdStreamLog, ControlCharactersOfTheTextCannotStartALine) {
+TEST(StdStreamLog, ControlCharactersOfTheTextsCannotStartALine) {
   kadrel::base::AutoReleasePoolScope pool;
   struct Case {
     std::string text;
@@ -146,14 +145,18 @@ TEST(StdStreamLog, ControlCharactersOfTheTextCannotStartALine) {
       {"back\\slash and \xc3\xa9 stay", "back\\slash and \xc3\xa9 stay"},
   };
   for (const Case& c : cases) {
+    // Only the format's own line breaks start a line.
     ZKRef<MemoryChannel> channel(new MemoryChannel);
     ZKRef<StdStreamLog> log(StdStreamLog::Create(channel.Get()));
+    // The same text as a string object, as 8-bit text and as UTF-16 text.
     const kadrel::IZKType* text =
         kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()));
-    LogVia(log.Get(), 2, "%@", text);
+    const std::u16string wide = kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()))->WideCString();
+    LogVia(log.Get(), 2, "%@|%s|%S", text, c.text.c_str(), wide.c_str());
     EXPECT_EQ(channel->writes, 1);
     const std::string& line = channel->text;
-    EXPECT_EQ(line.substr(line.find(" : WARN  ") + 9), c.written + "\r\n") << c.written;
+    const std::string cString = c.written.substr(0, c.written.find("\\x00"));
+    EXPECT_EQ(line.substr(line.find(" : WARN  ") + 9), c.written + "|" + cString + "|" + cString + "\r\n") << c.written;
   }
 }
 

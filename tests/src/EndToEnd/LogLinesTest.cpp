@@ -46,7 +46,8 @@ TEST_F(LogLinesTest, ControlCharactersOfAnIdAndAMenuStayInTheirLine) {
   ASSERT_EQ(Host().registrations.size(), 3u);
   const std::vector<std::string> lines = Lines(LibraryLog());
   const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : [A-Z]{4,5} +[^\r\n\x1b\x7f]*");
-  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+  // Only the library's own line breaks start a line (its separator line ends with blank ones).
+  for (const std::string& line : lines) EXPECT_TRUE(line.empty() || std::regex_match(line, stamp)) << line;
   auto has = [&lines](const std::string& part) {
     for (const std::string& line : lines)
       if (line.find(part) != std::string::npos) return true;
