@@ -23,6 +23,9 @@ class IZKStringAppender {
   virtual void AppendBytes(const void* bytes, int32_t count, const util::IZKEncoding* encoding) = 0;
   // One character per byte (format text and "%s" arguments, meant to be ASCII).
   virtual void AppendASCII(const char* bytes, int32_t count) = 0;
+  // A line break of the format text itself (the formatter's own, never an argument's): CR LF.
+  // An appender that escapes the control characters of arguments keeps these.
+  virtual void AppendLineBreak() { AppendASCII("\r\n", 2); }
 
   // The whole string, through AppendRange.
   void AppendString(const IZKString* string);

@@ -216,7 +216,7 @@ void FormatV(data::IZKStringAppender* out, const char* format, va_list arguments
     if (c == 0) break;
     if (c == '\n') {
       if (cursor > run) out->AppendASCII(run, static_cast<int32_t>(cursor - run));
-      out->AppendASCII("\r\n", 2);
+      out->AppendLineBreak();
       run = ++cursor;
       continue;
     }

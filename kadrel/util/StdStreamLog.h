@@ -1,5 +1,8 @@
 // A log that writes timestamped lines to a channel:
 // "%04d-%02d-%02d %02d:%02d:%02d:%03d : %-5s " (local time, level name), the message, CR LF.
+// Control characters other than tab, and DEL, in the texts a message formats (its arguments,
+// the strings objects describe) are written as "\n", "\r" and "\xNN", so such a text never
+// starts a line; only the line breaks of format texts themselves start one.
 // Each line is built completely and handed to the channel in one write, so threads need no lock
 // here; write and flush failures are swallowed.
 #pragma once

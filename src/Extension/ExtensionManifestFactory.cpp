@@ -50,12 +50,15 @@ IExtensionManifest* CreateReader(services::core::IServiceContext* context, const
 IExtensionManifest* CreateExtensionManifest(services::core::IServiceContext* context, const IZKString* path,
                                             const char* text) {
   try {
-    xml::IXPathEvaluator* document = xml::XPathEvaluator::New(text);
+    xml::IXPathEvaluator* document = xml::XPathEvaluator::New(text, path);
     if (!document->IsValid()) return InvalidExtensionManifest::New(path);
     return CreateReader(context, path, document);
   } catch (const kadrel::base::ZKIllegalArgument& error) {
     internal::Report(kadrel::util::kLogError, "An illegal argument occurred while creating the ExtensionManifest: %@",
                      error.Message());
+  } catch (const kadrel::base::ZKException& error) {
+    internal::Report(kadrel::util::kLogError, "An unknown error occurred while creating the ExtensionManifest");
+    internal::Report(kadrel::util::kLogError, "-> in '%@': %@", path, error.Message());
   } catch (...) {
     internal::Report(kadrel::util::kLogError, "An unknown error occurred while creating the ExtensionManifest");
   }

@@ -9,8 +9,8 @@
 
 namespace quaxo::xml {
 
-XPathEvaluator* XPathEvaluator::New(const char* text) {
-  xmlDocPtr document = ParseOutsideDocument(text);
+XPathEvaluator* XPathEvaluator::New(const char* text, const kadrel::data::IZKString* sourcePath) {
+  xmlDocPtr document = ParseOutsideDocument(text, sourcePath != nullptr ? sourcePath->UTF8String() : nullptr);
   xmlXPathContextPtr context = nullptr;
   if (document != nullptr) {
     context = NewXPathContext(document);

@@ -12,7 +12,8 @@ class XPathEvaluator final : public IXPathEvaluator {
  public:
   // Parses zero-terminated UTF-8 text (may be null). Text that is null, does not parse, or
   // carries a document type declaration gives an evaluator that is not valid; nothing throws.
-  static XPathEvaluator* New(const char* text);
+  // `sourcePath` (may be null) names the file the text came from in the error lines.
+  static XPathEvaluator* New(const char* text, const kadrel::data::IZKString* sourcePath = nullptr);
 
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
   bool IsValid() const override { return m_valid; }

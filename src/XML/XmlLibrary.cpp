@@ -37,6 +37,32 @@ void WriteErrorLine(const std::string& text) {
   log->LogObject(kErrorLevel, line);
 }
 
+// libxml2's message without its advice to lift the parser's limits (XML_PARSE_HUGE), which the
+// library never does on documents from outside.
+std::string UserMessage(const std::string& message) {
+  static const char kDepth[] = "Excessive depth in document: ";
+  if (message.rfind(kDepth, 0) == 0) {
+    size_t digits = sizeof kDepth - 1;
+    size_t end = message.find_first_not_of("0123456789", digits);
+    if (end == std::string::npos) end = message.size();
+    if (end > digits)
+      return std::string(kDepth) + "nested deeper than " + message.substr(digits, end - digits) + " levels";
+  }
+  size_t advice = message.find("use XML_PARSE_HUGE");
+  if (advice == std::string::npos) return message;
+  std::string kept = message.substr(0, advice);
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',')) kept.pop_back();
+  return kept;
+}
+
+// " (file '<path>', line <n>)" for an error of a document read from a file, else "".
+std::string SourceDetail(xmlErrorPtr error) {
+  if (error == nullptr || error->file == nullptr || error->file[0] == 0) return "";
+  std::string detail = std::string(" (file '") + error->file + "'";
+  if (error->line > 0) detail += ", line " + std::to_string(error->line);
+  return detail + ")";
+}
+
 // A document type declaration ends the parse at once; the document is refused.
 void RefuseDocumentType(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
@@ -66,16 +92,15 @@ void EnsureXmlLibrary() {
 
 void ReportXmlError(void*, xmlErrorPtr error) {
   try {
-    std::string text = "XPATH ";
-    if (error != nullptr && error->message != nullptr) text += error->message;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    WriteErrorLine(text);
+    std::string message = error != nullptr && error->message != nullptr ? error->message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    WriteErrorLine("XPATH " + UserMessage(message) + SourceDetail(error));
   } catch (...) {
     // Called from libxml2's C code: nothing may be thrown through it.
   }
 }
 
-xmlDocPtr ParseOutsideDocument(const char* text) {
+xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
   if (text == nullptr) return nullptr;
   size_t length = std::strlen(text);
   if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
@@ -85,12 +110,16 @@ xmlDocPtr ParseOutsideDocument(const char* text) {
   // The parser has its own copy of the SAX handler, so these changes stay with it.
   parser->sax->serror = ReportXmlError;
   parser->sax->internalSubset = RefuseDocumentType;
-  xmlDocPtr document = xmlCtxtReadMemory(parser, text, static_cast<int>(length), nullptr, "UTF-8", kParseOptions);
+  // The source path becomes the document's URL, which libxml2 puts in its error reports; with
+  // neither DTDs nor XInclude nothing is ever loaded relative to it.
+  xmlDocPtr document = xmlCtxtReadMemory(parser, text, static_cast<int>(length), sourcePath, "UTF-8", kParseOptions);
   bool refused = parser->errNo == XML_ERR_USER_STOP;
   xmlFreeParserCtxt(parser);
   if (refused) {
     if (document != nullptr) xmlFreeDoc(document);
-    WriteErrorLine("XPATH Document type declarations are not accepted; document refused");
+    std::string line = "XPATH Document type declarations are not accepted; document refused";
+    if (sourcePath != nullptr && sourcePath[0] != 0) line += std::string(" (file '") + sourcePath + "')";
+    WriteErrorLine(line);
     return nullptr;
   }
   if (document != nullptr && (document->intSubset != nullptr || document->extSubset != nullptr)) {

@@ -23,15 +23,19 @@ const kadrel::data::IZKString* TakeXmlString(xmlChar* text);
 // xmlInitParser, once per process; any thread may call.
 void EnsureXmlLibrary();
 
-// Writes "XPATH " and libxml2's message at ERROR on the default log. Never throws.
+// Writes "XPATH " and libxml2's message at ERROR on the default log, followed by
+// " (file '<path>', line <n>)" when the document came from a file. libxml2's advice to lift
+// its limits is not for users: the depth limit reads "nested deeper than 256 levels". Never
+// throws.
 void ReportXmlError(void* userData, xmlErrorPtr error);
 
 // Parses zero-terminated UTF-8 text from outside. Null when the text is null, does not parse,
 // or holds a document type declaration: documents from outside need no DTD, and refusing it
 // before anything reads the document keeps entity expansion (one large entity referenced many
 // times, nested entities) from ever running. The network is never used. The caller frees the
-// document with xmlFreeDoc.
-xmlDocPtr ParseOutsideDocument(const char* text);
+// document with xmlFreeDoc. `sourcePath` (UTF-8, may be null) names the file the text was read
+// from, for the error lines.
+xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath = nullptr);
 
 // A new XPath context on the document with the library's error handler and the root element
 // as its current node; null when libxml2 cannot make one.

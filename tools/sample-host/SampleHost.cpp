@@ -8,6 +8,9 @@
 // and waits until each command (with the events it dispatched) has been handled, so that the
 // output of a scripted run reads in order.
 #include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +46,7 @@ struct HostState {
   std::map<std::string, RegisteredExtension> registered;  // by extension id, in id order
   std::vector<std::string> listenedTypes;
   int32_t deliveries = 0;
+  bool interactive = false;  // commands typed on a terminal, not piped in
   // Hand-shake with the reader thread.
   std::mutex mutex;
   std::condition_variable commandDone;
@@ -51,7 +55,27 @@ struct HostState {
 
 HostState g_host;
 
-const char* Text(const char* text) { return text != nullptr ? text : "(null)"; }
+// A text from the library as printed: control characters other than tab, and DEL, as "\n",
+// "\r" or "\xNN" (the library's log writes them so too), so that a text from an extension (an
+// id holding a newline) cannot print a line that reads as the host's own.
+std::string Shown(const char* text) {
+  if (text == nullptr) return "(null)";
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char* at = text; *at != 0; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if ((byte >= 0x20 && byte != 0x7F) || byte == '\t') {
+      shown += *at;
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else {
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return shown;
+}
 
 const char* WindowTypeText(int32_t type) {
   switch (type) {
@@ -73,8 +97,8 @@ std::string GeometryText(const ZorbelWindowGeometry* geometry) {
 
 void PrintMenu(const ZorbelMenuItem* item, int depth) {
   for (; item != nullptr; item = item->next) {
-    std::printf("%*s  item id=%s name=\"%s\" extension=%s\n", depth * 2, "", Text(item->menuId), Text(item->nameUtf8),
-                Text(item->extensionId));
+    std::printf("%*s  item id=%s name=\"%s\" extension=%s\n", depth * 2, "", Shown(item->menuId).c_str(), Shown(item->nameUtf8).c_str(),
+                Shown(item->extensionId).c_str());
     PrintMenu(item->submenu, depth + 1);
   }
 }
@@ -82,58 +106,58 @@ void PrintMenu(const ZorbelMenuItem* item, int depth) {
 // ---- Host callbacks: each prints what the library asks and answers it. ----
 
 ZorbelErrorCode OnRegisterExtension(const char* extensionId, const char* trust, ZorbelExtensionData* data) {
-  std::string id = Text(extensionId);
+  std::string id = Shown(extensionId);
   bool refuse = g_host.options.refused.count(id) != 0;
-  std::printf("host: RegisterExtension %s (%s)%s\n", id.c_str(), Text(trust), refuse ? " -> refused by option" : "");
+  std::printf("host: RegisterExtension %s (%s)%s\n", id.c_str(), Shown(trust).c_str(), refuse ? " -> refused by option" : "");
   if (data != nullptr) {
-    std::printf("  type=%s menu=\"%s\" version=%s bundle=%s\n", WindowTypeText(data->windowType), Text(data->menuName),
-                data->version != nullptr ? Text(data->version->text) : "none", Text(data->bundleId));
-    std::printf("  main=%s\n  size=%s min=%s max=%s autoVisible=%d hideOnClose=%d\n", Text(data->mainUTF8Path),
+    std::printf("  type=%s menu=\"%s\" version=%s bundle=%s\n", WindowTypeText(data->windowType), Shown(data->menuName).c_str(),
+                data->version != nullptr ? Shown(data->version->text).c_str() : "none", Shown(data->bundleId).c_str());
+    std::printf("  main=%s\n  size=%s min=%s max=%s autoVisible=%d hideOnClose=%d\n", Shown(data->mainUTF8Path).c_str(),
                 GeometryText(data->defaultGeometry).c_str(), GeometryText(data->minSize).c_str(),
                 GeometryText(data->maxSize).c_str(), data->showWindowOnCreate, data->hideOnClose);
     for (int32_t i = 0; i < data->hostCount && data->hostList != nullptr; ++i) {
-      std::printf("  host %s %s\n", Text(data->hostList[i].title), Text(data->hostList[i].versionStr));
+      std::printf("  host %s %s\n", Shown(data->hostList[i].title).c_str(), Shown(data->hostList[i].versionStr).c_str());
     }
   }
   if (refuse) return ZorbelErrorCode_extensionRegistrationFailed;
   RegisteredExtension& entry = g_host.registered[id];
-  entry.trust = Text(trust);
-  entry.menuName = data != nullptr ? Text(data->menuName) : "";
+  entry.trust = Shown(trust);
+  entry.menuName = data != nullptr ? Shown(data->menuName) : "";
   entry.windowType = data != nullptr ? data->windowType : 0;
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnSetMenu(const char* extensionId, const char* menuPosition, ZorbelMenuItem* firstItem) {
-  std::printf("host: SetMenu extension=%s position=%s\n", extensionId != nullptr ? extensionId : "(main menu)",
-              menuPosition != nullptr ? menuPosition : "(default)");
+  std::printf("host: SetMenu extension=%s position=%s\n", extensionId != nullptr ? Shown(extensionId).c_str() : "(main menu)",
+              menuPosition != nullptr ? Shown(menuPosition).c_str() : "(default)");
   PrintMenu(firstItem, 0);
   return ZorbelErrorCode_success;
 }
 
 ZorbelRequestResult OnRequestStateChange(const char* extensionId, ZorbelStateChangeData data) {
-  std::printf("host: RequestStateChange %s change=%d\n", Text(extensionId), data.change);
+  std::printf("host: RequestStateChange %s change=%d\n", Shown(extensionId).c_str(), data.change);
   return ZorbelRequestComplete;
 }
 
 ZorbelErrorCode OnAllocateEngine(const char* engineId) {
-  std::printf("host: AllocateEvalScriptEngine %s\n", Text(engineId));
+  std::printf("host: AllocateEvalScriptEngine %s\n", Shown(engineId).c_str());
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnAllocateEngineType(const char* engineId, ZorbelExtensionPlayerType type) {
-  std::printf("host: AllocateEvalScriptEngineType %s type=%d\n", Text(engineId), type);
+  std::printf("host: AllocateEvalScriptEngineType %s type=%d\n", Shown(engineId).c_str(), type);
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnDisposeEngine(const char* engineId) {
-  std::printf("host: DisposeEvalScriptEngine %s\n", Text(engineId));
+  std::printf("host: DisposeEvalScriptEngine %s\n", Shown(engineId).c_str());
   return ZorbelErrorCode_success;
 }
 
 // The sample host has no script engine: every script evaluates to the empty text, which the
 // host owns (a static empty text).
 ZorbelErrorCode OnEvalScript(const char* engineId, const char* script, char** outResult) {
-  std::printf("host: EvalScript %s (%zu bytes)\n", Text(engineId), script != nullptr ? std::strlen(script) : 0);
+  std::printf("host: EvalScript %s (%zu bytes)\n", Shown(engineId).c_str(), script != nullptr ? std::strlen(script) : 0);
   static char empty[] = "";
   if (outResult != nullptr) *outResult = empty;
   return ZorbelErrorCode_success;
@@ -141,29 +165,29 @@ ZorbelErrorCode OnEvalScript(const char* engineId, const char* script, char** ou
 
 ZorbelErrorCode OnEvalScriptAsync(const char* engineId, const char* script, ZorbelEvalScriptAsyncCompletion completion,
                                   void* context) {
-  std::printf("host: EvalScriptAsync %s (%zu bytes)\n", Text(engineId), script != nullptr ? std::strlen(script) : 0);
+  std::printf("host: EvalScriptAsync %s (%zu bytes)\n", Shown(engineId).c_str(), script != nullptr ? std::strlen(script) : 0);
   if (completion != nullptr) completion(context, ZorbelErrorCode_success, "");
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnUnregisterExtension(const char* extensionId) {
-  std::printf("host: UnregisterExtension %s\n", Text(extensionId));
-  g_host.registered.erase(Text(extensionId));
+  std::printf("host: UnregisterExtension %s\n", Shown(extensionId).c_str());
+  g_host.registered.erase(Shown(extensionId));
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnAddIncludePath(const char* engineId, const char* path) {
-  std::printf("host: AddScriptEngineIncludeSearchPath %s %s\n", Text(engineId), Text(path));
+  std::printf("host: AddScriptEngineIncludeSearchPath %s %s\n", Shown(engineId).c_str(), Shown(path).c_str());
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnRemoveIncludePath(const char* engineId, const char* path) {
-  std::printf("host: RemoveScriptEngineIncludeSearchPath %s %s\n", Text(engineId), Text(path));
+  std::printf("host: RemoveScriptEngineIncludeSearchPath %s %s\n", Shown(engineId).c_str(), Shown(path).c_str());
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnUpdateMenuItem(const char* extensionId, const char* label, bool enabled, bool checked) {
-  std::printf("host: UpdateMenuItem %s \"%s\" enabled=%d checked=%d\n", Text(extensionId), Text(label), enabled,
+  std::printf("host: UpdateMenuItem %s \"%s\" enabled=%d checked=%d\n", Shown(extensionId).c_str(), Shown(label).c_str(), enabled,
               checked);
   return ZorbelErrorCode_success;
 }
@@ -183,7 +207,7 @@ ZorbelErrorCode OnGetHostCapabilities(ZorbelHostCapabilities* capabilities) {
 ZorbelErrorCode OnGetPanel(const char* extensionId, ZorbelWindowHandle* outWindow, ZorbelHtmlViewCallbacks*) {
   HWND panel = CreateWindowExA(0, kWindowClass, extensionId, WS_CHILD, 0, 0, 300, 400, g_host.mainWindow, nullptr,
                                nullptr, nullptr);
-  std::printf("host: GetPanel %s -> %s\n", Text(extensionId), panel != nullptr ? "child window" : "failed");
+  std::printf("host: GetPanel %s -> %s\n", Shown(extensionId).c_str(), panel != nullptr ? "child window" : "failed");
   if (panel == nullptr) return ZorbelErrorCode_getPanelCallbackNotFound;
   if (outWindow != nullptr) *outWindow = panel;
   return ZorbelErrorCode_success;
@@ -213,38 +237,38 @@ ZorbelErrorCode OnGetAppMainWindow(ZorbelWindowHandle* outWindow) {
 }
 
 ZorbelErrorCode OnSetWindowTitle(const char* extensionId, const char* title) {
-  std::printf("host: SetWindowTitle %s \"%s\"\n", Text(extensionId), Text(title));
+  std::printf("host: SetWindowTitle %s \"%s\"\n", Shown(extensionId).c_str(), Shown(title).c_str());
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnGetWindowTitle(const char* extensionId, char** outTitle) {
   static char title[] = "Sample Host";
-  std::printf("host: GetWindowTitle %s\n", Text(extensionId));
+  std::printf("host: GetWindowTitle %s\n", Shown(extensionId).c_str());
   if (outTitle != nullptr) *outTitle = title;
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnSaveWindowGeometry(const char* extensionId, const ZorbelWindowGeometryEx* geometry) {
   if (geometry != nullptr) {
-    std::printf("host: SaveWindowGeometry %s %d,%d %dx%d\n", Text(extensionId), geometry->x, geometry->y,
+    std::printf("host: SaveWindowGeometry %s %d,%d %dx%d\n", Shown(extensionId).c_str(), geometry->x, geometry->y,
                 geometry->width, geometry->height);
   }
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnNotifyVerificationResult(const char* extensionId, bool verified) {
-  std::printf("host: NotifyVerificationResult %s signed=%d\n", Text(extensionId), verified);
+  std::printf("host: NotifyVerificationResult %s signed=%d\n", Shown(extensionId).c_str(), verified);
   return ZorbelErrorCode_success;
 }
 
 bool OnGetExtensionScaleFactor(const char* extensionId, float* outScaleFactor) {
-  std::printf("host: GetExtensionScaleFactor %s -> 1.0\n", Text(extensionId));
+  std::printf("host: GetExtensionScaleFactor %s -> 1.0\n", Shown(extensionId).c_str());
   if (outScaleFactor != nullptr) *outScaleFactor = 1.0f;
   return true;
 }
 
 ZorbelErrorCode OnNotifyPanelResult(const char* extensionId, bool obtained) {
-  std::printf("host: NotifyPanelResult %s obtained=%d\n", Text(extensionId), obtained);
+  std::printf("host: NotifyPanelResult %s obtained=%d\n", Shown(extensionId).c_str(), obtained);
   return ZorbelErrorCode_success;
 }
 
@@ -258,7 +282,7 @@ ZorbelErrorCode OnGetIngestEnvironmentStage(bool* outIsStaging) {
 // text, which the library hands on Base64-encoded to the asking extension.
 ZorbelErrorCode OnAccessToken(const char* clientId, const char*, const char* scope, bool forceRefresh,
                               ZorbelKyroTokenCompletion completion) {
-  std::printf("host: GrendGetKyroAccessTokenAsync client=%s scope=%s force=%d\n", Text(clientId), Text(scope),
+  std::printf("host: GrendGetKyroAccessTokenAsync client=%s scope=%s force=%d\n", Shown(clientId).c_str(), Shown(scope).c_str(),
               forceRefresh);
   if (completion) completion(0, "sample-access-token");
   return ZorbelErrorCode_success;
@@ -266,7 +290,7 @@ ZorbelErrorCode OnAccessToken(const char* clientId, const char*, const char* sco
 
 ZorbelErrorCode OnContinueToken(const char* targetClientId, const char* scope, const char*, const char*, const char*,
                                 ZorbelKyroTokenCompletion completion) {
-  std::printf("host: GrendGetKyroContinueTokenAsync target=%s scope=%s\n", Text(targetClientId), Text(scope));
+  std::printf("host: GrendGetKyroContinueTokenAsync target=%s scope=%s\n", Shown(targetClientId).c_str(), Shown(scope).c_str());
   if (completion) completion(0, "sample-continue-token");
   return ZorbelErrorCode_success;
 }
@@ -279,8 +303,8 @@ ZorbelErrorCode OnProfile(const char*, bool forceRefresh, ZorbelKyroTokenComplet
 
 void OnEvent(const ZorbelEvent* event, void*) {
   ++g_host.deliveries;
-  std::printf("host: event delivered type=%s scope=%d appId=%s extension=%s data=%s\n", Text(event->type),
-              event->scope, Text(event->appId), Text(event->extensionId), Text(event->data));
+  std::printf("host: event delivered type=%s scope=%d appId=%s extension=%s data=%s\n", Shown(event->type).c_str(),
+              event->scope, Shown(event->appId).c_str(), Shown(event->extensionId).c_str(), Shown(event->data).c_str());
 }
 
 // ---- Host data ----
@@ -355,6 +379,34 @@ Skin g_skin;
 
 // ---- Commands ----
 
+struct CommandUsage {
+  const char* name;
+  const char* usage;
+};
+
+const CommandUsage kCommands[] = {
+    {"list", "list"},
+    {"dispatch", "dispatch TYPE [EXTENSION|- [DATA]]"},
+    {"menu", "menu EXTENSION MENUID"},
+    {"state", "state EXTENSION|- focus|blur|offline|online|reskin"},
+    {"load", "load EXTENSION"},
+    {"unload", "unload EXTENSION"},
+    {"dump", "dump"},
+    {"logs", "logs"},
+    {"log", "log [TEXT]"},
+    {"jobs", "jobs"},
+    {"version", "version"},
+    {"scale", "scale FACTOR"},
+    {"help", "help"},
+    {"quit", "quit"},
+};
+
+const CommandUsage* FindCommand(const std::string& name) {
+  for (const CommandUsage& command : kCommands)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
 void PrintHelp() {
   std::printf(
       "commands:\n"
@@ -367,6 +419,62 @@ void PrintHelp() {
       "  logs                              the library's recent warnings and errors\n"
       "  log [TEXT]                        the library's log file (the lines holding TEXT)\n"
       "  jobs | version | scale FACTOR | help | quit\n");
+}
+
+// The name of a result of Zorbel.h after its number: "22 (extensionNotFound)"; 0 stays "0".
+std::string ResultText(ZorbelErrorCode result) {
+  static const std::map<ZorbelErrorCode, const char*> kNames = {
+      {ZorbelErrorCode_registerExtCallbackNotFound, "registerExtCallbackNotFound"},
+      {ZorbelErrorCode_extensionEventCallbackNotFound, "extensionEventCallbackNotFound"},
+      {ZorbelErrorCode_setMenuCallbackNotFound, "setMenuCallbackNotFound"},
+      {ZorbelErrorCode_allocateEvalScriptEngineCallbackNotFound, "allocateEvalScriptEngineCallbackNotFound"},
+      {ZorbelErrorCode_disposeEvalScriptEngineCallbackNotFound, "disposeEvalScriptEngineCallbackNotFound"},
+      {ZorbelErrorCode_evalScriptCallbackNotFound, "evalScriptCallbackNotFound"},
+      {ZorbelErrorCode_requestStateChangeCallbackNotFound, "requestStateChangeCallbackNotFound"},
+      {ZorbelErrorCode_requestLoadExtensionCallbackNotFound, "requestLoadExtensionCallbackNotFound"},
+      {ZorbelErrorCode_evalScriptCallbackFailed, "evalScriptCallbackFailed"},
+      {ZorbelErrorCode_streamWriteCallbackNotFound, "streamWriteCallbackNotFound"},
+      {ZorbelErrorCode_streamCloseCallbackNotFound, "streamCloseCallbackNotFound"},
+      {ZorbelErrorCode_updateMenuItemCallbackNotFound, "updateMenuItemCallbackNotFound"},
+      {ZorbelErrorCode_getHostCapabilitiesCallbackNotFound, "getHostCapabilitiesCallbackNotFound"},
+      {ZorbelErrorCode_getPanelCallbackNotFound, "getPanelCallbackNotFound"},
+      {ZorbelErrorCode_extensionRegistrationFailed, "extensionRegistrationFailed"},
+      {ZorbelErrorCode_multipleSetupCallsNotAllowed, "multipleSetupCallsNotAllowed"},
+      {ZorbelErrorCode_extensionNotFound, "extensionNotFound"},
+      {ZorbelErrorCode_extensionMenuCreationFailed, "extensionMenuCreationFailed"},
+      {ZorbelErrorCode_invalidParam, "invalidParam"},
+      {ZorbelErrorCode_unexpectedValue, "unexpectedValue"},
+      {ZorbelErrorCode_scriptFileLoadFailure, "scriptFileLoadFailure"},
+      {ZorbelErrorCode_engineAllocationFailure, "engineAllocationFailure"},
+      {ZorbelErrorCode_extensionNotLoaded, "extensionNotLoaded"},
+      {ZorbelErrorCode_invalidApplicationName, "invalidApplicationName"},
+      {ZorbelErrorCode_noExtensionFound, "noExtensionFound"},
+      {ZorbelErrorCode_invalidManifestFile, "invalidManifestFile"},
+      {ZorbelErrorCode_modalDialogCantInvokeAnotherWindow, "modalDialogCantInvokeAnotherWindow"},
+      {ZorbelErrorCode_cantInvokeAnOpenExtension, "cantInvokeAnOpenExtension"},
+      {ZorbelErrorCode_engineUsedForMultipleIDs, "engineUsedForMultipleIDs"},
+      {ZorbelErrorCode_engineRefcountIncreased, "engineRefcountIncreased"},
+      {ZorbelErrorCode_engineRefcountDecreased, "engineRefcountDecreased"},
+      {ZorbelErrorCode_internalError, "internalError"},
+      {ZorbelErrorCode_systemError, "systemError"},
+      {ZorbelErrorCode_PlayerAllocationFailed, "PlayerAllocationFailed"},
+      {ZorbelErrorCode_needToClosePreviousBlinkoPanels, "needToClosePreviousBlinkoPanels"},
+      {ZorbelErrorCode_incompatibleVersion, "incompatibleVersion"},
+      {ZorbelErrorCode_unregisterExtCallbackNotFound, "unregisterExtCallbackNotFound"},
+      {ZorbelErrorCode_addScriptEngineIncludeSearchPathCallbackNotFound,
+       "addScriptEngineIncludeSearchPathCallbackNotFound"},
+      {ZorbelErrorCode_removeScriptEngineIncludeSearchPathCallbackNotFound,
+       "removeScriptEngineIncludeSearchPathCallbackNotFound"},
+      {ZorbelErrorCode_invalidSignature, "invalidSignature"},
+      {ZorbelErrorCode_needToClosePreviousHtmlPanels, "needToClosePreviousHtmlPanels"},
+      {ZorbelErrorCode_getCurrentKyroUserIdCallbackNotFound, "getCurrentKyroUserIdCallbackNotFound"},
+      {ZorbelErrorCode_needToWaitFinishExecutingEvalScript, "needToWaitFinishExecutingEvalScript"},
+      {ZorbelErrorCode_getAppMainWindowCallbackNotFound, "getAppMainWindowCallbackNotFound"},
+      {ZorbelErrorCode_asyncEvalScriptCallbackNotFound, "asyncEvalScriptCallbackNotFound"},
+  };
+  if (result == ZorbelErrorCode_success) return "0";
+  auto name = kNames.find(result);
+  return std::to_string(result) + " (" + (name != kNames.end() ? name->second : "unknown") + ")";
 }
 
 // The library writes "Lumaro11-<application>.log" in the temporary folder, at the level of
@@ -387,16 +495,37 @@ void PrintLibraryLog(const std::string& filter) {
   std::string text;
   while (std::getline(file, text)) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (filter.empty() || text.find(filter) != std::string::npos) std::printf("  %s\n", text.c_str());
+    if (filter.empty() || text.find(filter) != std::string::npos) std::printf("  %s\n", Shown(text.c_str()).c_str());
   }
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream stream(line);
-  std::vector<std::string> words;
-  std::string word;
-  while (stream >> word) words.push_back(word);
+// The words of a command line, each with where it starts in the line.
+struct Word {
+  std::string text;
+  size_t position;
+};
+
+std::vector<Word> Words(const std::string& line) {
+  std::vector<Word> words;
+  const char* blanks = " \t\r\n\f\v";
+  for (size_t start = line.find_first_not_of(blanks); start != std::string::npos;
+       start = line.find_first_not_of(blanks, start)) {
+    size_t end = line.find_first_of(blanks, start);
+    if (end == std::string::npos) end = line.size();
+    words.push_back({line.substr(start, end - start), start});
+    start = end;
+  }
   return words;
+}
+
+// A scale factor: the whole word is a finite decimal number that a float holds.
+bool ParseScale(const std::string& word, float* factor) {
+  errno = 0;
+  char* end = nullptr;
+  float value = std::strtof(word.c_str(), &end);
+  if (end == word.c_str() || *end != 0 || errno == ERANGE || !std::isfinite(value)) return false;
+  *factor = value;
+  return true;
 }
 
 void Listen(const std::string& type) {
@@ -407,14 +536,13 @@ void Listen(const std::string& type) {
   if (result == 0) g_host.listenedTypes.push_back(type);
 }
 
-void RunCommand(const std::string& line) {
-  std::vector<std::string> words = Words(line);
-  if (words.empty()) return;
-  const std::string& command = words[0];
-  std::printf("> %s\n", line.c_str());
-  auto argument = [&](size_t index) -> const char* {
-    return index < words.size() ? words[index].c_str() : nullptr;
-  };
+// Runs one command line; false when its arguments do not fit the command.
+bool RunKnownCommand(const std::string& line, const std::vector<Word>& words) {
+  const std::string& command = words[0].text;
+  const size_t count = words.size();
+  auto argument = [&](size_t index) -> const char* { return index < count ? words[index].text.c_str() : nullptr; };
+  // The rest of the line from the word's own place, blanks inside it kept.
+  auto rest = [&](size_t index) { return index < count ? line.substr(words[index].position) : std::string(); };
   if (command == "help") {
     PrintHelp();
   } else if (command == "list") {
@@ -423,21 +551,25 @@ void RunCommand(const std::string& line) {
       std::printf("  %-34s %-11s %s menu=\"%s\"\n", id.c_str(), WindowTypeText(entry.windowType), entry.trust.c_str(),
                   entry.menuName.c_str());
     }
-  } else if (command == "dispatch" && words.size() >= 2) {
-    Listen(words[1]);
+  } else if (command == "dispatch") {
+    if (count < 2) return false;
+    Listen(words[1].text);
     ZorbelEvent event{};
     event.type = const_cast<char*>(argument(1));
     event.scope = ZorbelEventScope_APPLICATION;
     event.appId = const_cast<char*>(g_host.options.appName.c_str());
-    event.extensionId = words.size() > 2 && words[2] != "-" ? const_cast<char*>(argument(2)) : nullptr;
-    std::string data = words.size() > 3 ? line.substr(line.find(words[3])) : "";
-    event.data = words.size() > 3 ? const_cast<char*>(data.c_str()) : nullptr;
-    std::printf("ZorbelDispatchEvent -> %d (delivered later, from the message loop)\n", ZorbelDispatchEvent(&event));
-  } else if (command == "menu" && words.size() == 3) {
-    std::printf("ZorbelMenuCall -> %d\n", ZorbelMenuCall(argument(1), argument(2)));
-  } else if (command == "state" && words.size() == 3) {
+    event.extensionId = count > 2 && words[2].text != "-" ? const_cast<char*>(argument(2)) : nullptr;
+    std::string data = rest(3);
+    event.data = count > 3 ? const_cast<char*>(data.c_str()) : nullptr;
+    std::printf("ZorbelDispatchEvent -> %s (delivered later, from the message loop)\n",
+                ResultText(ZorbelDispatchEvent(&event)).c_str());
+  } else if (command == "menu") {
+    if (count != 3) return false;
+    std::printf("ZorbelMenuCall -> %s\n", ResultText(ZorbelMenuCall(argument(1), argument(2))).c_str());
+  } else if (command == "state") {
+    if (count != 3) return false;
     ZorbelStateChangeData change{};
-    const std::string& kind = words[2];
+    const std::string& kind = words[2].text;
     if (kind == "focus") change.change = ZorbelGetFocus;
     else if (kind == "blur") change.change = ZorbelLoseFocus;
     else if (kind == "offline") change.change = ZorbelGoOffline;
@@ -445,41 +577,66 @@ void RunCommand(const std::string& line) {
     else if (kind == "reskin") change.change = ZorbelReskin;
     else change.change = 99;
     change.skinInfo = &g_skin.info;
-    const char* id = words[1] == "-" ? nullptr : argument(1);
-    std::printf("ZorbelNotifyStateChange -> %d\n", ZorbelNotifyStateChange(id, &change));
-  } else if (command == "load" && words.size() == 2) {
+    const char* id = words[1].text == "-" ? nullptr : argument(1);
+    std::printf("ZorbelNotifyStateChange -> %s\n", ResultText(ZorbelNotifyStateChange(id, &change)).c_str());
+  } else if (command == "load") {
+    if (count != 2) return false;
     ZorbelErrorCode result = ZorbelLoadExtension(argument(1));
-    std::printf("ZorbelLoadExtension -> %d%s\n", result,
-                result == ZorbelErrorCode_internalError ? " (no HTML hosting in this build, or an unknown id)" : "");
-  } else if (command == "unload" && words.size() == 2) {
-    std::printf("ZorbelUnloadExtension -> %d\n", ZorbelUnloadExtension(argument(1)));
+    // What 38 means here says more than its name.
+    if (result == ZorbelErrorCode_internalError)
+      std::printf("ZorbelLoadExtension -> 38 (no HTML hosting in this build, or an unknown id)\n");
+    else
+      std::printf("ZorbelLoadExtension -> %s\n", ResultText(result).c_str());
+  } else if (command == "unload") {
+    if (count != 2) return false;
+    std::printf("ZorbelUnloadExtension -> %s\n", ResultText(ZorbelUnloadExtension(argument(1))).c_str());
   } else if (command == "dump") {
     std::vector<char> buffer(4096);
     ZorbelErrorCode result = ZorbelDumpInstallationInfo(buffer.data());
-    std::printf("ZorbelDumpInstallationInfo -> %d %s\n", result, result == 0 ? buffer.data() : "");
+    std::printf("ZorbelDumpInstallationInfo -> %s %s\n", ResultText(result).c_str(),
+                result == 0 ? Shown(buffer.data()).c_str() : "");
   } else if (command == "logs") {
     std::string logs;
     ZorbelErrorCode result = ZorbelCollectRecentLogs(logs);
-    std::printf("ZorbelCollectRecentLogs -> %d\n%s", result, logs.c_str());
+    std::printf("ZorbelCollectRecentLogs -> %s\n%s", ResultText(result).c_str(), logs.c_str());
   } else if (command == "log") {
-    PrintLibraryLog(words.size() > 1 ? line.substr(line.find(words[1])) : "");
+    PrintLibraryLog(rest(1));
   } else if (command == "jobs") {
     ZorbelJob** jobs = nullptr;
     ZorbelErrorCode result = ZorbelGetJobs(&jobs);
-    int count = 0;
-    for (ZorbelJob** job = jobs; job != nullptr && *job != nullptr; ++job) ++count;
-    std::printf("ZorbelGetJobs -> %d, %d jobs\n", result, count);
+    int jobCount = 0;
+    for (ZorbelJob** job = jobs; job != nullptr && *job != nullptr; ++job) ++jobCount;
+    std::printf("ZorbelGetJobs -> %s, %d jobs\n", ResultText(result).c_str(), jobCount);
     if (result == 0) ZorbelPurgeJobs(jobs);
   } else if (command == "version") {
     int32_t major = 0, minor = 0, micro = 0;
     ZorbelGetVersion(&major, &minor, &micro);
     std::printf("library version %d.%d.%d\n", major, minor, micro);
-  } else if (command == "scale" && words.size() == 2) {
-    std::printf("ZorbelSetScaleFactor -> %d\n", ZorbelSetScaleFactor(std::stof(words[1])));
+  } else if (command == "scale") {
+    if (count != 2) return false;
+    float factor = 0;
+    if (!ParseScale(words[1].text, &factor)) {
+      std::printf("scale: '%s' is not a scale factor; expected a decimal number such as 1.5\n",
+                  words[1].text.c_str());
+      return true;
+    }
+    std::printf("ZorbelSetScaleFactor -> %s\n", ResultText(ZorbelSetScaleFactor(factor)).c_str());
   } else if (command == "quit") {
     PostMessageW(g_host.mainWindow, WM_CLOSE, 0, 0);
-  } else {
-    std::printf("unknown command or wrong arguments: %s (try help)\n", line.c_str());
+  }
+  return true;
+}
+
+void RunCommand(const std::string& line) {
+  std::vector<Word> words = Words(line);
+  if (words.empty()) return;
+  // Typed commands are on the screen already; piped ones are echoed so a run reads in order.
+  if (!g_host.interactive) std::printf("> %s\n", line.c_str());
+  const CommandUsage* command = FindCommand(words[0].text);
+  if (command == nullptr) {
+    std::printf("unknown command: %s (try help)\n", words[0].text.c_str());
+  } else if (!RunKnownCommand(line, words)) {
+    std::printf("wrong arguments for %s; usage: %s\n", command->name, command->usage);
   }
 }
 
@@ -516,13 +673,39 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // main window is closed, which ends the message loop.
 void ReadCommands(HWND window, std::atomic<bool>* stop) {
   std::string line;
-  while (!stop->load() && std::getline(std::cin, line)) {
+  while (!stop->load()) {
+    if (g_host.interactive) {
+      std::printf("> ");
+      std::fflush(stdout);
+    }
+    if (!std::getline(std::cin, line)) break;
     std::unique_lock<std::mutex> lock(g_host.mutex);
     g_host.busy = true;
     if (!PostMessageW(window, kCommandMessage, 0, reinterpret_cast<LPARAM>(new std::string(line)))) break;
     g_host.commandDone.wait(lock, [] { return !g_host.busy || !IsWindow(g_host.mainWindow); });
   }
   PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+// A folder the library cannot search is silently skipped by it: say so before set-up.
+void WarnAboutExtensionFolder(const sample::Options& options) {
+  if (!options.extensionFolderGiven) return;
+  const std::string& folder = options.extensionFolder;
+  const char* problem = nullptr;
+  if (folder.empty()) {
+    problem = "names no folder";
+  } else {
+    int units = MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0);
+    std::u16string wide(units > 0 ? static_cast<size_t>(units) : 1, u'\0');
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide.data(), units);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) problem = "does not exist";
+    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) problem = "is not a folder";
+  }
+  if (problem != nullptr) {
+    std::fprintf(stderr, "sample-host: warning: --extensions '%s' %s; only the default extension folders are searched\n",
+                 Shown(folder.c_str()).c_str(), problem);
+  }
 }
 
 }  // namespace
@@ -560,6 +743,10 @@ int main(int argc, char** argv) {
   std::printf("sample-host: %s %s (%s), library %d.%d.%d, extensions in %s\n", g_host.options.appName.c_str(),
               g_host.options.appVersion.c_str(), g_host.options.locale.c_str(), major, minor, micro,
               g_host.options.extensionFolder.empty() ? "(none)" : g_host.options.extensionFolder.c_str());
+
+  WarnAboutExtensionFolder(g_host.options);
+  DWORD consoleMode = 0;
+  g_host.interactive = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &consoleMode) != FALSE;
 
   ZorbelHostData hostData = MakeHostData(g_host.options);
   ZorbelErrorCode setup = ZorbelSetup(&hostData, &g_skin.info, g_host.options.offline ? 1 : 0);

@@ -39,6 +39,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.uiLocale)) return false;
     } else if (option == "--extensions") {
       if (!value(options.extensionFolder)) return false;
+      options.extensionFolderGiven = true;
     } else if (option == "--engine-folder") {
       if (!value(options.engineFolder)) return false;
     } else if (option == "--refuse") {

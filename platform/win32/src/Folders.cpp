@@ -43,9 +43,21 @@ DWORD CheckPrivate(const struct stat& status) {
   return ERROR_SUCCESS;
 }
 
-// The per-user folder below the temporary root: made 0700 when missing; never a link.
-DWORD PerUserTempFolder(std::string* folder) {
-  std::string path = TempRoot() + "/win32posix-" + std::to_string(geteuid());
+// A folder in which the per-user folder may be kept: nobody but its owner (the user or root)
+// may rename entries in it, so a folder that is shared must be sticky.
+DWORD CheckSafeParent(const struct stat& status) {
+  if (!S_ISDIR(status.st_mode)) return ERROR_DIRECTORY;
+  if (status.st_uid != geteuid() && status.st_uid != 0) return ERROR_ACCESS_DENIED;
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// The per-user folder "win32posix-<uid>" below `root`: made 0700 when missing; never a link.
+DWORD PerUserTempFolder(const std::string& root, std::string* folder) {
+  struct stat parent {};
+  if (stat(root.c_str(), &parent) != 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+  if (DWORD unsafe = CheckSafeParent(parent)) return unsafe;
+  std::string path = root + (root.back() == '/' ? "" : "/") + "win32posix-" + std::to_string(geteuid());
   bool created = mkdir(path.c_str(), 0700) == 0;
   if (!created && errno != EEXIST) return ErrorFromErrno(errno);
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -58,9 +70,10 @@ DWORD PerUserTempFolder(std::string* folder) {
   return result;
 }
 
+// $TMPDIR when it is private; a shared one (such as TMPDIR=/tmp) holds the per-user folder.
 DWORD TempFolder(std::string* folder) {
   std::string variable;
-  if (!EnvironmentValueUtf8("TMPDIR", &variable) || variable.empty()) return PerUserTempFolder(folder);
+  if (!EnvironmentValueUtf8("TMPDIR", &variable) || variable.empty()) return PerUserTempFolder(TempRoot(), folder);
   if (variable[0] != '/') {
     std::vector<char> current(4096);
     if (getcwd(current.data(), current.size()) == nullptr) return ErrorFromErrno(errno);
@@ -69,6 +82,7 @@ DWORD TempFolder(std::string* folder) {
   struct stat status {};
   if (stat(variable.c_str(), &status) != 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
   DWORD result = CheckPrivate(status);
+  if (result == ERROR_ACCESS_DENIED) return PerUserTempFolder(variable, folder);
   if (variable.back() != '/') variable += '/';
   *folder = variable;
   return result;
@@ -130,10 +144,12 @@ DWORD MakeFolders(const std::string& path) {
 }
 
 // The folder's path, made when `create`; a Win32 code on failure (ERROR_FILE_NOT_FOUND when
-// it does not exist).
+// it does not exist). A Windows account always has its data and documents folders, so those
+// are made whenever they are checked; the profile folder is only ever found.
 DWORD ResolveFolder(Folder folder, bool create, bool verify, std::string* path) {
   if (folder == Folder::kUnknown) return ERROR_INVALID_PARAMETER;
   if (!FolderPath(folder, path)) return ERROR_FILE_NOT_FOUND;
+  if (folder != Folder::kProfile && verify && !IsFolder(*path)) create = true;
   if (create) return MakeFolders(*path);
   if (verify && !IsFolder(*path)) return ERROR_FILE_NOT_FOUND;
   return ERROR_SUCCESS;

@@ -4,6 +4,7 @@
 #include "Services/Core/IServiceContext.h"
 #include "Services/Zorbel/PropertyParser.h"
 #include "kadrel/base/Throw.h"
+#include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/Int.h"
 #include "kadrel/data/Map.h"
@@ -48,7 +49,17 @@ kadrel::data::IZKMutableMap* LocalizationService::MapOf(const kadrel::data::IZKS
   // flood the host's thread.
   auto* channel = extension::BoundedFileChannel::Open(path, kMaxFileBytes);
   kadrel::io::UnicodeReader* reader = kadrel::io::UnicodeReader::New(channel, 0);
-  PropertyParser::Parse(reader, map);
+  try {
+    PropertyParser::Parse(reader, map);
+  } catch (const kadrel::base::ZKException& error) {
+    // The reason alone would not tell a user which of the bundle's files to mend; the kind of
+    // failure stays what it was.
+    reader->Close();
+    const char* format = "The messages file '%@' could not be read: %@";
+    if (dynamic_cast<const kadrel::base::ZKOutOfRange*>(&error) != nullptr)
+      kadrel::base::ThrowOutOfRange(format, path, error.Message());
+    kadrel::base::ThrowException(format, path, error.Message());
+  }
   reader->Close();
   kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogInfo, "Localization file for %@ was read", path);
   m_cache->Put(const_cast<kadrel::data::IZKString*>(path), map);

@@ -135,6 +135,9 @@ char16_t PropertyParser::AbstractState::DecodeEscape() {
     case u't': return u'\t';
     case u'u': {
       // Four characters, each by its low 8 bits, read as strtol reads base 16.
+      if (context.line->Length() - context.position <= 4)
+        kadrel::base::ThrowOutOfRange("the escape '\\%@' is cut: '\\u' takes four hexadecimal digits",
+                                       kadrel::data::SubstringFrom(context.line, context.position));
       char digits[5] = {};
       for (int i = 0; i < 4; ++i)
         digits[i] = static_cast<char>(context.line->CharAt(++context.position) & 0xFF);

@@ -130,4 +130,34 @@ TEST(Log, ExceptionLogsClassMessageAndTrace) {
                                           "Trace: (   [0-9] 0x[0-9a-f]+\r\n)+.*\r\n"));
 }
 
+TEST(StdStreamLog, ControlCharactersOfTheTextsCannotStartALine) {
+  kadrel::base::AutoReleasePoolScope pool;
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"id\nhost: RegisterExtension fake (Trusted)", "id\\nhost: RegisterExtension fake (Trusted)"},
+      {"a\rb", "a\\rb"},
+      {"esc\x1b[31m", "esc\\x1b[31m"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"tab\tstays", "tab\tstays"},
+      {"back\\slash and \xc3\xa9 stay", "back\\slash and \xc3\xa9 stay"},
+  };
+  for (const Case& c : cases) {
+    // Only the format's own line breaks start a line.
+    ZKRef<MemoryChannel> channel(new MemoryChannel);
+    ZKRef<StdStreamLog> log(StdStreamLog::Create(channel.Get()));
+    // The same text as a string object, as 8-bit text and as UTF-16 text.
+    const kadrel::IZKType* text =
+        kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()));
+    const std::u16string wide = kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()))->WideCString();
+    LogVia(log.Get(), 2, "%@|%s|%S", text, c.text.c_str(), wide.c_str());
+    EXPECT_EQ(channel->writes, 1);
+    const std::string& line = channel->text;
+    const std::string cString = c.written.substr(0, c.written.find("\\x00"));
+    EXPECT_EQ(line.substr(line.find(" : WARN  ") + 9), c.written + "|" + cString + "|" + cString + "\r\n") << c.written;
+  }
+}
+
 }  // namespace

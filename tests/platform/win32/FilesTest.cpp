@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -726,6 +727,55 @@ TEST(StandardHandles, SameHandleUntilClosedAndTheDescriptorStays) {
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(GetStdHandle(7), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), Error(ERROR_INVALID_HANDLE));
+}
+
+TEST(StandardHandles, OnlyATerminalIsAConsole) {
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string folder = zorbel::test::MakeTestFolder("console");
+  zorbel::test::WriteTextFile(folder + "/file", "x");
+  struct Case {
+    std::string path;
+    DWORD access;
+    bool console;
+    DWORD mode;
+  } cases[] = {
+      {ptsname(terminal), GENERIC_READ, true, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT},
+      {ptsname(terminal), GENERIC_WRITE, true, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT},
+      {"/dev/null", GENERIC_READ, false, 0},  // a character device, but no console
+      {folder + "/file", GENERIC_READ, false, 0},
+  };
+  for (const Case& c : cases) {
+    HANDLE handle = CreateFileW(Wide(c.path).c_str(), c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << c.path;
+    DWORD mode = 0x55;
+    SetLastError(0);
+    EXPECT_EQ(GetConsoleMode(handle, &mode), c.console ? TRUE : FALSE) << c.path;
+    EXPECT_EQ(mode, c.console ? c.mode : 0x55u) << c.path;
+    if (!c.console) {
+      EXPECT_EQ(GetLastError(), Error(ERROR_INVALID_HANDLE));
+    }
+    CloseHandle(handle);
+  }
+  close(terminal);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  int saved = dup(0);
+  ASSERT_EQ(dup2(ends[0], 0), 0);
+  CloseHandle(GetStdHandle(STD_INPUT_HANDLE));  // the next handle sees the pipe
+  DWORD mode = 0;
+  EXPECT_FALSE(GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) << "piped input is not typed input";
+  EXPECT_FALSE(GetConsoleMode(nullptr, &mode));
+  EXPECT_FALSE(GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), nullptr));
+  EXPECT_EQ(GetLastError(), Error(ERROR_INVALID_PARAMETER));
+  CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+  dup2(saved, 0);
+  close(saved);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(StandardHandles, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {

@@ -51,18 +51,22 @@ TEST(TempPath, IsTmpdirWithATrailingSeparatorAndTheSizeProtocol) {
   EXPECT_EQ(Utf8(wide.c_str()), expected);
 }
 
-TEST(TempPath, RefusesATmpdirOthersCouldWriteToOrThatIsMissing) {
+TEST(TempPath, ASharedTmpdirHoldsThePerUserFolderAndAnUnsafeOneIsRefused) {
   const std::string base = zorbel::test::MakeTestFolder("tmpdirs");
-  const std::string shared = base + "/shared", group = base + "/group", file = base + "/file";
-  fs::create_directory(shared);
-  fs::create_directory(group);
-  chmod(shared.c_str(), 0777);
+  const std::string sticky = base + "/sticky", shared = base + "/shared", group = base + "/group",
+                    file = base + "/file";
+  for (const std::string& folder : {sticky, shared, group}) fs::create_directory(folder);
+  chmod(sticky.c_str(), 01777);
+  chmod(shared.c_str(), 0777);  // not sticky: anyone could rename a folder made in it
   chmod(group.c_str(), 0770);
   zorbel::test::WriteTextFile(file, "x");
+  const std::string own = "/win32posix-" + std::to_string(geteuid()) + "/";
   struct Case {
     std::string tmpdir;
     std::string expected;
   } cases[] = {
+      {sticky, sticky + own},
+      {sticky + "/", sticky + own},
       {shared, "error 5"},             // ERROR_ACCESS_DENIED
       {group, "error 5"},              // ERROR_ACCESS_DENIED
       {base + "/missing", "error 3"},  // ERROR_PATH_NOT_FOUND
@@ -73,14 +77,23 @@ TEST(TempPath, RefusesATmpdirOthersCouldWriteToOrThatIsMissing) {
     SetVariable("TMPDIR", c.tmpdir);
     EXPECT_EQ(TempPath(), c.expected) << c.tmpdir;
   }
+  EXPECT_EQ(ModeOf(sticky + own), 0700u);
+  EXPECT_FALSE(fs::exists(shared + own));
+  EXPECT_FALSE(fs::exists(group + own));
 }
 
-class PerUserTempFolder : public testing::Test {
+// The per-user folder below the default root (no TMPDIR) and below a shared, sticky TMPDIR.
+class PerUserTempFolder : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     root_ = zorbel::test::MakeTestFolder("temp-root");
-    Win32PosixTestSetTempRoot(root_.c_str());
-    ASSERT_TRUE(SetEnvironmentVariableW(u"TMPDIR", nullptr));
+    if (GetParam()) {
+      chmod(root_.c_str(), 01777);
+      SetVariable("TMPDIR", root_);
+    } else {
+      Win32PosixTestSetTempRoot(root_.c_str());
+      ASSERT_TRUE(SetEnvironmentVariableW(u"TMPDIR", nullptr));
+    }
     folder_ = root_ + "/win32posix-" + std::to_string(geteuid());
   }
   void TearDown() override { Win32PosixTestSetTempRoot(nullptr); }
@@ -88,7 +101,12 @@ class PerUserTempFolder : public testing::Test {
   std::string folder_;
 };
 
-TEST_F(PerUserTempFolder, IsCreatedPrivateWhateverTheUmask) {
+INSTANTIATE_TEST_SUITE_P(Roots, PerUserTempFolder, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("SharedTmpdir") : std::string("DefaultRoot");
+                         });
+
+TEST_P(PerUserTempFolder, IsCreatedPrivateWhateverTheUmask) {
   mode_t previous = umask(0);
   EXPECT_EQ(TempPath(), folder_ + "/");
   umask(previous);
@@ -100,7 +118,7 @@ TEST_F(PerUserTempFolder, IsCreatedPrivateWhateverTheUmask) {
   EXPECT_EQ(ModeOf(folder_), 0700u);
 }
 
-TEST_F(PerUserTempFolder, IsRefusedWhenOthersCanWriteToItOrItIsALink) {
+TEST_P(PerUserTempFolder, IsRefusedWhenOthersCanWriteToItOrItIsALink) {
   ASSERT_TRUE(fs::create_directory(folder_));
   chmod(folder_.c_str(), 0777);
   EXPECT_EQ(TempPath(), "error 5");
@@ -113,7 +131,7 @@ TEST_F(PerUserTempFolder, IsRefusedWhenOthersCanWriteToItOrItIsALink) {
   EXPECT_EQ(TempPath(), "error 5");
 }
 
-TEST_F(PerUserTempFolder, IsRefusedWhenAnotherUserOwnsIt) {
+TEST_P(PerUserTempFolder, IsRefusedWhenAnotherUserOwnsIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
   passwd* nobody = getpwnam("nobody");
   uid_t other = nobody != nullptr ? nobody->pw_uid : 65534;
@@ -122,12 +140,13 @@ TEST_F(PerUserTempFolder, IsRefusedWhenAnotherUserOwnsIt) {
   ASSERT_EQ(chown(folder_.c_str(), other, static_cast<gid_t>(-1)), 0);
   EXPECT_EQ(TempPath(), "error 5");
 
-  // The same rule for $TMPDIR.
+  // The same rule for $TMPDIR: nor is a per-user folder made inside a folder another user owns.
   const std::string tmpdir = zorbel::test::MakeTestFolder("foreign-tmpdir");
   chmod(tmpdir.c_str(), 0700);
   ASSERT_EQ(chown(tmpdir.c_str(), other, static_cast<gid_t>(-1)), 0);
   SetVariable("TMPDIR", tmpdir);
   EXPECT_EQ(TempPath(), "error 5");
+  EXPECT_FALSE(fs::exists(tmpdir + "/win32posix-" + std::to_string(geteuid())));
 }
 
 // SHGetFolderPathW's result: the path, or "hr <value>".
@@ -156,32 +175,50 @@ TEST(ShellFolders, FollowTheXdgVariablesAndHome) {
   CoTaskMemFree(known);
 }
 
-TEST(ShellFolders, FallBackBelowHomeAndAreMadeOnlyWhenAsked) {
+TEST(ShellFolders, FallBackBelowHomeAndMissingOnesAreMadeWhenFirstAsked) {
   const std::string home = std::getenv("HOME");
   // Unset, empty and relative XDG values all fall back.
   ASSERT_TRUE(SetEnvironmentVariableW(u"XDG_DATA_HOME", nullptr));
   ASSERT_TRUE(SetEnvironmentVariableW(u"XDG_CACHE_HOME", u""));
   ASSERT_TRUE(SetEnvironmentVariableW(u"XDG_DOCUMENTS_DIR", u"relative/docs"));
-  const std::string fail = "hr " + std::to_string(static_cast<uint32_t>(E_FAIL));
-  EXPECT_EQ(FolderPath(CSIDL_APPDATA), fail);  // ~/.local/share does not exist yet
-  EXPECT_EQ(FolderPath(CSIDL_LOCAL_APPDATA), fail);
-  EXPECT_EQ(FolderPath(CSIDL_PERSONAL), home + "/Documents");  // made by the isolation
+  fs::remove(home + "/Documents");
+  const mode_t previous = umask(0);
 
-  WCHAR buffer[MAX_PATH];
-  SetLastError(0);
-  EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  PWSTR known = reinterpret_cast<PWSTR>(1);
-  EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &known),
-            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(known, nullptr);
+  // Not verified: the path alone, nothing made.
+  EXPECT_EQ(FolderPath(CSIDL_APPDATA | CSIDL_FLAG_DONT_VERIFY), home + "/.local/share");
+  EXPECT_FALSE(fs::exists(home + "/.local"));
 
-  EXPECT_EQ(FolderPath(CSIDL_APPDATA | CSIDL_FLAG_CREATE), home + "/.local/share");
+  EXPECT_EQ(FolderPath(CSIDL_APPDATA), home + "/.local/share");
   EXPECT_EQ(ModeOf(home + "/.local"), 0700u);
   EXPECT_EQ(ModeOf(home + "/.local/share"), 0700u);
-  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_LOCAL_APPDATA, TRUE));
+  EXPECT_EQ(FolderPath(CSIDL_PERSONAL), home + "/Documents");
+  EXPECT_EQ(ModeOf(home + "/Documents"), 0700u);
+
+  WCHAR buffer[MAX_PATH];
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_LOCAL_APPDATA, FALSE));
   EXPECT_EQ(Utf8(buffer), home + "/.cache");
-  EXPECT_EQ(FolderPath(CSIDL_LOCAL_APPDATA), home + "/.cache");
+  EXPECT_EQ(ModeOf(home + "/.cache"), 0700u);
+  fs::remove(home + "/.cache");
+  PWSTR known = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &known), S_OK);
+  EXPECT_EQ(Utf8(known), home + "/.cache");
+  CoTaskMemFree(known);
+  EXPECT_TRUE(fs::is_directory(home + "/.cache"));
+  umask(previous);
+
+  // A file in the way is not replaced.
+  const std::string blocked = zorbel::test::MakeTestFolder("blocked");
+  zorbel::test::WriteTextFile(blocked + "/data", "x");
+  SetVariable("XDG_DATA_HOME", blocked + "/data/below");
+  EXPECT_EQ(FolderPath(CSIDL_APPDATA).rfind("hr ", 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(blocked + "/data"));
+}
+
+TEST(ShellFolders, AMissingProfileFolderIsNeverMade) {
+  const std::string missing = zorbel::test::MakeTestFolder("profile") + "/missing-home";
+  SetVariable("HOME", missing);
+  EXPECT_EQ(FolderPath(CSIDL_PROFILE), "hr " + std::to_string(static_cast<uint32_t>(E_FAIL)));
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST(ShellFolders, ProfileComesFromTheAccountDatabaseWithoutHome) {

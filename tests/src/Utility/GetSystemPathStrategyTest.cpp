@@ -46,14 +46,19 @@ TEST(GetSystemPathStrategy, EachKindGivesItsFolder) {
   EXPECT_EQ(strategy->GetSystemPath(1), nullptr);
 }
 
-TEST(GetSystemPathStrategy, UnknownKindsAndMissingFoldersRaise) {
+TEST(GetSystemPathStrategy, UnknownKindsAndFoldersThatCannotBeMadeRaise) {
   kadrel::base::AutoReleasePoolScope pool;
   EXPECT_EQ(IllegalArgumentOf(7), "SystemPathID '7' is not known");
   EXPECT_EQ(IllegalArgumentOf(4), "SystemPathID '4' is not known");
   EXPECT_EQ(IllegalArgumentOf(-1), "SystemPathID '-1' is not known");
+  // A missing folder is made; a file in its place cannot be.
   std::filesystem::remove_all(Variable("XDG_DOCUMENTS_DIR"));
+  EXPECT_EQ(Text(GetSystemPathStrategy::New()->GetSystemPath(2)), Variable("XDG_DOCUMENTS_DIR"));
+  std::filesystem::remove_all(Variable("XDG_DOCUMENTS_DIR"));
+  zorbel::test::WriteTextFile(Variable("XDG_DOCUMENTS_DIR"), "not a folder");
   EXPECT_EQ(IllegalArgumentOf(2), "Call to kSystemPathID '2' was not successful");
   std::filesystem::remove_all(Variable("XDG_DATA_HOME"));
+  zorbel::test::WriteTextFile(Variable("XDG_DATA_HOME"), "not a folder");
   EXPECT_EQ(IllegalArgumentOf(3), "Call to kSystemPathID '3' was not successful");
 }
 

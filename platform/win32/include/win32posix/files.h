@@ -235,3 +235,15 @@ WIN32POSIX_API BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName);
 // A handle on descriptor 0, 1 or 2, the same handle at every call until it is closed; null when
 // the process has no such descriptor. Closing it leaves the descriptor itself open.
 WIN32POSIX_API HANDLE WINAPI GetStdHandle(DWORD stdHandle);
+
+#define ENABLE_PROCESSED_INPUT 0x0001
+#define ENABLE_LINE_INPUT 0x0002
+#define ENABLE_ECHO_INPUT 0x0004
+#define ENABLE_PROCESSED_OUTPUT 0x0001
+#define ENABLE_WRAP_AT_EOL_OUTPUT 0x0002
+
+// A console is a terminal here: TRUE with the mode a Windows console starts with (input: line
+// input with echo and processing; output: processing and wrapping) for a handle on a terminal;
+// FALSE with ERROR_INVALID_HANDLE for any other handle (a pipe, a file, the null device), which is
+// how Windows programs tell piped input from typed input. The mode cannot be changed here.
+WIN32POSIX_API BOOL WINAPI GetConsoleMode(HANDLE consoleHandle, LPDWORD mode);

@@ -1,14 +1,18 @@
 // The user's folders: temporary files, application data, documents, profile; the user name.
 //
-//   temporary folder     $TMPDIR, else <root>/win32posix-<uid>/ (root /tmp), created 0700;
-//                        refused (ERROR_ACCESS_DENIED) unless the user owns it and neither
-//                        group nor others may write to it
+//   temporary folder     $TMPDIR when the user owns it and neither group nor others may
+//                        write to it; else <root>/win32posix-<uid>/, root $TMPDIR (or /tmp),
+//                        created 0700 and refused (ERROR_ACCESS_DENIED) unless private in
+//                        the same way, and never inside a folder that others may write to
+//                        without its sticky bit or that another user than root owns
 //   CSIDL_APPDATA        $XDG_DATA_HOME, else ~/.local/share
 //   CSIDL_PERSONAL       $XDG_DOCUMENTS_DIR, else ~/Documents
 //   CSIDL_LOCAL_APPDATA  $XDG_CACHE_HOME, else ~/.cache (also the "low" local folder)
 //   CSIDL_PROFILE        $HOME, else the account database's home folder
 // The variables are read from the layer's environment block; an empty or relative XDG value
-// counts as unset. Any thread may call.
+// counts as unset. A Windows account always has its data and documents folders, so a missing
+// one (and its missing parents) is made 0700 when it is asked for unless the caller asks not to
+// verify it; the profile folder is never made. Any thread may call.
 #pragma once
 
 #include "win32posix/types.h"
@@ -29,11 +33,11 @@ WIN32POSIX_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
 #define SHGFP_TYPE_CURRENT 0
 #define SHGFP_TYPE_DEFAULT 1
 
-// Into `path` (MAX_PATH units). FALSE when the folder kind is unknown or the folder does not
-// exist and `create` is FALSE; with `create` the missing folders are made (0700).
+// Into `path` (MAX_PATH units). FALSE when the folder kind is unknown, the folder cannot be
+// made, or it is a missing profile folder.
 WIN32POSIX_API BOOL WINAPI SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
-// Into `path` (MAX_PATH units); CSIDL_FLAG_CREATE makes missing folders. S_OK; E_INVALIDARG
-// for an unknown kind; E_FAIL when the folder does not exist (not asked to create it);
+// Into `path` (MAX_PATH units). S_OK; E_INVALIDARG for an unknown kind; E_FAIL for a missing
+// profile folder;
 // HRESULT_FROM_WIN32 of the error when it cannot be made. `token` is ignored: one user.
 WIN32POSIX_API HRESULT WINAPI SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
 
@@ -53,8 +57,8 @@ inline constexpr KNOWNFOLDERID FOLDERID_RoamingAppData = {
 #define KF_FLAG_CREATE 0x00008000
 
 // `*path` receives a text to free with CoTaskMemFree (also on failure, when it is null).
-// E_INVALIDARG for an unknown folder; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when the
-// folder does not exist and KF_FLAG_CREATE is not given.
+// E_INVALIDARG for an unknown folder; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing
+// profile folder.
 WIN32POSIX_API HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path);
 WIN32POSIX_API LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes);
 WIN32POSIX_API void WINAPI CoTaskMemFree(LPVOID memory);
