@@ -92,7 +92,7 @@ int visitEntry(const fs::path& entry, const fs::file_status& linkStatus, const f
   if (isLink) {
     const fs::path stored = fs::read_symlink(entry);
     const fs::path resolved = stored.is_absolute() ? stored : entry.parent_path() / stored;
-    if (fs::exists(resolved) && !isInside(fs::canonical(resolved), root)) return kWalkLinkOutside;
+    if (fs::exists(resolved) && !isInside(canonicalPath(resolved), root)) return kWalkLinkOutside;
     if (stored.is_absolute()) return kWalkLinkAbsolute;
   }
   const fs::file_status status = isLink ? fs::status(entry) : linkStatus;
@@ -106,7 +106,7 @@ int visitEntry(const fs::path& entry, const fs::file_status& linkStatus, const f
   }
   if (isLink) {
     // A link back to a folder being walked would repeat the walk without end.
-    const fs::path target = fs::canonical(entry);
+    const fs::path target = canonicalPath(entry);
     for (const fs::path& open : walking) {
       if (open == target) return kWalkLinkOutside;
     }
@@ -159,7 +159,7 @@ bool verifyManifest(const std::string& text, const std::u16string& folder, const
 
 int listPackageFiles(const std::u16string& folder, const std::u16string& /*baseFolder*/, PackageFileList& files) {
   // The base folder would complete a relative form, which a canonical form never is.
-  const fs::path root = fs::canonical(toPath(folder)).generic_path();
+  const fs::path root = canonicalPath(toPath(folder)).generic_path();
   try {
     const fs::path mimetype = root / "mimetype";
     if (fs::exists(mimetype)) {
@@ -175,7 +175,7 @@ int listPackageFiles(const std::u16string& folder, const std::u16string& /*baseF
 }
 
 int walkPackageDirectory(const fs::path& folder, const fs::path& root, PackageFileList& files) {
-  std::vector<fs::path> walking{fs::canonical(folder)};
+  std::vector<fs::path> walking{canonicalPath(folder)};
   return walkFolder(folder, root, files, walking);
 }
 

@@ -195,6 +195,14 @@ bool currentFolder(fs::path& folder) {
   return !folder.empty();
 }
 
+fs::path canonicalPath(const fs::path& path) {
+  if (path.is_absolute()) return fs::canonical(path, path.root_path());
+  fs::path base;
+  if (!currentFolder(base))
+    throw fs::filesystem_error("no current folder", path, boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
+  return fs::canonical(path, base);
+}
+
 std::u16string makeAbsolutePath(const std::u16string& text) {
   fs::path path = toPath(text);
   if (!path.is_absolute()) {
@@ -203,7 +211,7 @@ std::u16string makeAbsolutePath(const std::u16string& text) {
     path = path.empty() ? base : base / path;
   }
   const fs::path parent = path.parent_path();
-  if (!parent.empty() && fs::exists(parent)) path = fs::canonical(parent) / path.filename();
+  if (!parent.empty() && fs::exists(parent)) path = canonicalPath(parent) / path.filename();
   return fromPath(path);
 }
 

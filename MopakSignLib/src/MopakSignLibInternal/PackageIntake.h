@@ -30,6 +30,10 @@ std::u16string currentDirectoryFromRuntime();
 // knows it.
 bool currentFolder(boost::filesystem::path& folder);
 
+// The canonical form (links, "." and ".." resolved), against the current folder when relative.
+// Unlike boost::filesystem::canonical's default, an absolute path needs no current folder.
+boost::filesystem::path canonicalPath(const boost::filesystem::path& path);
+
 // A new, empty folder "mopaksign" + 16 random hexadecimal digits in the layer's temporary folder
 // (private to the user), made 0700; the empty text on failure.
 std::string makeTempDirectory();

@@ -131,7 +131,8 @@ std::string signManifest(const std::string& folder, const std::string& manifestB
   const std::string manifestInner = "\n" + manifestBody;
   const std::string canonicalManifest =
       std::string("<Manifest xmlns=\"") + kNamespace + "\" Id=\"PackageContents\">" + manifestInner + "</Manifest>";
-  const std::string manifestDigest = base64(digest(EVP_sha256(), canonicalManifest));
+  const std::string manifestDigest =
+      options.signedInfoDigest.empty() ? base64(digest(EVP_sha256(), canonicalManifest)) : options.signedInfoDigest;
 
   std::string signedInfoInner;
   std::string canonicalSignedInfo;
@@ -179,8 +180,11 @@ std::string signPackage(const std::string& folder, const SignOptions& options) {
   std::vector<std::string> files;
   for (auto it = stdfs::recursive_directory_iterator(folder); it != stdfs::recursive_directory_iterator(); ++it) {
     if (stdfs::is_directory(it->path())) continue;
-    const std::string relative = stdfs::relative(it->path(), folder).generic_string();
+    const std::string relative = it->path().lexically_relative(folder).generic_string();
     if (relative == "META-INF/signatures.xml") continue;
+    if (std::any_of(options.replicas.begin(), options.replicas.end(),
+                    [&](const ReplicaReference& replica) { return replica.uri == relative; }))
+      continue;
     files.push_back(relative);
   }
   std::sort(files.begin(), files.end());
@@ -193,12 +197,14 @@ std::string signPackage(const std::string& folder, const SignOptions& options) {
   return signManifest(folder, body, options);
 }
 
-int runProgram(const std::vector<std::string>& arguments, std::string* output, const std::string& folder) {
+int runProgram(const std::vector<std::string>& arguments, std::string* output, const std::string& folder,
+               bool withErrors) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  if (withErrors) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> argv;
@@ -230,7 +236,14 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, c
   }
   close(pipeEnds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(2000);
+  }
   if (output != nullptr) *output = collected;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

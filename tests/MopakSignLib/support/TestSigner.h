@@ -20,7 +20,8 @@ struct SignOptions {
   std::vector<std::string> keyInfo;           // PEM certificates, in KeyInfo order
   std::string certificateBeforeKeyInfo;       // PEM certificate placed in an Object before KeyInfo
   bool legacy = false;                        // the legacy SignatureMethod and its canonical form
-  std::vector<ReplicaReference> replicas;
+  std::vector<ReplicaReference> replicas;  // their URIs are not listed from the folder
+  std::string signedInfoDigest;           // Base64 Manifest digest written into SignedInfo instead of the true one
 };
 
 // The kit folder written by the tests' setup fixture, and a file in it.
@@ -42,8 +43,9 @@ std::string opensslFileDigest(const std::string& file);
 // Body of a PEM certificate file as one Base64 line.
 std::string pemBase64(const std::string& pemFile);
 
-// Runs a program (posix_spawn, 60 s limit), standard output collected; returns its exit status.
+// Runs a program (posix_spawn, 60 s limit) in `folder` (or here), its standard output collected
+// (and its standard error with `withErrors`); returns its exit status.
 int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               const std::string& folder = "");
+               const std::string& folder = "", bool withErrors = false);
 
 }  // namespace mopaksign::test
