@@ -93,15 +93,18 @@ bool xmlsecAccepts(const std::string& folder, const std::string& trustedPem) {
 }
 
 struct Outcome {
-  int code;
-  PackageSignerInfo info;
+  int code = -1;
+  PackageSignerInfo info{};
+  Outcome() = default;
+  Outcome(Outcome&& other) noexcept : code(other.code), info(other.info) { other.info = PackageSignerInfo{}; }
+  ~Outcome() { freeSignerInfo(&info); }
 };
 
 Outcome verify(const std::string& path, const std::vector<std::string>& userCertificates = {},
                int count = -1) {
   std::vector<const char*> paths;
   for (const std::string& certificate : userCertificates) paths.push_back(certificate.c_str());
-  Outcome outcome{};
+  Outcome outcome;
   outcome.code = verifyPackage(path.c_str(), userCertificates.empty() ? nullptr : paths.data(),
                                count < 0 ? static_cast<int>(paths.size()) : count, &outcome.info, false);
   // Without a record the codes are the same.
