@@ -146,12 +146,12 @@ void BM_Xmlsec1Verify_10Files(benchmark::State& state) {
   state.SetLabel("test CA only");
 }
 
-BENCHMARK(BM_VerifyPackage_200Files1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpensslDgst_200Files1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VerifyPackage_OneFile100MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpensslDgst_OneFile100MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VerifyPackage_10Files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Xmlsec1Verify_10Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyPackage_200Files1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_OpensslDgst_200Files1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_VerifyPackage_OneFile100MB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_OpensslDgst_OneFile100MB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_VerifyPackage_10Files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Xmlsec1Verify_10Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

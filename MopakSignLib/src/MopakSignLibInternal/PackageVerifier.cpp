@@ -137,6 +137,10 @@ int verify(const char* packagePathText, const char* const* userCertificatePaths,
     verification.unpackFolder = utf8ToWideString(makeTempDirectory());
     if (verification.unpackFolder.empty()) return PackageVerifyResult_tempDirectoryFailed;
     verification.copyFolder = utf8ToWideString(makeTempDirectory());
+    // Without its own folder the copy would land beside whatever the empty path names.
+    if (verification.copyFolder.empty())
+      throw fs::filesystem_error("no folder for the archive's copy", packagePath,
+                                 boost::system::errc::make_error_code(boost::system::errc::io_error));
     const fs::path copy = toPath(verification.copyFolder) / "toVerify.mopak";
     fs::copy_file(packagePath, copy);
     fs::permissions(copy, fs::add_perms | fs::owner_write);
