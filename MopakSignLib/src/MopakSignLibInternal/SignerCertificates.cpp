@@ -157,7 +157,39 @@ bool isTrustAnchor(const CertificateList& trusted, X509* certificate, bool isTop
   return false;
 }
 
-bool loadSystemStoreCertificates(CertificateList& list) {
+std::string subjectOfDer(const unsigned char* der, std::size_t length) {
+  // Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL, serialNumber,
+  // signature, issuer, validity, subject, ... }, ... }
+  const unsigned char* at = der;
+  const unsigned char* end = der + length;
+  auto header = [&](long& contentLength) {
+    int tag = 0, cls = 0;
+    const int info = ASN1_get_object(&at, &contentLength, &tag, &cls, end - at);
+    return (info & 0x80) == 0 && contentLength >= 0 && contentLength <= end - at;
+  };
+  auto skip = [&] {
+    long contentLength = 0;
+    if (!header(contentLength)) return false;
+    at += contentLength;
+    return true;
+  };
+  long contentLength = 0;
+  if (at >= end || !header(contentLength)) return {};
+  end = at + contentLength;
+  if (at >= end || !header(contentLength)) return {};
+  end = at + contentLength;
+  if (at < end && *at == 0xA0 && !skip()) return {};
+  for (int field = 0; field < 4; ++field) {
+    if (at >= end || !skip()) return {};
+  }
+  if (at >= end) return {};
+  const unsigned char* subject = at;
+  std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(d2i_X509_NAME(nullptr, &subject, end - at),
+                                                              &X509_NAME_free);
+  return name ? oneLineName(name.get()) : std::string();
+}
+
+bool loadSystemStoreCertificates(CertificateList& list, const std::set<std::string>* subjects) {
   static const char16_t* const kStores[] = {u"ROOT", u"CA", u"MY"};
   for (const char16_t* name : kStores) {
     HCERTSTORE store = CertOpenSystemStoreW(0, name);
@@ -165,6 +197,7 @@ bool loadSystemStoreCertificates(CertificateList& list) {
     for (PCCERT_CONTEXT context = CertEnumCertificatesInStore(store, nullptr); context != nullptr;
          context = CertEnumCertificatesInStore(store, context)) {
       const unsigned char* bytes = context->pbCertEncoded;
+      if (subjects != nullptr && subjects->count(subjectOfDer(bytes, context->cbCertEncoded)) == 0) continue;
       list.emplace_back(d2i_X509(nullptr, &bytes, static_cast<long>(context->cbCertEncoded)));
     }
     if (!CertCloseStore(store, 0)) return false;
@@ -174,8 +207,15 @@ bool loadSystemStoreCertificates(CertificateList& list) {
 
 void checkSystemRootChain(const std::string& text, PackageSignerInfo& info) {
   // The platform has no system chain engine, and nothing reads its answer: only the stores count.
+  std::set<std::string> names;
+  for (const std::string& base64 : getKeyInfoCertificates(text)) {
+    if (Certificate certificate = parseBase64Certificate(base64)) {
+      names.insert(subjectOf(certificate.get()));
+      names.insert(issuerOf(certificate.get()));
+    }
+  }
   CertificateList trusted;
-  if (!loadSystemStoreCertificates(trusted)) {
+  if (!loadSystemStoreCertificates(trusted, &names)) {
     info.rootTrusted = -1;
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,13 @@ bool validateCertificateChain(CertificateList input, const CertificateList& trus
 bool isTrustAnchor(const CertificateList& trusted, X509* certificate, bool isTop);
 
 // Appends the certificates of the stores "ROOT", "CA" and "MY"; false when one cannot be opened.
-bool loadSystemStoreCertificates(CertificateList& list);
+// With `subjects`, only the entries whose subject is one of them are parsed and appended: a chain
+// can only be anchored by those, and parsing every system anchor costs more than the whole check.
+bool loadSystemStoreCertificates(CertificateList& list, const std::set<std::string>* subjects = nullptr);
+
+// The one-line subject of a DER certificate, read without parsing the rest; empty when the
+// encoding is not a certificate.
+std::string subjectOfDer(const unsigned char* der, std::size_t length);
 
 // Writes rootTrusted: 1 reaches the stores, 0 does not, -1 stores unreadable.
 void checkSystemRootChain(const std::string& text, PackageSignerInfo& info);

@@ -230,6 +230,27 @@ TEST(SignerCertificatesTest, StoresAreReadInOrderAndAnUnreadableOneFails) {
   EXPECT_EQ(info.rootTrusted, -1);
 }
 
+TEST(SignerCertificatesTest, SubjectsReadFromDerWithoutParsingMatchTheParsedOnes) {
+  for (const char* name : {"ca", "signer", "nonca", "selfsigned", "expired"}) {
+    const std::string der = zorbel::test::ReadTextFile(kitPath(std::string(name) + ".der"));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    Certificate certificate = loadPem(name);
+    EXPECT_EQ(subjectOfDer(bytes, der.size()), oneLineName(X509_get_subject_name(certificate.get()))) << name;
+    EXPECT_EQ(subjectOfDer(bytes, der.size() / 3), "") << name;
+  }
+  const std::string garbage = zorbel::test::ReadTextFile(kitPath("garbage.der"));
+  EXPECT_EQ(subjectOfDer(reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size()), "");
+
+  SetEnvironmentVariableW(u"SSL_CERT_FILE", u"/nonexistent/bundle.pem");
+  fs::create_directories(storeFolder("ROOT"));
+  for (const char* name : {"ca", "ca2", "selfsigned"}) fs::copy_file(kitPath(std::string(name) + ".pem"), storeFolder("ROOT") + "/" + name + ".pem");
+  const std::set<std::string> wanted{"/C=US/O=Other Test/CN=Other Test CA"};
+  CertificateList certificates;
+  ASSERT_TRUE(loadSystemStoreCertificates(certificates, &wanted));
+  ASSERT_EQ(certificates.size(), 1u);
+  EXPECT_EQ(oneLineName(X509_get_subject_name(certificates[0].get())), *wanted.begin());
+}
+
 TEST(SignerCertificatesTest, UserCertificatesAreDerFilesAndTheFirstFailureEmptiesTheList) {
   CertificateList certificates;
   EXPECT_TRUE(loadUserCertificates({fromPath(kitPath("ca.der")), fromPath(kitPath("garbage.der"))}, 1, certificates));
