@@ -1,4 +1,4 @@
-// The signature document's text rules over arbitrary bytes: every rule terminates in one linear
+// The signature document's text rules (and the subject reader of store entries) over arbitrary bytes: every rule terminates in one linear
 // pass and keeps its documented shape.
 #include <cstddef>
 #include <cstdint>
@@ -39,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   getSignerPublicKey(text);
   if (size >= 2) hexByteValue(text.substr(0, 2));
   toHex(data, size);
+  subjectOfDer(data, size);
   return 0;
 }
