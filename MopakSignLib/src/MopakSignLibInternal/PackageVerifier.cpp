@@ -75,8 +75,7 @@ struct ScopedSignerInfo {
   ~ScopedSignerInfo() { freeSignerInfo(&info); }
 };
 
-int runChecks(const std::string& text, const fs::path& packageFolder, const fs::path& /*signaturesPath*/,
-              bool unpacked, PackageSignerInfo* callerInfo, const CertificateList& userCertificates,
+int runChecks(const std::string& text, const fs::path& packageFolder, bool unpacked, PackageSignerInfo* callerInfo, const CertificateList& userCertificates,
               bool skipRevocation) {
   const bool legacy = isLegacySignatureMethod(text);
   // Timestamp tokens are not read yet: every document counts as having none.
@@ -170,8 +169,7 @@ int verify(const char* packagePathText, const char* const* userCertificatePaths,
   if (text.find("<Signature") == std::string::npos) return PackageVerifyResult_signatureNodeMissing;
 
   try {
-    return runChecks(text, packageFolder, signaturesPath, unpacked, signerInfo, verification.userCertificates,
-                     skipRevocation);
+    return runChecks(text, packageFolder, unpacked, signerInfo, verification.userCertificates, skipRevocation);
   } catch (const std::exception&) {
     return PackageVerifyResult_verifyException;
   }
