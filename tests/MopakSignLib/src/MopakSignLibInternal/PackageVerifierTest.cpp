@@ -367,6 +367,19 @@ TEST_F(PackageVerifierTest, PathsAndUserCertificateCounts) {
   EXPECT_EQ(test::countVerifierFolders(tempRoot()), 0);
 }
 
+TEST_F(PackageVerifierTest, AnArchiveWithoutAPrivateTemporaryFolderGives13) {
+  const std::string root = MakeTestFolder("no-temp");
+  writePackageFiles(root + "/package");
+  test::signPackage(root + "/package", vendor());
+  const std::string archive = test::zipFolder(root + "/package", root + "/package.mopak");
+  // A temporary folder others may write to is refused by the layer, so no folder is made at all.
+  fs::permissions(tempRoot(), fs::perms(0777));
+  EXPECT_EQ(verifyPackage(archive.c_str(), nullptr, 0, nullptr, true), 13);
+  fs::permissions(tempRoot(), fs::owner_all);
+  EXPECT_EQ(test::countVerifierFolders(tempRoot()), 0);
+  EXPECT_EQ(verifyPackage(archive.c_str(), nullptr, 0, nullptr, true), 0);
+}
+
 // An archive of the signed package with one entry name patched after zip wrote it.
 TEST_F(PackageVerifierTest, ArchivesThatCouldLeaveTheUnpackFolderGive20) {
   struct Entry {
