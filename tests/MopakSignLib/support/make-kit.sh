@@ -1,0 +1,51 @@
+#!/bin/sh
+# Writes the verifier tests' certificates into the folder given as the one argument: generated at
+# test time, since certificates expire. Keys are RSA 2048; every certificate also as DER (*.der).
+set -eu
+out=$1
+rm -rf "$out.partial"
+mkdir -p "$out.partial"
+cd "$out.partial"
+
+cat > ext.cnf <<'CNF'
+[leaf]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+CNF
+
+key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
+# issue NAME SUBJECT ISSUER EXT [faketime date]
+issue() {
+  key "$1"
+  openssl req -new -key "$1.key" -subj "$2" -out "$1.csr"
+  if [ $# -ge 5 ]; then
+    faketime "$5" openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial -days 30 -sha256 \
+      -extfile ext.cnf -extensions "$4" -out "$1.pem" 2>/dev/null
+  else
+    openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial -days 3650 -sha256 \
+      -extfile ext.cnf -extensions "$4" -out "$1.pem" 2>/dev/null
+  fi
+  rm -f "$1.csr"
+}
+
+openssl req -new -x509 -newkey rsa:2048 -nodes -keyout ca.key -subj "/C=US/O=Zorbel Test/CN=Zorbel Test CA" \
+  -days 3650 -sha256 -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -out ca.pem 2>/dev/null
+openssl req -new -x509 -newkey rsa:2048 -nodes -keyout ca2.key -subj "/C=US/O=Other Test/CN=Other Test CA" \
+  -days 3650 -sha256 -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -out ca2.pem 2>/dev/null
+openssl req -new -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key \
+  -subj "/C=US/O=Zorbel Test/CN=Zorbel Self Signer" -days 3650 -sha256 -out selfsigned.pem 2>/dev/null
+issue signer "/C=US/O=Zorbel Test/OU=Extensions/OU=Signing/CN=Zorbel Test Signer" ca leaf
+issue signer2 "/C=US/O=Other Test/CN=Other Signer" ca2 leaf
+issue nonca "/C=US/O=Zorbel Test/CN=Zorbel Leaf Issuer" ca leaf
+issue nonca-signer "/C=US/O=Zorbel Test/CN=Zorbel Test Signer" nonca leaf
+issue expired "/C=US/O=Zorbel Test/CN=Zorbel Expired Signer" ca leaf "2020-01-01 00:00:00"
+issue future "/C=US/O=Zorbel Test/CN=Zorbel Future Signer" ca leaf "2045-01-01 00:00:00"
+
+for pem in *.pem; do openssl x509 -in "$pem" -outform DER -out "${pem%.pem}.der"; done
+head -c 300 /dev/urandom > garbage.der
+rm -f ext.cnf *.srl
+cd ..
+rm -rf "$out"
+mv "$out.partial" "$out"
