@@ -59,6 +59,9 @@ ServiceLocator::~ServiceLocator() {
     }
   }
   contexts.Reset(nullptr);
+  // The map before the list: the members alone would release them the other way round.
+  m_contexts.Reset(nullptr);
+  m_registration.Reset(nullptr);
 }
 
 }  // namespace quaxo::services::core
