@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +103,51 @@ void RunCopyData(const std::shared_ptr<Peer>& peer, MessageFrame request) {
   Answer(*peer, request.sequence, error, static_cast<uint64_t>(result));
 }
 
+// Threads that run the sends, so the receive thread never waits for a window's thread. Kept
+// for a while when idle: starting a thread per send would cost more than the send.
+class SendWorkers {
+ public:
+  void Run(std::function<void()> job) {
+    std::lock_guard<std::mutex> guard(lock_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() > idle_) {
+      try {
+        std::thread([this] { Work(); }).detach();
+      } catch (const std::system_error&) {
+        // The jobs wait for a worker that is busy now.
+      }
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void Work() {
+    pthread_setname_np(pthread_self(), "win32posix-send");
+    std::unique_lock<std::mutex> held(lock_);
+    for (;;) {
+      ++idle_;
+      bool woken = ready_.wait_for(held, std::chrono::seconds(30), [this] { return !jobs_.empty(); });
+      --idle_;
+      if (!woken) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      held.unlock();
+      job();
+      held.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;  // guarded by lock_
+  size_t idle_ = 0;                         // guarded by lock_
+};
+
+SendWorkers& Workers() {
+  static SendWorkers* workers = new SendWorkers;  // never destroyed: workers may run during exit
+  return *workers;
+}
+
 void Handle(const std::shared_ptr<Peer>& peer, MessageFrame request) {
   switch (request.kind) {
     case MessageFrameKind::FindWindow: {
@@ -128,11 +177,7 @@ void Handle(const std::shared_ptr<Peer>& peer, MessageFrame request) {
         return;
       }
       // The window's thread may take up to the time-out: other requests must not wait for it.
-      try {
-        std::thread(RunCopyData, peer, std::move(request)).detach();
-      } catch (const std::system_error&) {
-        Answer(*peer, request.sequence, ERROR_NOT_ENOUGH_MEMORY, 0);
-      }
+      Workers().Run([peer, request = std::move(request)]() mutable { RunCopyData(peer, std::move(request)); });
       return;
     case MessageFrameKind::Reply:
       return;
