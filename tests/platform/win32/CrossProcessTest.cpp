@@ -127,6 +127,21 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Ends the helper through its message loop and checks that it ended cleanly (a sanitizer build
+// of the helper reports what it found through its exit status).
+void ExpectCleanEnd(Helper& helper, DWORD threadId) {
+  ASSERT_TRUE(PostThreadMessageW(threadId, WM_QUIT, 0, 0));
+  EXPECT_EQ(helper.Line(), "quit 0");
+  int status = helper.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// SendMessageTimeoutW of WM_COPYDATA with `bytes` and the data value 77.
+LRESULT SendCopy(HWND window, const std::vector<uint8_t>& bytes, UINT flags, UINT timeout, DWORD_PTR* result) {
+  COPYDATASTRUCT data{77, static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data())};
+  return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), flags, timeout, result);
+}
+
 TEST(CrossProcess, FindsTopLevelWindowsOfLiveProcessesOnly) {
   struct Case {
     const char* name;
@@ -164,11 +179,8 @@ TEST(CrossProcess, FindsTopLevelWindowsOfLiveProcessesOnly) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_FALSE(PostThreadMessageW(ready.threadId, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
-    COPYDATASTRUCT data{1, 0, nullptr};
     DWORD_PTR result = 0;
-    EXPECT_EQ(SendMessageTimeoutW(ready.window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                                  200, &result),
-              0);
+    EXPECT_EQ(SendCopy(ready.window, {}, SMTO_ABORTIFHUNG, 200, &result), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_LT(MillisecondsSince(start), 150);
   }
@@ -190,6 +202,7 @@ TEST(CrossProcess, PostsArriveInOrderWithTheirParameters) {
   // Only copied data is sent across processes.
   EXPECT_EQ(SendMessageW(ready.window, WM_USER, 0, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  ExpectCleanEnd(helper, ready.threadId);
 }
 
 TEST(CrossProcess, CopiedDataArrivesExact) {
@@ -205,18 +218,15 @@ TEST(CrossProcess, CopiedDataArrivesExact) {
       {std::vector<uint8_t>(1024, 0x5A), nullptr},
   };
   for (const Case& test : cases) {
-    COPYDATASTRUCT data{77, static_cast<DWORD>(test.bytes.size()),
-                        test.bytes.empty() ? nullptr : const_cast<uint8_t*>(test.bytes.data())};
     DWORD_PTR result = 0;
-    ASSERT_EQ(SendMessageTimeoutW(ready.window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                                  2000, &result),
-              1);
+    ASSERT_EQ(SendCopy(ready.window, test.bytes, SMTO_ABORTIFHUNG, 2000, &result), 1);
     EXPECT_EQ(result, test.bytes.size());
     std::string expected = test.expected != nullptr ? test.expected : "copydata 77 ";
     if (test.expected == nullptr)
       for (int index = 0; index < 1024; ++index) expected += "5a";
     EXPECT_EQ(helper.Line(), expected);
   }
+  ExpectCleanEnd(helper, ready.threadId);
 }
 
 TEST(CrossProcess, SendToAReceiverThatDoesNotPumpTimesOutAndNeverRuns) {
@@ -225,13 +235,9 @@ TEST(CrossProcess, SendToAReceiverThatDoesNotPumpTimesOutAndNeverRuns) {
   ASSERT_NE(ready.window, nullptr);
   ASSERT_TRUE(PostMessageW(ready.window, WM_APP + 1, 1500, 0));
   ASSERT_EQ(helper.Line(), "stall 1500");
-  uint8_t byte = 1;
-  COPYDATASTRUCT data{5, 1, &byte};
   DWORD_PTR result = 99;
   auto start = Clock::now();
-  EXPECT_EQ(SendMessageTimeoutW(ready.window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 200,
-                                &result),
-            0);
+  EXPECT_EQ(SendCopy(ready.window, {1}, SMTO_NORMAL, 200, &result), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_GE(MillisecondsSince(start), 190);
   EXPECT_LT(MillisecondsSince(start), 1200);
@@ -239,6 +245,7 @@ TEST(CrossProcess, SendToAReceiverThatDoesNotPumpTimesOutAndNeverRuns) {
   // Once the receiver pumps again, the withdrawn send does not run: the next line is the post.
   ASSERT_TRUE(PostMessageW(ready.window, WM_USER + 5, 0, 0));
   EXPECT_EQ(helper.Line(), "window 1029 0 0");
+  ExpectCleanEnd(helper, ready.threadId);
 }
 
 TEST(CrossProcess, AbortIfHungReturnsAtOnceForAHungReceiver) {
@@ -249,13 +256,9 @@ TEST(CrossProcess, AbortIfHungReturnsAtOnceForAHungReceiver) {
   ASSERT_TRUE(PostMessageW(ready.window, WM_APP + 1, 3000, 0));
   ASSERT_EQ(helper.Line(), "stall 3000");
   Sleep(400);
-  uint8_t byte = 1;
-  COPYDATASTRUCT data{5, 1, &byte};
   DWORD_PTR result = 0;
   auto start = Clock::now();
-  EXPECT_EQ(SendMessageTimeoutW(ready.window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                                2000, &result),
-            0);
+  EXPECT_EQ(SendCopy(ready.window, {1}, SMTO_ABORTIFHUNG, 2000, &result), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_LT(MillisecondsSince(start), 1000);
 }
