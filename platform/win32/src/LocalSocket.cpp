@@ -116,6 +116,16 @@ int ListenLocal(const std::string& path, int backlog) {
   return listener;
 }
 
+int ListenLocalUnlessServed(const std::string& path, int backlog) {
+  int probe = ConnectLocal(path);
+  if (probe >= 0) {
+    close(probe);
+    errno = EADDRINUSE;
+    return -1;
+  }
+  return ListenLocal(path, backlog);
+}
+
 int ConnectLocal(const std::string& path) {
   sockaddr_un address;
   if (!MakeAddress(path, &address)) return -1;

@@ -30,6 +30,10 @@ bool PrepareRuntimeFolder(std::string* folder);
 // cannot hold).
 int ListenLocal(const std::string& path, int backlog);
 
+// ListenLocal, unless a process already listens at `path` (then -1 with EADDRINUSE): a
+// socket left by a process that ended is replaced, a live one is not.
+int ListenLocalUnlessServed(const std::string& path, int backlog);
+
 // A socket connected to `path`; -1 on failure (ECONNREFUSED when nobody listens there).
 int ConnectLocal(const std::string& path);
 

@@ -391,7 +391,7 @@ BOOL WINAPI TerminateProcess(HANDLE handle, UINT exitCode) {
   if (!process) return FALSE;
   ChildProcess& child = process->Child();
   std::lock_guard<std::mutex> guard(child.lock);
-  if (child.reaped) return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
+  if (ReapLocked(child, false)) return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
   // Through the pidfd, so the signal can never reach a later process that got the same id.
   if (syscall(SYS_pidfd_send_signal, child.pidfd, SIGKILL, nullptr, 0) != 0) {
     if (errno == ESRCH) return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);  // ended, not yet reaped
