@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -58,7 +59,15 @@ struct Peer {
   std::mutex writing;                                         // answers come from several threads
 };
 
-std::string g_socketPath;  // written once before the receive thread starts
+std::string g_socketPath;            // written once, before g_serving is set
+std::atomic<bool> g_serving{false};
+// Held by the receive thread while it handles a request and answers it, and taken for good at
+// exit: a WM_QUIT it posted may end the process before the answer is written, and the poster
+// must not take the delivered message for a failure.
+std::timed_mutex& Handling() {
+  static auto* handling = new std::timed_mutex;  // never destroyed: it stays taken at exit
+  return *handling;
+}
 
 void Answer(Peer& peer, uint32_t sequence, uint32_t error, uint64_t value) {
   MessageFrame reply;
@@ -202,6 +211,7 @@ bool ReadFrom(const std::shared_ptr<Peer>& peer) {
   for (int next; (next = peer->reader.Next(&bytes)) != 0;) {
     MessageFrame request;
     if (next < 0 || !DecodeMessageFrame(bytes.data(), bytes.size(), &request)) return false;
+    std::lock_guard<std::timed_mutex> guard(Handling());
     Handle(peer, std::move(request));
   }
   return true;
@@ -243,9 +253,10 @@ void Receive(int listener) {
 }
 
 void RemoveSocketAtExit() {
-  // A child of this process that inherited the handler must not remove the parent's socket.
-  if (!g_socketPath.empty() && g_socketPath == SocketPath(RuntimeFolderPath(), static_cast<DWORD>(getpid())))
-    unlink(g_socketPath.c_str());
+  if (!g_serving.load(std::memory_order_acquire)) return;
+  // Never released: no request is taken from here on, and the peers see the end.
+  if (!Handling().try_lock_for(std::chrono::milliseconds(500))) return;
+  unlink(g_socketPath.c_str());
 }
 
 void StartServing() {
@@ -262,7 +273,6 @@ void StartServing() {
     std::fprintf(stderr, "win32posix: cannot serve windows at %s: %s\n", path.c_str(), std::strerror(errno));
     return;
   }
-  g_socketPath = path;
   try {
     std::thread(Receive, listener).detach();
   } catch (const std::system_error&) {
@@ -270,6 +280,8 @@ void StartServing() {
     unlink(path.c_str());
     return;
   }
+  g_socketPath = path;
+  g_serving.store(true, std::memory_order_release);
   std::atexit(RemoveSocketAtExit);
 }
 
@@ -288,7 +300,28 @@ struct Links {
   }
 };
 
-thread_local Links t_links;
+// Not a thread_local object: thread-end clean-ups (a window destroyed as its thread ends may
+// post to another process) run after C++ thread locals are gone. A key's clean-up frees it; one
+// made again by a later clean-up is freed in the next round of the thread's key clean-ups.
+thread_local Links* t_links = nullptr;
+
+void FreeLinks(void* links) {
+  delete static_cast<Links*>(links);
+  t_links = nullptr;
+}
+
+Links& ThreadLinks() {
+  static pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, FreeLinks);
+    return made;
+  }();
+  if (t_links == nullptr) {
+    t_links = new Links;
+    pthread_setspecific(key, t_links);
+  }
+  return *t_links;
+}
 
 enum class Outcome {
   Answered,     // `reply` holds the answer
@@ -315,20 +348,22 @@ int Connect(DWORD processId) {
 }
 
 void Forget(DWORD processId) {
-  auto found = t_links.byProcess.find(processId);
-  if (found == t_links.byProcess.end()) return;
+  Links& links = ThreadLinks();
+  auto found = links.byProcess.find(processId);
+  if (found == links.byProcess.end()) return;
   close(found->second.socket);
-  t_links.byProcess.erase(found);
+  links.byProcess.erase(found);
 }
 
 Outcome Exchange(DWORD processId, MessageFrame request, MessageFrame* reply, int64_t deadline) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto found = t_links.byProcess.find(processId);
-    const bool fresh = found == t_links.byProcess.end();
+    Links& links = ThreadLinks();
+    auto found = links.byProcess.find(processId);
+    const bool fresh = found == links.byProcess.end();
     if (fresh) {
       int connection = Connect(processId);
       if (connection < 0) return Outcome::Unreachable;
-      found = t_links.byProcess.emplace(processId, Link{connection, 0}).first;
+      found = links.byProcess.emplace(processId, Link{connection, 0}).first;
     }
     Link& link = found->second;
     request.sequence = ++link.sequence;

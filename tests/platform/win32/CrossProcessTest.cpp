@@ -130,7 +130,7 @@ bool Exists(const std::string& path) {
 // Ends the helper through its message loop and checks that it ended cleanly (a sanitizer build
 // of the helper reports what it found through its exit status).
 void ExpectCleanEnd(Helper& helper, DWORD threadId) {
-  ASSERT_TRUE(PostThreadMessageW(threadId, WM_QUIT, 0, 0));
+  ASSERT_TRUE(PostThreadMessageW(threadId, WM_QUIT, 0, 0)) << GetLastError();
   EXPECT_EQ(helper.Line(), "quit 0");
   int status = helper.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
