@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -291,6 +292,7 @@ void StartServing() {
 struct Link {
   int socket = -1;
   uint32_t sequence = 0;
+  bool busy = false;  // a request on it waits for its answer
 };
 
 struct Links {
@@ -355,41 +357,96 @@ void Forget(DWORD processId) {
   links.byProcess.erase(found);
 }
 
-Outcome Exchange(DWORD processId, MessageFrame request, MessageFrame* reply, int64_t deadline) {
+// How often a thread that waits for another process looks for sends that reach it meanwhile.
+constexpr int64_t kPumpMilliseconds = 2;
+
+// Waits for the answer on `socket`, running the sends that reach `pump` (the waiting thread's
+// queue, or null) meanwhile; false with ETIMEDOUT after the deadline.
+bool WaitForAnswer(int socket, int64_t deadline, ThreadQueue* pump) {
+  if (pump == nullptr) return WaitReadable(socket, deadline);
+  // Not hung while it waits, as a thread waiting in a send of its own is not.
+  ++pump->waiting;
+  struct Unwait {
+    ThreadQueue* queue;
+    ~Unwait() { --queue->waiting; }
+  } unwait{pump};
+  for (;;) {
+    RunPendingSends(*pump);
+    int64_t now = NowMilliseconds();
+    if (deadline >= 0 && now >= deadline) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    int64_t until = deadline < 0 ? now + kPumpMilliseconds : std::min(deadline, now + kPumpMilliseconds);
+    if (WaitReadable(socket, until)) return true;
+    if (errno != ETIMEDOUT) return false;
+  }
+}
+
+enum class Step { Answered, TooLarge, SendFailed, NoAnswer, Lost };
+
+// One request and its answer over `link`.
+Step Converse(Link& link, MessageFrame request, MessageFrame* reply, int64_t deadline, ThreadQueue* pump) {
+  request.sequence = ++link.sequence;
+  std::vector<uint8_t> bytes = EncodeMessageFrame(request);
+  if (bytes.size() > kMessageFrameLimit) return Step::TooLarge;
+  if (!SendFrame(link.socket, bytes.data(), bytes.size())) return Step::SendFailed;
+  link.busy = true;
+  struct Unbusy {
+    Link& link;
+    ~Unbusy() { link.busy = false; }
+  } unbusy{link};
+  std::vector<uint8_t> answer;
+  for (;;) {
+    if (!WaitForAnswer(link.socket, deadline, pump) ||
+        !ReceiveFrame(link.socket, &answer, kMessageFrameLimit, deadline))
+      return errno == ETIMEDOUT ? Step::NoAnswer : Step::Lost;  // Lost: the process ended or refused us
+    if (!DecodeMessageFrame(answer.data(), answer.size(), reply) || reply->kind != MessageFrameKind::Reply)
+      return Step::Lost;
+    // Answers to requests that were given up on (a send that timed out) come late: skip them.
+    if (reply->sequence == request.sequence) return Step::Answered;
+  }
+}
+
+Outcome Exchange(DWORD processId, const MessageFrame& request, MessageFrame* reply, int64_t deadline,
+                 ThreadQueue* pump = nullptr) {
+  Links& links = ThreadLinks();
+  auto found = links.byProcess.find(processId);
+  if (found != links.byProcess.end() && found->second.busy) {
+    // A send run while this thread waits for the same process: a connection of its own, so
+    // that neither takes the other's answer.
+    Link own{Connect(processId), 0, false};
+    if (own.socket < 0) return Outcome::Unreachable;
+    Step step = Converse(own, request, reply, deadline, pump);
+    close(own.socket);
+    if (step == Step::Answered) return Outcome::Answered;
+    if (step == Step::TooLarge) return Fail<Outcome>(ERROR_NOT_ENOUGH_MEMORY, Outcome::Failed);
+    return step == Step::NoAnswer ? Outcome::NoAnswer : Outcome::Unreachable;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Links& links = ThreadLinks();
-    auto found = links.byProcess.find(processId);
+    found = links.byProcess.find(processId);
     const bool fresh = found == links.byProcess.end();
     if (fresh) {
       int connection = Connect(processId);
       if (connection < 0) return Outcome::Unreachable;
-      found = links.byProcess.emplace(processId, Link{connection, 0}).first;
+      found = links.byProcess.emplace(processId, Link{connection, 0, false}).first;
     }
-    Link& link = found->second;
-    request.sequence = ++link.sequence;
-    std::vector<uint8_t> bytes = EncodeMessageFrame(request);
-    if (bytes.size() > kMessageFrameLimit) return Fail<Outcome>(ERROR_NOT_ENOUGH_MEMORY, Outcome::Failed);
-    if (!SendFrame(link.socket, bytes.data(), bytes.size())) {
-      Forget(processId);
-      // A kept connection may belong to a process that ended since: try a fresh one once.
-      if (fresh) return Outcome::Unreachable;
-      continue;
-    }
-    std::vector<uint8_t> answer;
-    for (;;) {
-      if (!ReceiveFrame(link.socket, &answer, kMessageFrameLimit, deadline)) {
-        bool timedOut = errno == ETIMEDOUT;
+    switch (Converse(found->second, request, reply, deadline, pump)) {
+      case Step::Answered:
+        return Outcome::Answered;
+      case Step::TooLarge:
+        return Fail<Outcome>(ERROR_NOT_ENOUGH_MEMORY, Outcome::Failed);
+      case Step::SendFailed:
         Forget(processId);
-        if (timedOut) return Outcome::NoAnswer;
-        // The process ended, or refused this peer, before it answered.
-        return Outcome::Unreachable;
-      }
-      if (!DecodeMessageFrame(answer.data(), answer.size(), reply) || reply->kind != MessageFrameKind::Reply) {
+        // A kept connection may belong to a process that ended since: try a fresh one once.
+        if (fresh) return Outcome::Unreachable;
+        continue;
+      case Step::NoAnswer:
+        Forget(processId);
+        return Outcome::NoAnswer;
+      case Step::Lost:
         Forget(processId);
         return Outcome::Unreachable;
-      }
-      // Answers to requests that were given up on (a send that timed out) come late: skip them.
-      if (reply->sequence == request.sequence) return Outcome::Answered;
     }
   }
   return Outcome::Unreachable;
@@ -488,8 +545,10 @@ LRESULT SendCopyDataToOtherProcess(HWND handle, WPARAM wParam, const COPYDATASTR
       request.bytes.assign(bytes, bytes + data->cbData);
     }
   }
+  // As in-process, a sender runs the sends that reach it while it waits, unless SMTO_BLOCK.
+  ThreadQueue* pump = (flags & SMTO_BLOCK) ? nullptr : &CurrentQueue();
   MessageFrame reply;
-  switch (Exchange(ProcessOfWindow(handle), std::move(request), &reply, answerBy)) {
+  switch (Exchange(ProcessOfWindow(handle), request, &reply, answerBy, pump)) {
     case Outcome::Answered:
       if (reply.error != 0) return Fail<LRESULT>(reply.error, 0);
       *ok = true;

@@ -195,6 +195,8 @@ bool SendFrame(int socket, const void* data, size_t size) {
   return true;
 }
 
+bool WaitReadable(int socket, int64_t deadline) { return WaitReady(socket, POLLIN, deadline); }
+
 bool ReceiveFrame(int socket, std::vector<uint8_t>* frame, size_t limit, int64_t deadline) {
   uint8_t header[kFrameHeaderSize];
   if (!ReadExactly(socket, header, sizeof header, deadline)) return false;

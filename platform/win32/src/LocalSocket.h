@@ -56,6 +56,10 @@ bool SendFrame(int socket, const void* data, size_t size);
 // `limit` bytes fails with EMSGSIZE; the end of the stream with ECONNRESET.
 bool ReceiveFrame(int socket, std::vector<uint8_t>* frame, size_t limit, int64_t deadline);
 
+// Waits until `socket` has something to read (or its peer is gone); false with ETIMEDOUT once
+// `deadline` (as for ReceiveFrame) has passed.
+bool WaitReadable(int socket, int64_t deadline);
+
 // Frames from a non-blocking socket, as bytes come in: `Append` the bytes read, then `Next`
 // gives each complete frame in turn.
 class FrameReader {

@@ -323,6 +323,20 @@ LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Ch
   return Deliver(window, record, flags, timeout, timed, ok, scaleTimeout);
 }
 
+void RunPendingSends(ThreadQueue& queue) {
+  for (;;) {
+    std::shared_ptr<SendRecord> incoming;
+    {
+      std::lock_guard<std::mutex> guard(queue.mutex);
+      queue.lastLook = NowMilliseconds();
+      if (queue.sends.empty()) return;
+      incoming = queue.sends.front();
+      queue.sends.pop_front();
+    }
+    RunIncoming(incoming);
+  }
+}
+
 LRESULT RunOnOwner(const std::shared_ptr<Window>& window, const std::function<LRESULT()>& task, bool* ok) {
   *ok = false;
   if (window->threadId == GetCurrentThreadId()) {

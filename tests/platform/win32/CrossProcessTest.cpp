@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -125,6 +127,10 @@ std::string SocketOf(pid_t pid) {
 bool Exists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
+}
+
+LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // Ends the helper through its message loop and checks that it ended cleanly (a sanitizer build
@@ -275,8 +281,36 @@ TEST(CrossProcess, PostsBeyondTheQueueBoundFail) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
 }
 
-LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
+TEST(CrossProcess, ASenderWaitingForAnotherProcessRunsTheSendsThatReachIt) {
+  Helper helper({"serve", "Zorbel.Test.Pump"});
+  Ready ready = ReadReady(helper);
+  ASSERT_NE(ready.window, nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = Plain;
+  windowClass.lpszClassName = u"Zorbel.Test.Pumped";
+  ASSERT_NE(RegisterClassExW(&windowClass), 0);
+  HWND own = CreateWindowExW(0, u"Zorbel.Test.Pumped", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(PostMessageW(ready.window, WM_APP + 1, 800, 0));
+  ASSERT_EQ(helper.Line(), "stall 800");
+  auto start = Clock::now();
+  std::atomic<int64_t> answeredAfter{-1};
+  std::thread other([&] {
+    Sleep(100);
+    DWORD_PTR unused = 0;
+    if (SendMessageTimeoutW(own, WM_USER, 0, 0, SMTO_NORMAL, 3000, &unused)) answeredAfter = MillisecondsSince(start);
+  });
+  DWORD_PTR result = 0;
+  EXPECT_EQ(SendCopy(ready.window, {1, 2}, SMTO_NORMAL, 5000, &result), 1);
+  int64_t sentAfter = MillisecondsSince(start);
+  other.join();
+  EXPECT_EQ(result, 2u);
+  EXPECT_GE(answeredAfter.load(), 0);
+  EXPECT_LT(answeredAfter.load() + 200, sentAfter);
+  EXPECT_EQ(helper.Line(), "copydata 77 0102");
+  DestroyWindow(own);
+  ExpectCleanEnd(helper, ready.threadId);
 }
 
 TEST(CrossProcess, PeersOfAnotherUserAreRefused) {
