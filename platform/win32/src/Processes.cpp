@@ -33,12 +33,14 @@ namespace win32posix {
 
 struct ChildProcess {
   ChildProcess(pid_t processId, int descriptor) : pid(processId), pidfd(descriptor) {}
-  ~ChildProcess() { close(pidfd); }
+  ~ChildProcess() {
+    if (pidfd >= 0) close(pidfd);
+  }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   const pid_t pid;
-  const int pidfd;
+  const int pidfd;  // -1 for a child that had ended and was reaped by the system before it was opened
   std::mutex lock;
   // Guarded by `lock`.
   bool reaped = false;
@@ -251,6 +253,13 @@ DWORD ErrorOfSpawn(int error) {
   }
 }
 
+// A descriptor that polls readable once the child ended: its pidfd, or for a child that was gone
+// before it could be opened, one that is readable at once.
+int WaitDescriptor(const ChildProcess& child) {
+  if (child.pidfd >= 0) return fcntl(child.pidfd, F_DUPFD_CLOEXEC, 3);
+  return eventfd(1, EFD_CLOEXEC);
+}
+
 }  // namespace
 
 pid_t ChildProcessId(const ChildProcess& child) { return child.pid; }
@@ -286,7 +295,7 @@ int StartChildProcess(const std::string& program, const std::vector<std::string>
   // The child cannot have been reaped yet: only waitid on its pidfd reaps it (a host that
   // reaps with waitpid(-1) breaks that, as it breaks every library that starts processes).
   int pidfd = OpenProcessDescriptor(pid);
-  if (pidfd < 0) {
+  if (pidfd < 0 && errno != ESRCH) {
     error = errno;
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -295,11 +304,17 @@ int StartChildProcess(const std::string& program, const std::vector<std::string>
   }
   try {
     auto child = std::make_shared<ChildProcess>(pid, pidfd);
-    Reaper::Get().Add(child);
+    if (pidfd < 0) {
+      // It has ended already and the system reaped it (the host ignores SIGCHLD): its status
+      // is lost, as it is for every child of such a host.
+      child->reaped = true;
+    } else {
+      Reaper::Get().Add(child);
+    }
     *started = std::move(child);
   } catch (const std::bad_alloc&) {
     // The child runs on; without a record it is reaped at our own exit.
-    close(pidfd);
+    if (pidfd >= 0) close(pidfd);
     return ENOMEM;
   }
   return 0;
@@ -346,8 +361,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   std::shared_ptr<ChildProcess> child;
   int error = StartChildProcess(program, arguments, block, directory.empty() ? nullptr : directory.c_str(), &child);
   if (error != 0) return Fail<BOOL>(ErrorOfSpawn(error), FALSE);
-  int processDescriptor = fcntl(child->pidfd, F_DUPFD_CLOEXEC, 3);
-  int threadDescriptor = fcntl(child->pidfd, F_DUPFD_CLOEXEC, 3);
+  int processDescriptor = WaitDescriptor(*child);
+  int threadDescriptor = WaitDescriptor(*child);
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
   if (processDescriptor >= 0 && threadDescriptor >= 0) {

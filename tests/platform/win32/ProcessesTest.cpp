@@ -1,6 +1,7 @@
 // CreateProcessW and process handles, with the probe (helpers/Win32PosixProbe.cpp) as child.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -249,6 +250,21 @@ TEST(CreateProcess, EveryChildIsReapedOnceAndOthersAreLeftAlone) {
   ASSERT_EQ(waitpid(own, &status, 0), own);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(CreateProcess, AHostThatIgnoresSigchldStillSeesItsChildrenEnd) {
+  // The system then reaps every child itself: waits end, the exit status is lost.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, nullptr), 0);
+  Started started = Start(Quoted(WIN32POSIX_PROBE) + u" exit 9");
+  ASSERT_TRUE(started.ok);
+  EXPECT_EQ(WaitForSingleObject(started.information.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD exitCode = STILL_ACTIVE;
+  ASSERT_TRUE(GetExitCodeProcess(started.information.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  Close(started.information);
+  EXPECT_TRUE(Children().empty());
 }
 
 }  // namespace
