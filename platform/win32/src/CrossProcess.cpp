@@ -8,16 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -226,8 +226,8 @@ void Receive(int listener) {
     entries.assign(1, pollfd{listener, POLLIN, 0});
     for (const auto& peer : peers) entries.push_back(pollfd{peer->socket, POLLIN, 0});
     if (poll(entries.data(), entries.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+      if (errno != EINTR) usleep(10000);  // out of resources for the moment
+      continue;
     }
     std::vector<std::shared_ptr<Peer>> kept;
     for (size_t index = 0; index < peers.size(); ++index) {
