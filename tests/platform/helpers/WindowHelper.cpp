@@ -1,7 +1,9 @@
 // A second process for the cross-process message tests.
 //   serve CLASS [SCALE]  makes a top-level window of class CLASS and a message-only window of
-//                        class CLASS.hidden, prints "ready <window> <message-only window>
-//                        <thread id>" and pumps its main thread, printing one line for each
+//                        class CLASS.hidden, starts a second thread that makes no queue for
+//                        half a second and then pumps, printing "second <message> <wParam>
+//                        <lParam>" for what it gets, prints "ready <window> <message-only
+//                        window> <thread id> <second thread's id>" and pumps its main thread, printing one line for each
 //                        message it gets: "window <message> <wParam> <lParam>" (window
 //                        procedure), "thread <message> <wParam> <lParam>" (thread messages),
 //                        "copydata <data value> <hex bytes>" (WM_COPYDATA, answered with the
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MessageFrame.h"
@@ -70,8 +74,16 @@ int Serve(const char* className, double scale) {
   HWND window = CreateWindowExA(0, className, "helper", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   HWND messageOnly = CreateWindowExA(0, hidden.c_str(), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (window == nullptr || messageOnly == nullptr) return 3;
+  std::promise<DWORD> secondId;
+  std::thread([&secondId] {
+    secondId.set_value(GetCurrentThreadId());
+    Sleep(500);
+    MSG got;
+    while (GetMessageW(&got, nullptr, 0, 0) > 0)
+      Say("second " + std::to_string(got.message) + " " + std::to_string(got.wParam) + " " + std::to_string(got.lParam));
+  }).detach();
   Say("ready " + Hex(reinterpret_cast<uintptr_t>(window)) + " " + Hex(reinterpret_cast<uintptr_t>(messageOnly)) + " " +
-      std::to_string(GetCurrentThreadId()));
+      std::to_string(GetCurrentThreadId()) + " " + std::to_string(secondId.get_future().get()));
   MSG message;
   for (;;) {
     BOOL got = GetMessageW(&message, nullptr, 0, 0);

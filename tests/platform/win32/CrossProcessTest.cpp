@@ -105,17 +105,19 @@ struct Ready {
   HWND window = nullptr;
   HWND messageOnly = nullptr;
   DWORD threadId = 0;
+  DWORD secondThreadId = 0;  // a thread that makes its queue only later
 };
 
 Ready ReadReady(Helper& helper) {
   std::string line = helper.Line();
   Ready ready;
   unsigned long long window = 0, messageOnly = 0;
-  unsigned threadId = 0;
-  if (std::sscanf(line.c_str(), "ready %llx %llx %u", &window, &messageOnly, &threadId) == 3) {
+  unsigned threadId = 0, secondThreadId = 0;
+  if (std::sscanf(line.c_str(), "ready %llx %llx %u %u", &window, &messageOnly, &threadId, &secondThreadId) == 4) {
     ready.window = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
     ready.messageOnly = reinterpret_cast<HWND>(static_cast<uintptr_t>(messageOnly));
     ready.threadId = threadId;
+    ready.secondThreadId = secondThreadId;
   }
   return ready;
 }
@@ -201,10 +203,13 @@ TEST(CrossProcess, PostsArriveInOrderWithTheirParameters) {
   ASSERT_TRUE(PostMessageW(ready.window, WM_USER + 2, big, INT64_MIN));
   ASSERT_TRUE(PostThreadMessageW(ready.threadId, WM_USER + 3, 3, 0x123456789));
   ASSERT_TRUE(PostMessageW(ready.window, WM_USER + 4, 0, 0));
+  // A thread of the other process that has no queue yet gets one, so the post waits for it.
+  ASSERT_TRUE(PostThreadMessageW(ready.secondThreadId, WM_USER + 5, 5, 6));
   EXPECT_EQ(helper.Line(), "window 1025 1 -1");
   EXPECT_EQ(helper.Line(), "window 1026 " + std::to_string(big) + " " + std::to_string(INT64_MIN));
   EXPECT_EQ(helper.Line(), "thread 1027 3 " + std::to_string(0x123456789LL));
   EXPECT_EQ(helper.Line(), "window 1028 0 0");
+  EXPECT_EQ(helper.Line(), "second 1029 5 6");
   // Only copied data is sent across processes.
   EXPECT_EQ(SendMessageW(ready.window, WM_USER, 0, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
