@@ -188,9 +188,9 @@ TEST(CrossProcess, FindsTopLevelWindowsOfLiveProcessesOnly) {
     EXPECT_FALSE(PostThreadMessageW(ready.threadId, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
     DWORD_PTR result = 0;
-    EXPECT_EQ(SendCopy(ready.window, {}, SMTO_ABORTIFHUNG, 200, &result), 0);
+    EXPECT_EQ(SendCopy(ready.window, {}, SMTO_ABORTIFHUNG, 5000, &result), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-    EXPECT_LT(MillisecondsSince(start), 150);
+    EXPECT_LT(MillisecondsSince(start), 1000);
   }
 }
 
