@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "CrossProcess.h"
 #include "Internal.h"
 #include "UserState.h"
 #include "Waitable.h"
@@ -77,7 +78,7 @@ bool RemovePending(ThreadQueue& receiver, const std::shared_ptr<SendRecord>& rec
 // Queues `record` for the owner of `window` and waits for its answer, running incoming sends
 // meanwhile unless SMTO_BLOCK is given.
 LRESULT Deliver(const std::shared_ptr<Window>& window, const std::shared_ptr<SendRecord>& record, UINT flags,
-                UINT timeout, bool timed, bool* ok) {
+                UINT timeout, bool timed, bool* ok, bool scaleTimeout = true) {
   ThreadQueue& receiver = *window->queue;
   if ((flags & SMTO_ABORTIFHUNG) && IsHung(receiver)) return Fail<LRESULT>(ERROR_TIMEOUT, 0);
   {
@@ -90,7 +91,7 @@ LRESULT Deliver(const std::shared_ptr<Window>& window, const std::shared_ptr<Sen
 
   ThreadQueue& self = *record->sender;
   const bool pump = (flags & SMTO_BLOCK) == 0;
-  timeout = win32posix::ScaledTimeout(timeout);
+  if (scaleTimeout) timeout = win32posix::ScaledTimeout(timeout);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
   std::unique_lock<std::mutex> held(self.mutex);
   if (pump) ++self.waiting;
@@ -158,6 +159,7 @@ BOOL Enqueue(ThreadQueue& queue, const Window* window, const MSG& message) {
 BOOL PostInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   if (handle == nullptr) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
   std::shared_ptr<Window> window = FindWindowShared(handle);
+  if (!window && IsOtherProcessWindow(handle)) return PostToOtherProcess(handle, message, wParam, lParam);
   if (!window || IsSpecialWindow(window.get())) return Fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return Enqueue(*window->queue, window.get(), MakeMessage(handle, message, wParam, lParam));
 }
@@ -283,9 +285,15 @@ LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, C
 }
 
 LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Charset charset, UINT flags,
-                     UINT timeout, bool timed, bool* ok) {
+                     UINT timeout, bool timed, bool* ok, bool scaleTimeout) {
   *ok = false;
   std::shared_ptr<Window> window = FindWindowShared(handle);
+  if (!window && IsOtherProcessWindow(handle)) {
+    // Only copied data crosses processes, as on Windows: other messages carry pointers.
+    if (message != WM_COPYDATA) return Fail<LRESULT>(ERROR_NOT_SUPPORTED, 0);
+    return SendCopyDataToOtherProcess(handle, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam), flags, timeout,
+                                      timed, ok);
+  }
   if (!window) return Fail<LRESULT>(ERROR_INVALID_WINDOW_HANDLE, 0);
   if (IsSpecialWindow(window.get())) {
     *ok = true;
@@ -312,7 +320,21 @@ LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Ch
     record->copy.lpData = record->bytes.empty() ? nullptr : record->bytes.data();
     record->lParam = reinterpret_cast<LPARAM>(&record->copy);
   }
-  return Deliver(window, record, flags, timeout, timed, ok);
+  return Deliver(window, record, flags, timeout, timed, ok, scaleTimeout);
+}
+
+void RunPendingSends(ThreadQueue& queue) {
+  for (;;) {
+    std::shared_ptr<SendRecord> incoming;
+    {
+      std::lock_guard<std::mutex> guard(queue.mutex);
+      queue.lastLook = NowMilliseconds();
+      if (queue.sends.empty()) return;
+      incoming = queue.sends.front();
+      queue.sends.pop_front();
+    }
+    RunIncoming(incoming);
+  }
 }
 
 LRESULT RunOnOwner(const std::shared_ptr<Window>& window, const std::function<LRESULT()>& task, bool* ok) {
@@ -357,10 +379,18 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   return PostInternal(window, message, wParam, lParam);
 }
 
-BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL win32posix::user::PostThreadMessageLocal(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<ThreadQueue> queue = QueueForThread(threadId);
   if (!queue) return Fail<BOOL>(ERROR_INVALID_THREAD_ID, FALSE);
   return Enqueue(*queue, nullptr, MakeMessage(nullptr, message, wParam, lParam));
+}
+
+BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<ThreadQueue> queue = QueueForThread(threadId);
+  if (queue) return Enqueue(*queue, nullptr, MakeMessage(nullptr, message, wParam, lParam));
+  if (DWORD processId = ProcessOfOtherThread(threadId))
+    return PostThreadToOtherProcess(processId, threadId, message, wParam, lParam);
+  return Fail<BOOL>(ERROR_INVALID_THREAD_ID, FALSE);
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,16 +1,12 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Internal.h"
 #include "win32posix/shell.h"
 
@@ -50,54 +46,6 @@ namespace {
 
 HINSTANCE ShellResult(INT_PTR value) { return reinterpret_cast<HINSTANCE>(value); }
 
-// Starts `program` with `arguments` (no shell), the block's environment, in `directory` when
-// one is given, with only the standard descriptors; the child is reaped in the background.
-int Spawn(const std::string& program, const std::vector<std::string>& arguments, const char* directory) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = EnvironmentBlockUtf8();
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  // The opened program starts with default signal handling and nothing blocked, whatever the
-  // calling thread has set.
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    posix_spawnattr_destroy(&attributes);
-    return ENOMEM;
-  }
-  // Descriptors the host left inheritable must not reach the opened program either.
-  int error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (error == 0 && directory != nullptr) error = posix_spawn_file_actions_addchdir_np(&actions, directory);
-  pid_t child = 0;
-  if (error == 0) error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return error;
-  try {
-    std::thread([child] {
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: the program still opens; its exit stays unreaped until ours.
-  }
-  return 0;
-}
-
 }  // namespace
 }  // namespace win32posix
 
@@ -125,7 +73,8 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR di
     SetLastError(ERROR_NO_ASSOCIATION);
     return ShellResult(SE_ERR_NOASSOC);
   }
-  int error = Spawn(opener, {"xdg-open", file}, directory);
+  std::shared_ptr<ChildProcess> child;  // the reaper keeps it
+  int error = StartChildProcess(opener, {"xdg-open", file}, EnvironmentBlockUtf8(), directory, &child);
   if (error == ENOMEM) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return ShellResult(SE_ERR_OOM);

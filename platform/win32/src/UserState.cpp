@@ -1,6 +1,7 @@
 #include "UserState.h"
 
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CrossProcess.h"
 #include "Internal.h"
 #include "Waitable.h"
 
@@ -50,6 +52,14 @@ uint64_t ThreadStartTime(DWORD threadId) {
   // Field 3 (state) follows the name; the start time is field 22.
   for (int index = 2; index < 22 && field != nullptr; ++index) field = std::strchr(field + 1, ' ');
   return field == nullptr ? 0 : std::strtoull(field + 1, nullptr, 10);
+}
+
+// Window serials start at a random value below 2^31, so a handle kept after its process ended
+// is unlikely to name a window of a later process that got the same process id.
+uint32_t FirstSerial() {
+  uint32_t value = 0;
+  if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) value = static_cast<uint32_t>(NowMilliseconds());
+  return (value & 0x7FFFFFFFu) | 1u;
 }
 
 void WINAPI EndOfThread(PVOID value) {
@@ -116,6 +126,7 @@ State& GetState() {
     made->windows[kDesktopHandle] = made->desktop;
     made->windows[kMessageRootHandle] = made->messageRoot;
     made->monitors.push_back(Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96});
+    made->nextSerial = FirstSerial();
     return made;
   }();
   return *state;
@@ -156,6 +167,7 @@ ThreadQueue& CurrentQueue() {
   queue->lastLook = NowMilliseconds();
   t_queue = queue.get();
   FlsSetValue(slot, queue.get());
+  ServeThisProcess();
   return *queue;
 }
 

@@ -191,7 +191,10 @@ LRESULT InvokeProcedure(WNDPROC procedure, Charset procedureCharset, HWND handle
                         LPARAM lParam, Charset messageCharset);
 // Sends within or across threads; `ok` tells a failed or timed-out send from a 0 result.
 LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Charset charset, UINT flags,
-                     UINT timeout, bool timed, bool* ok);
+                     UINT timeout, bool timed, bool* ok, bool scaleTimeout = true);
+// Runs the sends waiting in the calling thread's queue, one at a time, as a thread does while it
+// waits for the answer to a send of its own.
+void RunPendingSends(ThreadQueue& queue);
 // Runs `task` on the owning thread of `window` (at once when that is the calling thread) and
 // returns its result; false in `ok` when the window is gone first.
 LRESULT RunOnOwner(const std::shared_ptr<Window>& window, const std::function<LRESULT()>& task, bool* ok);

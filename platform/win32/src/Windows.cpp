@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CrossProcess.h"
 #include "Internal.h"
 #include "UserState.h"
 
@@ -321,21 +322,30 @@ bool OwnedByCaller(HWND handle, bool* owned) {
   return true;
 }
 
-HWND FindInternal(const void* className, const void* windowName, bool wide) {
+// The first top-level window, message-only ones not included, of the class `atom` (any class
+// when `byClass` is false) and, when `windowName` is given, that title.
+HWND FindTopLevelLocked(bool byClass, ATOM atom, const std::u16string* windowName) {
   State& state = GetState();
-  std::lock_guard<std::mutex> guard(state.lock);
-  ATOM atom = 0;
-  if (className != nullptr) {
-    atom = IsIntAtom(className) ? IntAtom(className) : FindAtomLocked(TextOf(className, wide));
-    if (atom == 0) return nullptr;
-  }
-  std::u16string name = windowName != nullptr ? FoldCase(TextOf(windowName, wide)) : std::u16string();
+  std::u16string name = windowName != nullptr ? FoldCase(*windowName) : std::u16string();
   for (Window* window : state.desktop->children) {
-    if (className != nullptr && (!window->windowClass || window->windowClass->atom != atom)) continue;
+    if (byClass && (!window->windowClass || window->windowClass->atom != atom)) continue;
     if (windowName != nullptr && FoldCase(window->text) != name) continue;
     return window->handle;
   }
   return nullptr;
+}
+
+HWND FindInternal(const void* className, const void* windowName, bool wide) {
+  std::u16string name = windowName != nullptr ? TextOf(windowName, wide) : std::u16string();
+  const std::u16string* wanted = windowName != nullptr ? &name : nullptr;
+  if (className == nullptr || IsIntAtom(className)) {
+    // An atom means something only within its process; so does a search by title alone here.
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return FindTopLevelLocked(className != nullptr, className != nullptr ? IntAtom(className) : 0, wanted);
+  }
+  std::u16string classText = TextOf(className, wide);
+  if (HWND found = FindWindowLocal(classText, wanted)) return found;
+  return FindWindowInOtherProcesses(classText, wanted);
 }
 
 // GetParent's rule: the owner of a popup, the parent of a child, else none.
@@ -401,6 +411,12 @@ LRESULT DefaultWide(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 namespace win32posix::user {
+
+HWND FindWindowLocal(const std::u16string& className, const std::u16string* windowName) {
+  std::lock_guard<std::mutex> guard(GetState().lock);
+  ATOM atom = FindAtomLocked(className);
+  return atom == 0 ? nullptr : FindTopLevelLocked(true, atom, windowName);
+}
 
 void DestroyTree(const std::shared_ptr<Window>& window) {
   State& state = GetState();

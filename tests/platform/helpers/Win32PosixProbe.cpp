@@ -2,17 +2,23 @@
 //   arguments          prints CommandLineToArgvW(GetCommandLineW()), one argument a line,
 //                      each as its UTF-8 byte count, a blank and the bytes
 //   environment NAME.. prints each variable's value the same way, or "unset"
+//   descriptors        prints its open descriptors the same way, one a line
+//   exit N             ends with exit code N
+//   stubborn           ignores every signal it can and sleeps for a minute
+// With PROBE_OUTPUT set, what it prints goes to that file instead of standard output.
 // Started as "xdg-open" (through a link of that name), it stands in for the URL opener: it
 // writes to the file $OPENED its pid, its argument count, each argument, "cwd <folder>", its
 // blocked-signal line of /proc/self/status and its open descriptors, one a line.
 #include <dirent.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "win32posix/win32.h"
 
@@ -49,11 +55,38 @@ int RecordOpening(int argc, char** argv) {
   return std::rename(temporary.c_str(), output) == 0 ? 0 : 3;
 }
 
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> open;
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (descriptors == nullptr) return open;
+  for (dirent* entry; (entry = readdir(descriptors)) != nullptr;)
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(descriptors)) open.emplace_back(entry->d_name);
+  closedir(descriptors);
+  return open;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* slash = std::strrchr(argv[0], '/');
   if (std::strcmp(slash != nullptr ? slash + 1 : argv[0], "xdg-open") == 0) return RecordOpening(argc, argv);
+  // Listed before the output file is opened, which would be one more.
+  std::vector<std::string> descriptors = OpenDescriptors();
+  if (const char* output = std::getenv("PROBE_OUTPUT")) {
+    if (std::freopen(output, "w", stdout) == nullptr) return 3;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "descriptors") == 0) {
+    for (const std::string& descriptor : descriptors) PrintCounted(descriptor);
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "stubborn") == 0) {
+    for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_IGN);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    sleep(60);
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "arguments") == 0) {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);

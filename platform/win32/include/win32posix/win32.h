@@ -25,3 +25,4 @@
 #include "win32posix/wincrypt.h"
 #include "win32posix/dpi.h"
 #include "win32posix/gdi.h"
+#include "win32posix/processes.h"
