@@ -54,3 +54,8 @@ typedef struct Win32PosixTestMonitor {
   UINT dpi;
 } Win32PosixTestMonitor;
 WIN32POSIX_API BOOL WINAPI Win32PosixTestSetMonitors(const Win32PosixTestMonitor* monitors, UINT count);
+
+// While `user` is not null or empty, RpcServerInqCallAttributesW reports it as the client
+// principal name of every call from the process `clientProcessId` (which may be this one), as
+// if that process ran under another account; null or empty reports the real user again.
+WIN32POSIX_API void WINAPI Win32PosixTestSetRpcClientUser(DWORD clientProcessId, LPCWSTR user);

@@ -23,3 +23,4 @@
 #include "win32posix/registry.h"
 #include "win32posix/user.h"
 #include "win32posix/wincrypt.h"
+#include "win32posix/rpc.h"
