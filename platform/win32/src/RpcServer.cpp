@@ -7,11 +7,11 @@
 //
 // The listen loop polls the endpoints' sockets and the idle connections; a connection with
 // a call waiting goes to the ready queue, where an idle worker takes it (a new worker starts
-// while none is idle, up to the call limit). A worker serves one call, gives the connection
-// back to the loop and waits for the next. Stopping removes the socket files at once (new
-// clients find no server), ends the loop, closes idle connections and lets idle workers end;
-// workers inside a routine finish it, reply and end. Workers hold the listener, so it lives
-// until the last of them ends.
+// while none is idle, up to the call limit). A worker serves the call, waits a little for the
+// same client's next one, then gives the connection back to the loop and waits for work.
+// Stopping removes the socket files at once (new clients find no server), ends the loop,
+// closes idle connections and lets idle workers end; workers inside a routine finish it,
+// reply and end. Workers hold the listener, so it lives until the last of them ends.
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -184,6 +184,23 @@ bool ServeCall(const Connection& connection) {
   return SendMessage(connection.descriptor, reply);
 }
 
+// How long a worker waits for the next call of the client it served.
+constexpr int kLingerMilliseconds = 50;
+
+// Whether a call came on `connection` within the linger time, unless stopping, or other
+// calls wait for a worker while no more can start.
+bool WaitForNextCall(Listener& listener, int connection) {
+  {
+    std::lock_guard<std::mutex> held(listener.lock);
+    if (listener.stopping || (!listener.ready.empty() && listener.workers >= listener.maxCalls)) return false;
+  }
+  pollfd polled[2] = {{connection, POLLIN, 0}, {listener.stopEvent, POLLIN, 0}};
+  int result;
+  while ((result = poll(polled, 2, kLingerMilliseconds)) < 0 && errno == EINTR) {
+  }
+  return result > 0 && polled[1].revents == 0 && (polled[0].revents & POLLIN) != 0;
+}
+
 void RunWorker(const std::shared_ptr<Listener>& listener) {
   pthread_setname_np(pthread_self(), "win32posix-rpc");
   std::unique_lock<std::mutex> held(listener->lock);
@@ -198,6 +215,9 @@ void RunWorker(const std::shared_ptr<Listener>& listener) {
     listener->ready.pop_front();
     held.unlock();
     bool keep = ServeCall(*connection);
+    // A client that calls again soon is served by this worker without a hand-off through the
+    // loop: its next call costs one wake-up, as a bare socket exchange does.
+    while (keep && WaitForNextCall(*listener, connection->descriptor)) keep = ServeCall(*connection);
     held.lock();
     if (keep && !listener->stopping) {
       listener->served.push_back(std::move(connection));
