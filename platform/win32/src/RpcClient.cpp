@@ -2,9 +2,13 @@
 //
 // A binding keeps the connections of its finished calls for the next ones, so a call costs
 // one message each way. A kept connection that the server closed meanwhile (it stopped, or
-// ended) fails before any reply byte arrives; the call then goes once more over a new
-// connection, which finds the server that listens now, or none.
+// ended) is seen closed before the call is sent, and a new connection finds the server that
+// listens now, or none. A call is sent once: a connection that fails after the call was sent
+// fails the call, as the server may have run it.
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <new>
@@ -32,35 +36,42 @@ struct Binding {
   }
 };
 
-void DropKept(Binding* binding) {
-  std::lock_guard<std::mutex> held(binding->lock);
-  for (int connection : binding->idle) close(connection);
-  binding->idle.clear();
+// Whether a kept connection is still open: a server that stopped or ended has closed it,
+// which shows as the end of the stream before anything is sent.
+bool StillOpen(int connection) {
+  pollfd polled{connection, POLLIN, 0};
+  int result;
+  while ((result = poll(&polled, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return result == 0;
 }
 
-// One exchange over a kept connection or a new one. `*retry` when a kept one turned out closed.
-RPC_STATUS Exchange(Binding* binding, bool useKept, const std::vector<uint8_t>& call, const Win32PosixRpcProcedure& procedure,
-                    CallOutputs* outputs, RPC_STATUS* serverStatus, bool* retry) {
-  *retry = false;
-  int connection = -1;
-  if (useKept) {
-    std::lock_guard<std::mutex> held(binding->lock);
-    if (!binding->idle.empty()) {
+// A kept connection that is still open, else a new one; -1 when no server listens.
+int TakeConnection(Binding* binding) {
+  for (;;) {
+    int connection = -1;
+    {
+      std::lock_guard<std::mutex> held(binding->lock);
+      if (binding->idle.empty()) break;
       connection = binding->idle.back();
       binding->idle.pop_back();
     }
+    if (StillOpen(connection)) return connection;
+    close(connection);
   }
-  bool kept = connection >= 0;
-  if (!kept) connection = ConnectTo(binding->endpoint);
+  return ConnectTo(binding->endpoint);
+}
+
+// One exchange. Once the call is sent it is never sent again, whatever happens: the server
+// may have run it.
+RPC_STATUS Exchange(Binding* binding, const std::vector<uint8_t>& call, const Win32PosixRpcProcedure& procedure,
+                    CallOutputs* outputs, RPC_STATUS* serverStatus) {
+  int connection = TakeConnection(binding);
   if (connection < 0) return RPC_S_SERVER_UNAVAILABLE;
   std::vector<uint8_t> reply;
   bool nothingRead = true;
   if (!SendMessage(connection, call) || !ReceiveMessage(connection, kMaxMessageBytes, &reply, &nothingRead)) {
     close(connection);
-    if (kept && nothingRead) {
-      *retry = true;
-      return RPC_S_OK;
-    }
     return RPC_S_CALL_FAILED;
   }
   if (!DecodeReply(reply.data(), reply.size(), procedure.kinds, procedure.kindCount, serverStatus, outputs)) {
@@ -137,13 +148,7 @@ RPC_STATUS WINAPI Win32PosixRpcCall(RPC_BINDING_HANDLE handle, const Win32PosixR
   auto* binding = static_cast<Binding*>(handle);
   CallOutputs outputs;
   RPC_STATUS serverStatus = RPC_S_OK;
-  bool retry = false;
-  status = Exchange(binding, true, call, signature, &outputs, &serverStatus, &retry);
-  if (retry) {
-    // The other kept connections were closed by the same server.
-    DropKept(binding);
-    status = Exchange(binding, false, call, signature, &outputs, &serverStatus, &retry);
-  }
+  status = Exchange(binding, call, signature, &outputs, &serverStatus);
   if (status != RPC_S_OK) return status;
   if (serverStatus != RPC_S_OK) return serverStatus;
   size_t texts = 0, numbers = 0, smalls = 0;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,21 +42,62 @@
 namespace win32posix::rpc {
 namespace {
 
+struct Connection;
+
+// Every open connection of a listener, so that stopping can end the idle ones at once.
+struct ConnectionSet {
+  std::mutex lock;
+  std::set<Connection*> open;
+  bool stopped = false;
+};
+
 struct Connection {
-  explicit Connection(int descriptor) : descriptor(descriptor) {}
-  ~Connection() { close(descriptor); }
+  Connection(int descriptor, std::shared_ptr<ConnectionSet> set) : descriptor(descriptor), set(std::move(set)) {
+    std::lock_guard<std::mutex> held(this->set->lock);
+    this->set->open.insert(this);
+  }
+  ~Connection() {
+    {
+      std::lock_guard<std::mutex> held(set->lock);
+      set->open.erase(this);
+    }
+    close(descriptor);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  int descriptor;
+  // A call is read and answered only between these; false once the listener stopped.
+  bool BeginCall() {
+    std::lock_guard<std::mutex> held(set->lock);
+    busy = !set->stopped;
+    return busy;
+  }
+  void EndCall() {
+    std::lock_guard<std::mutex> held(set->lock);
+    busy = false;
+  }
+  const int descriptor;
+  const std::shared_ptr<ConnectionSet> set;
+  bool busy = false;  // guarded by set->lock
   pid_t pid = 0;
   uid_t uid = static_cast<uid_t>(-1);
 };
+
+// Ends every connection that is not inside a call: its client sees the end before it sends
+// again and goes to a new connection, which finds the socket gone. A call that was running
+// still answers.
+void StopConnections(ConnectionSet& set) {
+  std::lock_guard<std::mutex> held(set.lock);
+  set.stopped = true;
+  for (Connection* connection : set.open)
+    if (!connection->busy) shutdown(connection->descriptor, SHUT_RDWR);
+}
 
 struct Listener {
   ~Listener() {
     close(stopEvent);
     close(wakeEvent);
   }
+  std::shared_ptr<ConnectionSet> connections = std::make_shared<ConnectionSet>();
   std::mutex lock;
   std::condition_variable work;
   std::deque<std::shared_ptr<Connection>> ready;     // a call waits on each
@@ -153,8 +195,9 @@ void EndCall(RPC_IF_HANDLE spec) {
   }
 }
 
-// Serves one call on `connection`. False when the connection is to be closed.
-bool ServeCall(const Connection& connection) {
+// Reads one call from `connection`, runs it and replies. False when the connection is to be
+// closed.
+bool AnswerCall(const Connection& connection) {
   std::vector<uint8_t> body;
   bool nothingRead = false;
   if (!ReceiveMessage(connection.descriptor, kMaxMessageBytes, &body, &nothingRead)) return false;
@@ -182,6 +225,14 @@ bool ServeCall(const Connection& connection) {
   EncodeReply(status, call.kinds, outputs, &reply);
   FreeOutputs(&outputs);
   return SendMessage(connection.descriptor, reply);
+}
+
+// Serves one call on `connection`. False when the connection is to be closed.
+bool ServeCall(Connection& connection) {
+  if (!connection.BeginCall()) return false;
+  bool answered = AnswerCall(connection);
+  connection.EndCall();
+  return answered;
 }
 
 // How long a worker waits for the next call of the client it served.
@@ -237,10 +288,10 @@ void StartWorkerLocked(const std::shared_ptr<Listener>& listener) {
   }
 }
 
-void Accept(int socket, std::vector<std::shared_ptr<Connection>>* idle) {
+void Accept(const Listener& listener, int socket, std::vector<std::shared_ptr<Connection>>* idle) {
   int descriptor = accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
   if (descriptor < 0) return;
-  auto connection = std::make_shared<Connection>(descriptor);
+  auto connection = std::make_shared<Connection>(descriptor, listener.connections);
   if (!PeerCredentials(descriptor, &connection->pid, &connection->uid)) return;
   timeval stall{kStallSeconds, 0};
   setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
@@ -264,7 +315,7 @@ void RunLoop(const std::shared_ptr<Listener>& listener, const std::vector<int>& 
     if (polled[0].revents != 0) break;
     size_t at = 2;
     for (int socket : sockets)
-      if (polled[at++].revents != 0) Accept(socket, &idle);
+      if (polled[at++].revents != 0) Accept(*listener, socket, &idle);
     std::vector<std::shared_ptr<Connection>> calling;
     std::vector<std::shared_ptr<Connection>> stillIdle;
     for (size_t i = 0; i < idle.size() && at + i < polled.size(); ++i)
@@ -395,6 +446,7 @@ RPC_STATUS WINAPI RpcMgmtStopServerListening(RPC_BINDING_HANDLE binding) {
   // Without the socket files, a client that comes now finds no server.
   for (const Endpoint& endpoint : runtime.endpoints) RemoveSocket(runtime.folder, endpoint.name);
   Signal(runtime.listener->stopEvent);
+  StopConnections(*runtime.listener->connections);
   return RPC_S_OK;
 }
 
