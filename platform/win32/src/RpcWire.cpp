@@ -307,46 +307,42 @@ bool DecodeReply(const uint8_t* data, size_t size, const Win32PosixRpcKind* kind
   uint32_t code;
   if (!reader.Magic(kReplyMagic) || !reader.U32(&code)) return false;
   CallOutputs read;
+  auto readOutput = [&](Win32PosixRpcKind kind) {
+    switch (kind) {
+      case WIN32POSIX_RPC_OUT_STRING: {
+        uint8_t present;
+        std::string text;
+        if (!reader.U8(&present) || present > 1 || (present == 1 && !reader.String(&text))) return false;
+        char* copy = nullptr;
+        if (present == 1) {
+          copy = static_cast<char*>(std::malloc(text.size() + 1));
+          if (copy == nullptr) return false;
+          std::memcpy(copy, text.c_str(), text.size() + 1);
+        }
+        read.texts.push_back(copy);
+        return true;
+      }
+      case WIN32POSIX_RPC_OUT_LONG: {
+        uint32_t number;
+        if (!reader.U32(&number)) return false;
+        read.numbers.push_back(static_cast<int32_t>(number));
+        return true;
+      }
+      case WIN32POSIX_RPC_OUT_SMALL: {
+        uint8_t small;
+        if (!reader.U8(&small)) return false;
+        read.smalls.push_back(static_cast<int8_t>(small));
+        return true;
+      }
+      default:
+        return true;
+    }
+  };
   if (code == RPC_S_OK) {
     for (uint32_t i = 0; i < kindCount; ++i) {
-      switch (kinds[i]) {
-        case WIN32POSIX_RPC_OUT_STRING: {
-          uint8_t present;
-          std::string text;
-          bool good = reader.U8(&present) && present <= 1 && (present == 0 || reader.String(&text));
-          char* copy = nullptr;
-          if (good && present == 1) {
-            copy = static_cast<char*>(std::malloc(text.size() + 1));
-            if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-            good = copy != nullptr;
-          }
-          if (!good) {
-            FreeOutputs(&read);
-            return false;
-          }
-          read.texts.push_back(copy);
-          break;
-        }
-        case WIN32POSIX_RPC_OUT_LONG: {
-          uint32_t number;
-          if (!reader.U32(&number)) {
-            FreeOutputs(&read);
-            return false;
-          }
-          read.numbers.push_back(static_cast<int32_t>(number));
-          break;
-        }
-        case WIN32POSIX_RPC_OUT_SMALL: {
-          uint8_t small;
-          if (!reader.U8(&small)) {
-            FreeOutputs(&read);
-            return false;
-          }
-          read.smalls.push_back(static_cast<int8_t>(small));
-          break;
-        }
-        default:
-          break;
+      if (!readOutput(kinds[i])) {
+        FreeOutputs(&read);
+        return false;
       }
     }
   }

@@ -261,47 +261,63 @@ TEST_F(RpcServerTest, ExceptionInAProcedureFailsTheCallAndTheServerGoesOn) {
   std::free(text);
 }
 
+// A call of Block on its own thread, inside its procedure once started.
+class BlockedCall {
+ public:
+  explicit BlockedCall(RPC_BINDING_HANDLE binding)
+      : thread_([this, binding] {
+          status_ = Call(binding, kTestInterface, kBlock, &released_);
+          returned_ = true;
+        }) {
+    entered_ = WaitForSingleObject(BlockEntered(), 10000) == WAIT_OBJECT_0;
+  }
+  ~BlockedCall() {
+    BlockRelease();
+    if (thread_.joinable()) thread_.join();
+    std::free(released_);
+  }
+  bool entered() const { return entered_; }
+  bool returned() const { return returned_; }
+  // Lets the procedure return; the call must then end with its reply.
+  void Finish() {
+    BlockRelease();
+    thread_.join();
+    EXPECT_EQ(status_, RPC_S_OK);
+    EXPECT_STREQ(released_, "released");
+  }
+
+ private:
+  RPC_STATUS status_ = -1;
+  char* released_ = nullptr;
+  std::atomic<bool> returned_{false};
+  bool entered_ = false;
+  std::thread thread_;
+};
+
 TEST_F(RpcServerTest, CallIsAnsweredWhileAnotherIsBlocked) {
   Start();
   RPC_BINDING_HANDLE binding = Bind();
-  std::atomic<bool> blockedReturned{false};
-  RPC_STATUS blockedStatus = -1;
-  char* released = nullptr;
   // One binding for both calls: a busy connection is not shared.
-  std::thread blocked([&] {
-    blockedStatus = Call(binding, kTestInterface, kBlock, &released);
-    blockedReturned = true;
-  });
-  ASSERT_EQ(WaitForSingleObject(BlockEntered(), 10000), WAIT_OBJECT_0);
+  BlockedCall blocked(binding);
+  ASSERT_TRUE(blocked.entered());
   char* text = nullptr;
   int32_t number = 0;
   int8_t small = 0;
   EXPECT_EQ(Call(binding, kTestInterface, kEcho, "meanwhile", int32_t{1}, int8_t{2}, &text, &number, &small), RPC_S_OK);
   EXPECT_STREQ(text, "meanwhile");
   std::free(text);
-  EXPECT_FALSE(blockedReturned) << "the other call was not waited for";
-  BlockRelease();
-  blocked.join();
-  EXPECT_EQ(blockedStatus, RPC_S_OK);
-  EXPECT_STREQ(released, "released");
-  std::free(released);
+  EXPECT_FALSE(blocked.returned()) << "the other call was not waited for";
+  blocked.Finish();
 }
 
 TEST_F(RpcServerTest, StopReturnsPromptlyWhileACallIsBlocked) {
   Start();
-  RPC_BINDING_HANDLE binding = Bind();
-  char* released = nullptr;
-  RPC_STATUS blockedStatus = -1;
-  std::thread blocked([&] { blockedStatus = Call(binding, kTestInterface, kBlock, &released); });
-  ASSERT_EQ(WaitForSingleObject(BlockEntered(), 10000), WAIT_OBJECT_0);
+  BlockedCall blocked(Bind());
+  ASSERT_TRUE(blocked.entered());
   Stop(1500ms);
   EXPECT_EQ(Call(Bind(), kTestInterface, kNothing), RPC_S_SERVER_UNAVAILABLE) << "a new client finds no server";
   // The blocked worker finishes on its own; its client still gets the reply.
-  BlockRelease();
-  blocked.join();
-  EXPECT_EQ(blockedStatus, RPC_S_OK);
-  EXPECT_STREQ(released, "released");
-  std::free(released);
+  blocked.Finish();
 }
 
 TEST_F(RpcServerTest, EndpointServesAgainAfterStopUnregisterAndANewStart) {

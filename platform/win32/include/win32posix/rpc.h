@@ -216,50 +216,31 @@ WIN32POSIX_API RPC_STATUS WINAPI Win32PosixRpcCall(RPC_BINDING_HANDLE binding, c
 // --- Routines and typed calls from C++ functions ---
 namespace win32posix::rpc {
 
+// The C++ type of each kind, and where an argument of that kind keeps its value.
+using ArgumentValue = decltype(Win32PosixRpcArgument::value);
+template <typename T, Win32PosixRpcKind Kind, T ArgumentValue::*Member>
+struct KindEntry {
+  static constexpr Win32PosixRpcKind kind = Kind;
+  static T Get(const Win32PosixRpcArgument& argument) { return argument.value.*Member; }
+  static void Set(Win32PosixRpcArgument& argument, T value) { argument.value.*Member = value; }
+};
 template <typename T>
 struct KindOf;
 template <>
-struct KindOf<const char*> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_IN_STRING;
-  static const char* Get(const Win32PosixRpcArgument& a) { return a.value.text; }
-  static void Set(Win32PosixRpcArgument& a, const char* v) { a.value.text = v; }
-};
+struct KindOf<const char*> : KindEntry<const char*, WIN32POSIX_RPC_IN_STRING, &ArgumentValue::text> {};
 template <>
-struct KindOf<int32_t> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_IN_LONG;
-  static int32_t Get(const Win32PosixRpcArgument& a) { return a.value.number; }
-  static void Set(Win32PosixRpcArgument& a, int32_t v) { a.value.number = v; }
-};
+struct KindOf<int32_t> : KindEntry<int32_t, WIN32POSIX_RPC_IN_LONG, &ArgumentValue::number> {};
 template <>
-struct KindOf<int8_t> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_IN_SMALL;
-  static int8_t Get(const Win32PosixRpcArgument& a) { return a.value.small; }
-  static void Set(Win32PosixRpcArgument& a, int8_t v) { a.value.small = v; }
-};
+struct KindOf<int8_t> : KindEntry<int8_t, WIN32POSIX_RPC_IN_SMALL, &ArgumentValue::small> {};
 template <>
-struct KindOf<Win32PosixRpcStrings> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_IN_STRINGS;
-  static Win32PosixRpcStrings Get(const Win32PosixRpcArgument& a) { return a.value.texts; }
-  static void Set(Win32PosixRpcArgument& a, Win32PosixRpcStrings v) { a.value.texts = v; }
-};
+struct KindOf<Win32PosixRpcStrings>
+    : KindEntry<Win32PosixRpcStrings, WIN32POSIX_RPC_IN_STRINGS, &ArgumentValue::texts> {};
 template <>
-struct KindOf<char**> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_OUT_STRING;
-  static char** Get(const Win32PosixRpcArgument& a) { return a.value.outText; }
-  static void Set(Win32PosixRpcArgument& a, char** v) { a.value.outText = v; }
-};
+struct KindOf<char**> : KindEntry<char**, WIN32POSIX_RPC_OUT_STRING, &ArgumentValue::outText> {};
 template <>
-struct KindOf<int32_t*> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_OUT_LONG;
-  static int32_t* Get(const Win32PosixRpcArgument& a) { return a.value.outNumber; }
-  static void Set(Win32PosixRpcArgument& a, int32_t* v) { a.value.outNumber = v; }
-};
+struct KindOf<int32_t*> : KindEntry<int32_t*, WIN32POSIX_RPC_OUT_LONG, &ArgumentValue::outNumber> {};
 template <>
-struct KindOf<int8_t*> {
-  static constexpr Win32PosixRpcKind kind = WIN32POSIX_RPC_OUT_SMALL;
-  static int8_t* Get(const Win32PosixRpcArgument& a) { return a.value.outSmall; }
-  static void Set(Win32PosixRpcArgument& a, int8_t* v) { a.value.outSmall = v; }
-};
+struct KindOf<int8_t*> : KindEntry<int8_t*, WIN32POSIX_RPC_OUT_SMALL, &ArgumentValue::outSmall> {};
 
 template <auto Function>
 struct RoutineOf;
