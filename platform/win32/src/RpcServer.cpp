@@ -80,6 +80,9 @@ struct Connection {
   bool busy = false;  // guarded by set->lock
   pid_t pid = 0;
   uid_t uid = static_cast<uid_t>(-1);
+  // The account name of `uid`, looked up at the first call that asks (only the worker serving
+  // the connection touches it).
+  std::u16string user;
 };
 
 // Ends every connection that is not inside a call: its client sees the end before it sends
@@ -134,7 +137,7 @@ Runtime& State() {
 
 // The call a worker thread is serving, for RpcServerInqCallAttributesW.
 struct CallContext {
-  const Connection* connection;
+  Connection* connection;
   uint32_t procedure;
   UUID uuid;
 };
@@ -197,7 +200,7 @@ void EndCall(RPC_IF_HANDLE spec) {
 
 // Reads one call from `connection`, runs it and replies. False when the connection is to be
 // closed.
-bool AnswerCall(const Connection& connection) {
+bool AnswerCall(Connection& connection) {
   std::vector<uint8_t> body;
   bool nothingRead = false;
   if (!ReceiveMessage(connection.descriptor, kMaxMessageBytes, &body, &nothingRead)) return false;
@@ -476,10 +479,16 @@ RPC_STATUS WINAPI RpcServerInqCallAttributesW(RPC_BINDING_HANDLE clientBinding, 
     auto reported = runtime.reportedUsers.find(context->connection->pid);
     if (reported != runtime.reportedUsers.end()) client = reported->second;
   }
-  if (client.empty()) client = AccountName(context->connection->uid);
+  if (client.empty()) {
+    // The account database may be a file read at every lookup: once per connection.
+    if (context->connection->user.empty()) context->connection->user = AccountName(context->connection->uid);
+    client = context->connection->user;
+  }
   bool fits = true;
-  if (call->Flags & RPC_QUERY_SERVER_PRINCIPAL_NAME)
-    fits = CopyName(AccountName(geteuid()), &call->ServerPrincipalNameBufferLength, call->ServerPrincipalName) && fits;
+  if (call->Flags & RPC_QUERY_SERVER_PRINCIPAL_NAME) {
+    static const std::u16string server = AccountName(geteuid());
+    fits = CopyName(server, &call->ServerPrincipalNameBufferLength, call->ServerPrincipalName) && fits;
+  }
   if (call->Flags & RPC_QUERY_CLIENT_PRINCIPAL_NAME)
     fits = CopyName(client, &call->ClientPrincipalNameBufferLength, call->ClientPrincipalName) && fits;
   call->AuthenticationLevel = RPC_C_AUTHN_LEVEL_PKT_PRIVACY;
