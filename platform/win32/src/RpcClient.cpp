@@ -1,10 +1,10 @@
 // The local RPC client: string bindings, binding handles and calls.
 //
 // A binding keeps the connections of its finished calls for the next ones, so a call costs
-// one message each way. A kept connection that the server closed meanwhile (it stopped, or
-// ended) is seen closed before the call is sent, and a new connection finds the server that
-// listens now, or none. A call is sent once: a connection that fails after the call was sent
-// fails the call, as the server may have run it.
+// one message each way. A kept connection that the server retired meanwhile (it stopped) is
+// seen closed, or answers the call with a goodbye saying it did not run it; a new connection
+// then finds the server that listens now, or none. A connection that fails otherwise after
+// the call was sent fails the call, which is never sent again: the server may have run it.
 #include <poll.h>
 #include <unistd.h>
 
@@ -46,8 +46,9 @@ bool StillOpen(int connection) {
   return result == 0;
 }
 
-// A kept connection that is still open, else a new one; -1 when no server listens.
-int TakeConnection(Binding* binding) {
+// A kept connection that is still open (`*kept`), else a new one; -1 when no server listens.
+int TakeConnection(Binding* binding, bool* kept) {
+  *kept = true;
   for (;;) {
     int connection = -1;
     {
@@ -59,28 +60,45 @@ int TakeConnection(Binding* binding) {
     if (StillOpen(connection)) return connection;
     close(connection);
   }
+  *kept = false;
   return ConnectTo(binding->endpoint);
 }
 
-// One exchange. Once the call is sent it is never sent again, whatever happens: the server
-// may have run it.
+// One exchange. A call is sent again (over a new connection) only when the server said it did
+// not run it: a server that stopped answers RPC_S_SERVER_UNAVAILABLE on the connections it
+// keeps no more, instead of a reply.
 RPC_STATUS Exchange(Binding* binding, const std::vector<uint8_t>& call, const Win32PosixRpcProcedure& procedure,
                     CallOutputs* outputs, RPC_STATUS* serverStatus) {
-  int connection = TakeConnection(binding);
-  if (connection < 0) return RPC_S_SERVER_UNAVAILABLE;
-  std::vector<uint8_t> reply;
-  bool nothingRead = true;
-  if (!SendMessage(connection, call) || !ReceiveMessage(connection, kMaxMessageBytes, &reply, &nothingRead)) {
-    close(connection);
-    return RPC_S_CALL_FAILED;
+  for (;;) {
+    bool kept = false;
+    int connection = TakeConnection(binding, &kept);
+    if (connection < 0) return RPC_S_SERVER_UNAVAILABLE;
+    std::vector<uint8_t> reply;
+    bool nothingRead = true;
+    // A server that closed its end may have said goodbye first: read that even when sending failed.
+    bool sent = SendMessage(connection, call);
+    if (!ReceiveMessage(connection, kMaxMessageBytes, &reply, &nothingRead)) {
+      close(connection);
+      return RPC_S_CALL_FAILED;
+    }
+    if (!DecodeReply(reply.data(), reply.size(), procedure.kinds, procedure.kindCount, serverStatus, outputs)) {
+      close(connection);
+      return RPC_S_PROTOCOL_ERROR;
+    }
+    if (*serverStatus == RPC_S_SERVER_UNAVAILABLE) {
+      close(connection);
+      if (kept) continue;
+      return RPC_S_SERVER_UNAVAILABLE;
+    }
+    if (!sent) {
+      FreeOutputs(outputs);
+      close(connection);
+      return RPC_S_CALL_FAILED;
+    }
+    std::lock_guard<std::mutex> held(binding->lock);
+    binding->idle.push_back(connection);
+    return RPC_S_OK;
   }
-  if (!DecodeReply(reply.data(), reply.size(), procedure.kinds, procedure.kindCount, serverStatus, outputs)) {
-    close(connection);
-    return RPC_S_PROTOCOL_ERROR;
-  }
-  std::lock_guard<std::mutex> held(binding->lock);
-  binding->idle.push_back(connection);
-  return RPC_S_OK;
 }
 
 }  // namespace

@@ -51,10 +51,26 @@ struct ConnectionSet {
   bool stopped = false;
 };
 
+// What a connection that will read no more calls says last: a reply of
+// RPC_S_SERVER_UNAVAILABLE, which tells the client that a call it sent was not run.
+// Never destroyed: workers that outlive a stop may still say it during static destruction.
+const std::vector<uint8_t>& Goodbye() {
+  static const std::vector<uint8_t>* goodbye = [] {
+    std::vector<uint8_t> body;
+    EncodeReply(RPC_S_SERVER_UNAVAILABLE, {}, CallOutputs(), &body);
+    auto* message = new std::vector<uint8_t>;
+    for (int i = 0; i < 4; ++i) message->push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    message->insert(message->end(), body.begin(), body.end());
+    return message;
+  }();
+  return *goodbye;
+}
+
 struct Connection {
   Connection(int descriptor, std::shared_ptr<ConnectionSet> set) : descriptor(descriptor), set(std::move(set)) {
     std::lock_guard<std::mutex> held(this->set->lock);
     this->set->open.insert(this);
+    if (this->set->stopped) RetireLocked();
   }
   ~Connection() {
     {
@@ -68,16 +84,27 @@ struct Connection {
   // A call is read and answered only between these; false once the listener stopped.
   bool BeginCall() {
     std::lock_guard<std::mutex> held(set->lock);
-    busy = !set->stopped;
+    busy = !set->stopped && !retired;
     return busy;
   }
   void EndCall() {
     std::lock_guard<std::mutex> held(set->lock);
     busy = false;
+    if (set->stopped) RetireLocked();
+  }
+  // Says goodbye and reads nothing more. With set->lock held.
+  void RetireLocked() {
+    if (retired) return;
+    retired = true;
+    const std::vector<uint8_t>& goodbye = Goodbye();
+    // A few bytes into the buffer of a connection whose reply was taken: never blocks.
+    send(descriptor, goodbye.data(), goodbye.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    shutdown(descriptor, SHUT_WR);
   }
   const int descriptor;
   const std::shared_ptr<ConnectionSet> set;
-  bool busy = false;  // guarded by set->lock
+  bool busy = false;     // guarded by set->lock
+  bool retired = false;  // guarded by set->lock
   pid_t pid = 0;
   uid_t uid = static_cast<uid_t>(-1);
   // The account name of `uid`, looked up at the first call that asks (only the worker serving
@@ -85,14 +112,13 @@ struct Connection {
   std::u16string user;
 };
 
-// Ends every connection that is not inside a call: its client sees the end before it sends
-// again and goes to a new connection, which finds the socket gone. A call that was running
-// still answers.
+// Retires every connection that is not inside a call, and the others once their call is
+// answered: their clients learn that calls they send from now on are not run.
 void StopConnections(ConnectionSet& set) {
   std::lock_guard<std::mutex> held(set.lock);
   set.stopped = true;
   for (Connection* connection : set.open)
-    if (!connection->busy) shutdown(connection->descriptor, SHUT_RDWR);
+    if (!connection->busy) connection->RetireLocked();
 }
 
 struct Listener {
@@ -486,8 +512,8 @@ RPC_STATUS WINAPI RpcServerInqCallAttributesW(RPC_BINDING_HANDLE clientBinding, 
   }
   bool fits = true;
   if (call->Flags & RPC_QUERY_SERVER_PRINCIPAL_NAME) {
-    static const std::u16string server = AccountName(geteuid());
-    fits = CopyName(server, &call->ServerPrincipalNameBufferLength, call->ServerPrincipalName) && fits;
+    static const std::u16string* server = new std::u16string(AccountName(geteuid()));  // outlives static destruction
+    fits = CopyName(*server, &call->ServerPrincipalNameBufferLength, call->ServerPrincipalName) && fits;
   }
   if (call->Flags & RPC_QUERY_CLIENT_PRINCIPAL_NAME)
     fits = CopyName(client, &call->ClientPrincipalNameBufferLength, call->ClientPrincipalName) && fits;
