@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
@@ -47,6 +50,7 @@ class RpcServerTest : public ::testing::Test {
   void SetUp() override {
     ResetEvent(BlockEvent());
     ResetEvent(BlockEntered());
+    BlockEntries() = 0;
   }
 
   void TearDown() override {
@@ -58,7 +62,7 @@ class RpcServerTest : public ::testing::Test {
     for (RPC_BINDING_HANDLE& binding : bindings_) RpcBindingFree(&binding);
   }
 
-  void Start(const std::u16string& endpoint = kEndpoint) {
+  void Start(const std::u16string& endpoint = kEndpoint, unsigned maxCalls = RPC_C_LISTEN_MAX_CALLS_DEFAULT) {
     std::u16string protseq = u"ncalrpc";
     ASSERT_EQ(RpcServerUseProtseqEpW(protseq.data(), RPC_C_PROTSEQ_MAX_REQS_DEFAULT,
                                      const_cast<WCHAR*>(endpoint.c_str()), nullptr),
@@ -69,8 +73,8 @@ class RpcServerTest : public ::testing::Test {
     registered_ = true;
     std::promise<RPC_STATUS> ended;
     listenEnded_ = ended.get_future();
-    listen_ = std::thread([ended = std::move(ended)]() mutable {
-      ended.set_value(RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, FALSE));
+    listen_ = std::thread([ended = std::move(ended), maxCalls]() mutable {
+      ended.set_value(RpcServerListen(1, maxCalls, FALSE));
     });
     listening_ = true;
     // Listening has begun once a call is answered.
@@ -310,6 +314,31 @@ TEST_F(RpcServerTest, CallIsAnsweredWhileAnotherIsBlocked) {
   blocked.Finish();
 }
 
+TEST_F(RpcServerTest, WorkersStartAsCallsComeUpToTheCallLimit) {
+  Start(kEndpoint, 2);
+  RPC_BINDING_HANDLE binding = Bind();
+  std::vector<std::thread> blocked;
+  std::vector<RPC_STATUS> statuses(3, -1);
+  std::vector<char*> replies(3, nullptr);
+  for (size_t i = 0; i < 3; ++i)
+    blocked.emplace_back([&, i] { statuses[i] = Call(binding, kTestInterface, kBlock, &replies[i]); });
+  // Two run at once (one worker was started by RpcServerListen, the second on demand); the
+  // third waits for a worker, as a call beyond the limit does.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (BlockEntries() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(BlockEntries(), 2);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(BlockEntries(), 2) << "a third call ran beyond the limit";
+  BlockRelease();
+  for (std::thread& thread : blocked) thread.join();
+  EXPECT_EQ(BlockEntries(), 3);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(statuses[i], RPC_S_OK);
+    EXPECT_STREQ(replies[i], "released");
+    std::free(replies[i]);
+  }
+}
+
 TEST_F(RpcServerTest, StopReturnsPromptlyWhileACallIsBlocked) {
   Start();
   BlockedCall blocked(Bind());
@@ -338,6 +367,35 @@ TEST_F(RpcServerTest, InterfaceUnregisteredWhileListeningIsUnknown) {
   RPC_BINDING_HANDLE binding = Bind();
   Unregister();
   EXPECT_EQ(Call(binding, kTestInterface, kNothing), RPC_S_UNKNOWN_IF);
+}
+
+TEST(Rpc, RuntimeFolderOpenToOthersIsRefused) {
+  std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/win32posix";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // whatever the umask
+  std::u16string protseq = u"ncalrpc", endpoint = u"ZorbelRpcOpen";
+  EXPECT_EQ(RpcServerUseProtseqEpW(protseq.data(), 10, endpoint.data(), nullptr), RPC_S_CANT_CREATE_ENDPOINT);
+
+  // Nor does a client connect to a socket someone else could have put there.
+  std::string rpc = folder + "/rpc";
+  ASSERT_EQ(mkdir(rpc.c_str(), 0700), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = rpc + "/ZorbelRpcOpen";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::thread closer([listener] {
+    pollfd incoming{listener, POLLIN, 0};
+    if (poll(&incoming, 1, 500) == 1) close(accept(listener, nullptr, nullptr));
+  });
+  RPC_BINDING_HANDLE binding = BindTo(endpoint);
+  EXPECT_EQ(Call(binding, kTestInterface, kNothing), RPC_S_SERVER_UNAVAILABLE);
+  RpcBindingFree(&binding);
+  closer.join();
+  close(listener);
 }
 
 TEST(Rpc, ClientOfNoServerFindsItUnavailable) {

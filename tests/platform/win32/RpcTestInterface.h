@@ -2,6 +2,7 @@
 // end, served by the RPC tests and by their helper program (helpers/RpcPeer.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -75,7 +76,14 @@ inline HANDLE BlockEntered() {
   return event;
 }
 
+// How many Block calls have started.
+inline std::atomic<int>& BlockEntries() {
+  static std::atomic<int> entries{0};
+  return entries;
+}
+
 inline void Block(char** outText) {
+  ++BlockEntries();
   SetEvent(BlockEntered());
   if (WaitForSingleObject(BlockEvent(), 10000) == WAIT_OBJECT_0) *outText = CopyText("released");
 }
