@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -319,7 +320,12 @@ void StartWorkerLocked(const std::shared_ptr<Listener>& listener) {
 
 void Accept(const Listener& listener, int socket, std::vector<std::shared_ptr<Connection>>* idle) {
   int descriptor = accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
-  if (descriptor < 0) return;
+  if (descriptor < 0) {
+    // Out of descriptors the client stays queued and the socket readable: do not spin on it.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
+  }
   auto connection = std::make_shared<Connection>(descriptor, listener.connections);
   if (!PeerCredentials(descriptor, &connection->pid, &connection->uid)) return;
   timeval stall{kStallSeconds, 0};
