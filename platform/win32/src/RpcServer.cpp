@@ -170,8 +170,8 @@ struct CallContext {
 };
 thread_local const CallContext* t_call = nullptr;
 
-// A reply that a client of this long a stall cannot hold up (a worker waits this long for the
-// rest of a call it started reading, and for the client to take its reply).
+// How long a worker waits for the rest of a call it started reading, and for its client to take
+// a reply, before it drops the connection: a stalled client cannot hold a worker for good.
 constexpr int kStallSeconds = 10;
 
 void Signal(int event) {
