@@ -216,7 +216,7 @@ RPC_STATUS Resolve(const DecodedCall& call, RPC_IF_HANDLE* found, const Win32Pos
   return RPC_S_UNKNOWN_IF;
 }
 
-void EndCall(RPC_IF_HANDLE spec) {
+void EndRunningCall(RPC_IF_HANDLE spec) {
   Runtime& runtime = State();
   std::lock_guard<std::mutex> held(runtime.lock);
   if (--runtime.runningCalls[spec] == 0) {
@@ -249,7 +249,7 @@ bool AnswerCall(Connection& connection) {
       status = RPC_S_CALL_FAILED;
     }
     t_call = nullptr;
-    EndCall(spec);
+    EndRunningCall(spec);
   }
   std::vector<uint8_t> reply;
   EncodeReply(status, call.kinds, outputs, &reply);
