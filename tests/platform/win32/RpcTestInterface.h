@@ -108,6 +108,11 @@ inline constexpr Win32PosixRpcRoutine kTestRoutines[] = {
     WIN32POSIX_RPC_ROUTINE(Echo),   WIN32POSIX_RPC_ROUTINE(Pick),   WIN32POSIX_RPC_ROUTINE(Throw),
     WIN32POSIX_RPC_ROUTINE(Block),  WIN32POSIX_RPC_ROUTINE(Caller), WIN32POSIX_RPC_ROUTINE(Nothing),
 };
+static_assert([] {
+  for (uint32_t i = 0; i < kProcedureCount; ++i)
+    if (!win32posix::rpc::Fits(kTestProcedures[i], kTestRoutines[i])) return false;
+  return true;
+}());
 inline constexpr Win32PosixRpcServerInterface kTestServer = {&kTestInterface, kTestRoutines, kProcedureCount};
 
 // A binding to `endpoint`; null when it cannot be made.

@@ -257,6 +257,15 @@ struct RoutineOf<Function> {
   static constexpr Win32PosixRpcRoutine kRoutine = {&Dispatch, kKinds, sizeof...(Parameters)};
 };
 
+// Whether `routine` takes exactly `procedure`'s kinds, for a static_assert beside a server's
+// table (RpcServerRegisterIf checks it again).
+constexpr bool Fits(const Win32PosixRpcProcedure& procedure, const Win32PosixRpcRoutine& routine) {
+  if (procedure.kindCount != routine.kindCount) return false;
+  for (uint32_t i = 0; i < procedure.kindCount; ++i)
+    if (procedure.kinds[i] != routine.kinds[i]) return false;
+  return true;
+}
+
 // Calls with C++ arguments of the kinds' types (const char*, int32_t, int8_t,
 // Win32PosixRpcStrings, char**, int32_t*, int8_t*).
 template <typename... Arguments>
