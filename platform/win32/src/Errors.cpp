@@ -5,6 +5,7 @@
 #include "Internal.h"
 #include "win32posix/errors.h"
 #include "win32posix/memory.h"
+#include "win32posix/rpc.h"
 #include "win32posix/wincrypt.h"
 
 namespace {
@@ -76,6 +77,25 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_NOT_FOUND, "Element not found."},
     {ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
+    {RPC_S_INVALID_STRING_BINDING, "The string binding is invalid."},
+    {RPC_S_INVALID_BINDING, "The binding handle is invalid."},
+    {RPC_S_PROTSEQ_NOT_SUPPORTED, "The RPC protocol sequence is not supported."},
+    {RPC_S_INVALID_ENDPOINT_FORMAT, "The endpoint format is invalid."},
+    {RPC_S_TYPE_ALREADY_REGISTERED, "The type UUID has already been registered."},
+    {RPC_S_ALREADY_LISTENING, "The RPC server is already listening."},
+    {RPC_S_NO_PROTSEQS_REGISTERED, "No protocol sequences have been registered."},
+    {RPC_S_NOT_LISTENING, "The RPC server is not listening."},
+    {RPC_S_UNKNOWN_IF, "The interface is unknown."},
+    {RPC_S_SERVER_UNAVAILABLE, "The RPC server is unavailable."},
+    {RPC_S_NO_CALL_ACTIVE, "There are no remote procedure calls active on this thread."},
+    {RPC_S_CALL_FAILED, "The remote procedure call failed."},
+    {RPC_S_PROTOCOL_ERROR, "A remote procedure call (RPC) protocol error occurred."},
+    {RPC_X_INVALID_BOUND, "The array bounds are invalid."},
+    {RPC_S_DUPLICATE_ENDPOINT, "The endpoint is a duplicate."},
+    {RPC_S_PROCNUM_OUT_OF_RANGE, "The procedure number is out of range."},
+    {RPC_S_CANT_CREATE_ENDPOINT, "The endpoint cannot be created."},
+    {RPC_X_NULL_REF_POINTER, "A null reference pointer was passed to the stub."},
+    {RPC_X_BAD_STUB_DATA, "The stub received bad data."},
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
     {ERROR_CANNOT_FIND_WND_CLASS, "Cannot find window class."},
     {ERROR_WINDOW_OF_OTHER_THREAD, "Invalid window; it belongs to other thread."},

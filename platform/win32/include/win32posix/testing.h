@@ -75,3 +75,7 @@ WIN32POSIX_API void WINAPI Win32PosixTestSetPrintColor(HWND window, DWORD color)
 // Live device contexts and bitmaps (a memory context's default bitmap not counted), so a test
 // can see that code gave back every object it made.
 WIN32POSIX_API UINT WINAPI Win32PosixTestCountGdiObjects(void);
+// While `user` is not null or empty, RpcServerInqCallAttributesW reports it as the client
+// principal name of every call from the process `clientProcessId` (which may be this one), as
+// if that process ran under another account; null or empty reports the real user again.
+WIN32POSIX_API void WINAPI Win32PosixTestSetRpcClientUser(DWORD clientProcessId, LPCWSTR user);

@@ -26,3 +26,4 @@
 #include "win32posix/dpi.h"
 #include "win32posix/gdi.h"
 #include "win32posix/processes.h"
+#include "win32posix/rpc.h"
