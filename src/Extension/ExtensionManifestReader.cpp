@@ -343,7 +343,7 @@ const IZKString* ExtensionManifestReader::ReadExtensionData(xml::IXPathNode* dis
   const IZKString* localized = Localize(copy);
   if (localized->Equals(copy)) return dumped;
   const IZKString* wrapped = kadrel::data::StringWithFormat("<ExtensionData>%@</ExtensionData>", localized);
-  if (!xml::XPathEvaluator::New(wrapped->UTF8String(), m_path)->IsValid())
+  if (!xml::XPathEvaluator::New(wrapped->UTF8String(), m_path.Get())->IsValid())
     kadrel::base::ThrowIllegalArgument("The xml value is not well formed\n%@", wrapped);
   return wrapped;
 }
