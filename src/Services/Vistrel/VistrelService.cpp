@@ -111,9 +111,9 @@ IVistrelService* VistrelService::Create(void* sessionHandle) {
 void VistrelService::Activate(core::IServiceContext*) {}
 
 void VistrelService::Deactivate(core::IServiceContext*) {
+  m_session = nullptr;
   try {
     if (!m_initialised) return;
-    m_session = nullptr;
     ClientLibrary& library = Library();
     if (library.module != nullptr) FreeLibrary(library.module);
     library.module = nullptr;

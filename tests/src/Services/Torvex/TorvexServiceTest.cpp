@@ -6,7 +6,6 @@
 
 #include "Internal/AsyncEventManager.h"
 #include "Services/Core/ServiceLocator.h"
-#include "Services/Host/Environment.h"
 #include "Services/Torvex/TorvexService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
@@ -14,6 +13,7 @@
 #include "tests/src/CapturingLog.h"
 #include "tests/src/HostRecords.h"
 #include "tests/src/MessagePump.h"
+#include "tests/src/Services/Torvex/BusPeers.h"
 #include "torvex/TorvexTesting.h"
 
 namespace {
@@ -82,12 +82,7 @@ class TorvexServiceTest : public ::testing::Test {
     bus::ResetController();
     g_deliveries.clear();
     quaxo::services::core::ServiceLocator::Create(locator.Out());
-    kadrel::ZKRef<quaxo::internal::AsyncEventManager> manager;
-    quaxo::internal::AsyncEventManager::Create(manager.Out());
-    locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), manager.Get());
-    kadrel::ZKRef<quaxo::services::host::Environment> environment;
-    quaxo::services::host::Environment::Create(environment.Out(), &host.hostData);
-    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
+    zorbel::test::RegisterBusPeers(locator.Get(), &host.hostData);
   }
   ~TorvexServiceTest() override {
     locator.Reset(nullptr);

@@ -7,10 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "Internal/AsyncEventManager.h"
 #include "Internal/DelayedFileLogger.h"
-#include "Services/Core/ServiceLocator.h"
-#include "Services/Host/Environment.h"
 #include "Services/Torvex/TorvexService.h"
 #include "Services/Zorbel/Preferences.h"
 #include "Services/Zorbel/ProxyService.h"
@@ -22,6 +19,7 @@
 #include "tests/src/CapturingLog.h"
 #include "tests/src/HostRecords.h"
 #include "tests/src/MessagePump.h"
+#include "tests/src/Services/Torvex/BusPeers.h"
 #include "torvex/TorvexTesting.h"
 
 namespace {
@@ -62,22 +60,22 @@ class ProxyServiceTest : public ::testing::Test {
   ProxyServiceTest() {
     bus::ResetBus();
     bus::ResetController();
-    quaxo::services::core::ServiceLocator::Create(locator.Out());
-    kadrel::ZKRef<quaxo::internal::AsyncEventManager> manager;
-    quaxo::internal::AsyncEventManager::Create(manager.Out());
-    locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), manager.Get());
-    kadrel::ZKRef<quaxo::services::host::Environment> environment;
-    quaxo::services::host::Environment::Create(environment.Out(), &host.hostData);
-    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
-    kadrel::ZKRef<quaxo::services::torvex::TorvexService> torvex;
-    quaxo::services::torvex::TorvexService::Create(torvex.Out());
-    locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), torvex.Get());
+    MakeBus();
   }
   ~ProxyServiceTest() override {
     locator.Reset(nullptr);
     zorbel::test::PumpMessages();
     bus::ResetBus();
     bus::ResetController();
+  }
+
+  // A new locator with the bus service and its peers.
+  void MakeBus() {
+    quaxo::services::core::ServiceLocator::Create(locator.Out());
+    zorbel::test::RegisterBusPeers(locator.Get(), &host.hostData);
+    kadrel::ZKRef<quaxo::services::torvex::TorvexService> torvex;
+    quaxo::services::torvex::TorvexService::Create(torvex.Out());
+    locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), torvex.Get());
   }
 
   // Activation starts the request at once: the stand-in's answers must be set before.
@@ -132,16 +130,7 @@ TEST_F(ProxyServiceTest, TheRequestIsSentUnencodedWithOneFixedId) {
   // A second activation asks with the same id.
   locator.Reset(nullptr);
   bus::ResetBus();
-  quaxo::services::core::ServiceLocator::Create(locator.Out());
-  kadrel::ZKRef<quaxo::internal::AsyncEventManager> manager;
-  quaxo::internal::AsyncEventManager::Create(manager.Out());
-  locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), manager.Get());
-  kadrel::ZKRef<quaxo::services::host::Environment> environment;
-  quaxo::services::host::Environment::Create(environment.Out(), &host.hostData);
-  locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
-  kadrel::ZKRef<quaxo::services::torvex::TorvexService> torvex;
-  quaxo::services::torvex::TorvexService::Create(torvex.Out());
-  locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), torvex.Get());
+  MakeBus();
   Start(true);
   WaitForTheRequest();
   EXPECT_EQ(bus::SentMessages()[0].payload, sent.payload);
