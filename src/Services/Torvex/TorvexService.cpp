@@ -10,7 +10,6 @@
 #include "Utility/Base64.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/IZKLog.h"
-#include "kadrel/util/Log.h"
 #include "win32posix/win32.h"
 
 namespace quaxo::services::torvex {
@@ -29,15 +28,6 @@ uintptr_t Address(TorvexMessageListenerFn function) { return reinterpret_cast<ui
 
 // The low 32 bits, as the "0x%x" of the trace lines shows them.
 unsigned int Low(uintptr_t value) { return static_cast<unsigned int>(value); }
-
-// A line that is not an error report; a failing log never reaches the caller.
-template <class... Arguments>
-void Note(int32_t level, const char* format, Arguments... arguments) {
-  try {
-    kadrel::util::LogAt(level, format, arguments...);
-  } catch (...) {
-  }
-}
 
 // One text field of a bus object: its size counts the terminator; the text ends at the first zero.
 template <class Object>
@@ -133,7 +123,7 @@ void TorvexService::Activate(core::IServiceContext* context) {
     const char* appId = nullptr;
     const char* appVersion = nullptr;
     ITorvexMessageDispatcher::GetConfig(&appId, &appVersion);
-    Note(kadrel::util::kLogInfo, "ITorvexMessageDispatcher already configured with appId %s, appVersion %s",
+    internal::Report(kadrel::util::kLogInfo, "ITorvexMessageDispatcher already configured with appId %s, appVersion %s",
          appId != nullptr ? appId : "", appVersion != nullptr ? appVersion : "");
   }
 
@@ -166,7 +156,7 @@ void TorvexService::Deactivate(core::IServiceContext*) { ReleaseBus(); }
 
 bool TorvexService::AddTorvexMessageListener(const char* type, TorvexMessageListenerFn function, void* context) {
   if (type == nullptr || function == nullptr) return false;
-  Note(kadrel::util::kLogTrace,
+  internal::Report(kadrel::util::kLogTrace,
        "TorvexService::AddTorvexMessageListener: adding listener(type \"%s\", function %p, context 0x%x)...", type,
        reinterpret_cast<void*>(function), Low(reinterpret_cast<uintptr_t>(context)));
   m_listeners[type].insert({Address(function), reinterpret_cast<uintptr_t>(context)});
@@ -175,14 +165,14 @@ bool TorvexService::AddTorvexMessageListener(const char* type, TorvexMessageList
 
 bool TorvexService::RemoveTorvexMessageListener(const char* type, TorvexMessageListenerFn function, void* context) {
   if (type == nullptr || function == nullptr) return false;
-  Note(kadrel::util::kLogTrace,
+  internal::Report(kadrel::util::kLogTrace,
        "TorvexService::RemoveTorvexMessageListener: removing listener(type \"%s\", function %p, context 0x%x)...", type,
        reinterpret_cast<void*>(function), Low(reinterpret_cast<uintptr_t>(context)));
   auto entry = m_listeners.find(type);
   if (entry == m_listeners.end()) return true;
   // The type's entry stays, also when its set becomes empty.
   size_t removed = entry->second.erase({Address(function), reinterpret_cast<uintptr_t>(context)});
-  Note(kadrel::util::kLogTrace, "TorvexService::RemoveTorvexMessageListener: removed %d elements",
+  internal::Report(kadrel::util::kLogTrace, "TorvexService::RemoveTorvexMessageListener: removed %d elements",
        static_cast<int>(removed));
   return true;
 }
@@ -192,7 +182,7 @@ bool TorvexService::SendTorvexMessage(const TorvexMessageRecord& message, bool p
   if (!m_firstSendDone.exchange(true)) {
     bool ready = m_dispatcher->IsReady();
     for (int waits = 0; !ready && waits < kReadinessWaits; ++waits) {
-      Note(kadrel::util::kLogInfo, "TorvexService ITorvexMessageDispatcher not ready, wait");
+      internal::Report(kadrel::util::kLogInfo, "TorvexService ITorvexMessageDispatcher not ready, wait");
       Sleep(kReadinessWaitMilliseconds);
       ready = m_dispatcher->IsReady();
     }
@@ -249,7 +239,7 @@ void TorvexService::DispatchTorvexMessageLocally(const TorvexMessageRecord& mess
   for (const Listener& listener : snapshot) {
     auto current = m_listeners.find(message.type);
     if (current == m_listeners.end()) {
-      Note(kadrel::util::kLogWarn,
+      internal::Report(kadrel::util::kLogWarn,
            "TorvexService::DispatchTorvexMessageLocally: (type \"%s\", function XXX, context XXX has been removed, "
            "ignore it!",
            message.type.c_str());
@@ -258,16 +248,16 @@ void TorvexService::DispatchTorvexMessageLocally(const TorvexMessageRecord& mess
     auto* function = reinterpret_cast<TorvexMessageListenerFn>(listener.first);
     auto* context = reinterpret_cast<void*>(listener.second);
     if (current->second.count(listener) == 0) {
-      Note(kadrel::util::kLogWarn,
+      internal::Report(kadrel::util::kLogWarn,
            "TorvexService::DispatchTorvexMessageLocally: (type \"%s\", function %p, context 0x%x has been removed, "
            "ignore it!",
            message.type.c_str(), reinterpret_cast<void*>(function), Low(listener.second));
       continue;
     }
-    Note(kadrel::util::kLogTrace, "TorvexService::DispatchTorvexMessageLocally: calling callback with function %p, context 0x%x...",
+    internal::Report(kadrel::util::kLogTrace, "TorvexService::DispatchTorvexMessageLocally: calling callback with function %p, context 0x%x...",
          reinterpret_cast<void*>(function), Low(listener.second));
     function(&message, context);
-    Note(kadrel::util::kLogTrace, "TorvexService::DispatchTorvexMessageLocally: done of callback with function %p, context 0x%x",
+    internal::Report(kadrel::util::kLogTrace, "TorvexService::DispatchTorvexMessageLocally: done of callback with function %p, context 0x%x",
          reinterpret_cast<void*>(function), Low(listener.second));
   }
 }

@@ -11,7 +11,7 @@
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/thread/Thread.h"
 #include "kadrel/thread/ZKSynchronized.h"
-#include "kadrel/util/Log.h"
+#include "kadrel/util/IZKLog.h"
 
 namespace quaxo::services::zorbel {
 namespace {
@@ -79,10 +79,7 @@ void ProxyService::RequestProxySettings() {
   try {
     if (!m_bus->IsAppRunning(kDesktopService)) {
       SetRequestState(kIdle);
-      try {
-        kadrel::util::LogInfo("Norvane Desktop Service is not running!");
-      } catch (...) {
-      }
+      internal::Report(kadrel::util::kLogInfo, "Norvane Desktop Service is not running!");
       return;
     }
     torvex::TorvexMessageRecord request;
