@@ -1,16 +1,37 @@
-// The factory of the usage-logging service. The service that talks to the usage-logging
-// client library does not exist yet: until it does, every handle gets the do-nothing service,
-// and a non-null session handle (which would have selected the real one) is logged once at WARN.
+// Usage logging through the usage-logging client library ("Pelmora.dll"), loaded at run time from
+// beside the executable or, failing that, from the first folder below it that holds it. Every
+// data operation first asks the library whether the user has opted in. Host thread.
 #pragma once
 
 #include "Services/Vistrel/IVistrelService.h"
 
 namespace quaxo::services::vistrel {
 
-class VistrelService {
+class VistrelService final : public IVistrelService {
  public:
-  // Autoreleased.
+  // Autoreleased: this service for a session handle, the do-nothing service for null.
   static IVistrelService* Create(void* sessionHandle);
+
+  void Activate(core::IServiceContext* context) override;
+  // Forgets the session and frees the client library.
+  void Deactivate(core::IServiceContext* context) override;
+  void LogEvent(const char* first, const char* second, const char* third) override;
+  int32_t NewDataGroup(const char* product, const char* category, const char* name) override;
+  void AddToGroup(int32_t groupId, const char* key, const char* value) override;
+  // True when the library reports the user opted in (state 1); false when it is missing.
+  bool GetVistrelOptInState() override;
+
+ private:
+  explicit VistrelService(void* session) : m_session(session) {}
+  ~VistrelService() override = default;
+
+  // Resolves the entry points; false (tried again at the next call) unless the seven required
+  // ones are there.
+  bool Initialize();
+  bool MaySend();
+
+  void* m_session;
+  bool m_initialised = false;
 };
 
 }  // namespace quaxo::services::vistrel
