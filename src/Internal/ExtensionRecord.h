@@ -49,6 +49,7 @@ struct ExtensionRecord {
   std::string scriptPath;
   kadrel::data::IZKList* engineParameters = nullptr;  // retained
   std::string scriptEngineId;
+  std::string startParameters;  // "" unless set; the loaded event's "Params"
   std::string defaultExtensionData;
   std::string hostExtensionData;
   ZorbelMenuItem* flyoutMenu = nullptr;                  // owned
