@@ -77,6 +77,8 @@ class CommandTest : public ::testing::Test {
     quaxo::internal::Zorbel* core = quaxo::internal::Zorbel::Instance();
     context = core->Locator();
     core->GetAppServices(appServices.Out());
+    // The set-up installed the library's own log; the test reads its lines instead.
+    kadrel::util::SetDefaultLog(log.operator->());
   }
 
   // A host record of an HTML panel, owned by AppServices.
@@ -95,8 +97,8 @@ class CommandTest : public ::testing::Test {
   }
 
   RecordingHost host;
-  kadrel::base::AutoReleasePoolScope pool;
   LogCapture log;
+  kadrel::base::AutoReleasePoolScope pool;
   quaxo::services::core::IServiceContext* context = nullptr;
   kadrel::ZKRef<IAppServices> appServices;
 };
