@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Zorbel.h"
-#include "tests/src/HostRecords.h"
+#include "HostRecords.h"
 
 namespace zorbel::test {
 
@@ -85,7 +85,8 @@ class RecordingHost {
 
   static std::string Text(const char* text) { return text != nullptr ? text : "(null)"; }
 
- private:
+  // Records one call into the current host's table and gives the answer set for it; for
+  // hosts that put callbacks of their own in front of the table's.
   static ZorbelErrorCode Record(const char* callback, std::vector<std::string> arguments) {
     RecordingHost* host = s_current;
     if (host == nullptr) return 0;
@@ -93,6 +94,8 @@ class RecordingHost {
     auto answer = host->answers.find(callback);
     return answer == host->answers.end() ? 0 : answer->second;
   }
+
+ private:
   static std::string Flag(bool value) { return value ? "true" : "false"; }
 
   static ZorbelErrorCode RegisterExtension(const char* id, const char* trust, ZorbelExtensionData*) {
