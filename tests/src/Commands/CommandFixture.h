@@ -11,6 +11,7 @@
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
 #include "Internal/RecordHelpers.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "ZorbelCore.h"
@@ -25,6 +26,19 @@
 namespace zorbel::test {
 
 inline const kadrel::data::IZKString* Str(const char* text) { return kadrel::data::StringFromUTF8(text); }
+inline std::string Text(const kadrel::data::IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
+
+// `body` must fail with a ZorbelException of the code and message.
+template <class Body>
+void ExpectZorbelFailure(Body body, ZorbelErrorCode code, const std::string& message) {
+  try {
+    body();
+    ADD_FAILURE() << "no failure";
+  } catch (const quaxo::internal::ZorbelException& failure) {
+    EXPECT_EQ(failure.Code(), code);
+    EXPECT_EQ(Text(failure.Message()), message);
+  }
+}
 
 // Services by key, for the tests that need a service the set-up does not register or a
 // lookup that yields nothing (a key mapped to null).

@@ -16,19 +16,9 @@ using namespace quaxo::commands;
 using kadrel::data::IZKString;
 using zorbel::test::CommandTest;
 using zorbel::test::Str;
+using zorbel::test::Text;
+using zorbel::test::ExpectZorbelFailure;
 
-std::string Text(const IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
-
-template <class Body>
-void ExpectZorbelFailure(Body body, ZorbelErrorCode code, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "no failure";
-  } catch (const quaxo::internal::ZorbelException& failure) {
-    EXPECT_EQ(failure.Code(), code);
-    EXPECT_EQ(Text(failure.Message()), message);
-  }
-}
 
 kadrel::data::MutableSet* IdSet(std::initializer_list<const char*> ids) {
   auto* set = kadrel::data::MutableSet::New();

@@ -22,8 +22,8 @@ using kadrel::data::IZKString;
 using zorbel::test::FakeKyroService;
 using zorbel::test::FakeServiceContext;
 using zorbel::test::Str;
+using zorbel::test::Text;
 
-std::string Text(const IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
 
 // The texts the service was given (valid while the commands live); the jump's flag, the
 // third argument, as "flag=0" or "flag=1".

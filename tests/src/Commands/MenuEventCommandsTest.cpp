@@ -19,19 +19,9 @@ using quaxo::services::extensioncalls::commands::CommandException;
 using zorbel::test::CommandTest;
 using zorbel::test::RecordingHost;
 using zorbel::test::Str;
+using zorbel::test::Text;
+using zorbel::test::ExpectZorbelFailure;
 
-std::string Text(const IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
-
-template <class Body>
-void ExpectZorbelFailure(Body body, ZorbelErrorCode code, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "no failure";
-  } catch (const quaxo::internal::ZorbelException& failure) {
-    EXPECT_EQ(failure.Code(), code);
-    EXPECT_EQ(Text(failure.Message()), message);
-  }
-}
 
 template <class Body>
 void ExpectCommandFailure(Body body, ZorbelErrorCode code, const std::string& message) {

@@ -17,8 +17,8 @@ using quaxo::services::torvex::TorvexEndPoint;
 using quaxo::services::torvex::TorvexMessageRecord;
 using zorbel::test::FakeServiceContext;
 using zorbel::test::Str;
+using zorbel::test::Text;
 
-std::string Text(const IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
 
 // A bus that records what it is asked and answers as set.
 class FakeTorvexService final : public quaxo::services::torvex::ITorvexService {

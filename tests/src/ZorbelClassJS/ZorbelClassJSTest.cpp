@@ -30,9 +30,9 @@ using zorbel::test::CommandTest;
 using zorbel::test::FakeKyroService;
 using zorbel::test::FakeServiceContext;
 using zorbel::test::Str;
+using zorbel::test::Text;
 namespace js = ZorbelClassJS;
 
-std::string Text(const IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
 
 rapidjson::Document Parse(const std::string& text) {
   rapidjson::Document document;
