@@ -22,6 +22,7 @@
 #include "kadrel/util/JSON.h"
 #include "tests/src/Commands/CommandFixture.h"
 #include "tests/src/FakeKyroService.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -343,6 +344,40 @@ TEST_F(BridgeTest, HostEnvironmentAndNetworkPreferencesAsJSON) {
   appServices->SetOnline(false);
   EXPECT_EQ(Text(js::getNetworkPreferences(bridge, Str("x"))),
             Obj({{"isAppOnline", "false"}, {"isUserOnline", "true"}, {"isAdminOnline", "true"}}));
+}
+
+// A bundle of two extensions in the host's extension folder; only the first has messages.
+std::string WriteLocalizedBundle() {
+  const std::string root = zorbel::test::MakeTestFolder("host-extensions");
+  std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"com.test.b\" ExtensionBundleVersion=\"1.0.0\">\n"
+      "  <ExtensionList><Extension Id=\"com.test.said\" Version=\"1.0.0\"/></ExtensionList>\n"
+      "  <ExecutionEnvironment><HostList><Host Name=\"TestHost\" Version=\"[1.0,3.0)\"/></HostList>\n"
+      "    <LocaleList><Locale Code=\"All\"/></LocaleList>\n"
+      "    <RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"[2.0,12.0)\"/></RequiredRuntimeList>\n"
+      "  </ExecutionEnvironment>\n  <DispatchInfoList>\n"
+      "    <Extension Id=\"com.test.said\"><DispatchInfo><Resources><MainPath>./html/index.html</MainPath></Resources>"
+      "<Lifecycle></Lifecycle><UI><Type>Panel</Type><Geometry><Size><Height>200</Height><Width>300</Width></Size></Geometry></UI></DispatchInfo></Extension>\n"
+      "  </DispatchInfoList>\n</ExtensionManifest>\n";
+  zorbel::test::WriteTextFile(root + "/said/quaxo/manifest.xml", manifest);
+  zorbel::test::WriteTextFile(root + "/said/html/index.html", "<html></html>\n");
+  zorbel::test::WriteTextFile(root + "/said/locale/messages.properties", "greeting=Hello \"you\"\nfarewell=Bye\n");
+  std::string other = manifest;
+  for (size_t at = other.find("said"); at != std::string::npos; at = other.find("said", at)) other.replace(at, 4, "mute");
+  other.replace(other.find("com.test.b"), 10, "com.test.c");
+  zorbel::test::WriteTextFile(root + "/mute/quaxo/manifest.xml", other);
+  zorbel::test::WriteTextFile(root + "/mute/html/index.html", "<html></html>\n");
+  return root;
+}
+
+TEST_F(BridgeTest, LocalizedValuesOfAnExtensionAreItsMessagesAsJSON) {
+  const std::string folder = WriteLocalizedBundle();
+  host.records.hostData.hostExtensionDirectory = const_cast<char*>(folder.c_str());
+  RestartBridge();
+  ExpectSameJSON(Text(js::initResourceBundle(bridge, Str("com.test.said"))),
+                 "{\"greeting\":\"Hello \\\"you\\\"\",\"farewell\":\"Bye\"}");
+  EXPECT_EQ(Text(js::initResourceBundle(bridge, Str("com.test.mute"))), "{}");
 }
 
 TEST(BuilderTest, EachBuilderWritesItsMembersInTheMapsOrder) {
