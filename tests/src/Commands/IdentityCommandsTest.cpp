@@ -25,8 +25,8 @@ using zorbel::test::Str;
 using zorbel::test::Text;
 
 
-// The texts the service was given (valid while the commands live); the jump's flag, the
-// third argument, as "flag=0" or "flag=1".
+// The texts the service was given (valid while the commands live), for operations without
+// an out text; the jump's flag, the third argument, as "flag=0" or "flag=1".
 std::vector<std::string> TextsOf(const FakeKyroService::Call& call) {
   std::vector<std::string> texts;
   for (size_t index = 0; index < call.arguments.size(); ++index) {
@@ -112,8 +112,9 @@ TEST_F(IdentityCommandsTest, ConnectTakesTheReferenceAndAnUndefinedEndpointIsNon
     CmdKyroConnectWithEndpointImpl* command = CmdKyroConnectWithEndpointImpl::Create(context, Str("e"), Str(endpoint));
     EXPECT_EQ(command->Execute(), 0);
     EXPECT_EQ(Text(command->GetResult()), "ref-1");
-    std::vector<std::string> texts = TextsOf(kyro->calls.back());
-    EXPECT_EQ(texts[1], std::string(endpoint) == "undefined" ? "(null)" : endpoint);
+    // The last argument is the out text, so only the endpoint is read.
+    const auto* given = reinterpret_cast<const char*>(kyro->calls.back().arguments[1]);
+    EXPECT_EQ(given == nullptr ? "(null)" : std::string(given), std::string(endpoint) == "undefined" ? "(null)" : endpoint);
     EXPECT_TRUE(log->Has(std::string("INFO KyroConnectWithEndpointRequest, ExtensionId = 'e', kyroEndpoint = '") +
                          endpoint + "'"));
   }
