@@ -346,6 +346,18 @@ TEST_F(BridgeTest, HostEnvironmentAndNetworkPreferencesAsJSON) {
             Obj({{"isAppOnline", "false"}, {"isUserOnline", "true"}, {"isAdminOnline", "true"}}));
 }
 
+TEST_F(BridgeTest, WhileTracingTheErrorLinesAlsoGoToTheRecentLogBuffer) {
+  host.records.hostData.traceEnabled = true;
+  RestartBridge();
+  EXPECT_EQ(js::setPanelMenu(bridge, Str("none"), Str("")), 22);
+  std::string recent;
+  ASSERT_EQ(ZorbelCollectRecentLogs(recent), 0);
+  EXPECT_NE(recent.find("setPanelMenu: ZorbelErrorCode_extensionNotFound (Extension not found: none)"),
+            std::string::npos)
+      << recent;
+  EXPECT_TRUE(log->Has("ERROR setPanelMenu: ZorbelErrorCode_extensionNotFound (Extension not found: none)"));
+}
+
 // A bundle of two extensions in the host's extension folder; only the first has messages.
 std::string WriteLocalizedBundle() {
   const std::string root = zorbel::test::MakeTestFolder("host-extensions");
