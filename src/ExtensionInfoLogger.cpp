@@ -35,9 +35,7 @@ ExtensionInfoLogger::~ExtensionInfoLogger() { End(); }
 
 void ExtensionInfoLogger::Start(ExtensionRecord* record, services::core::IServiceLocator* locator) {
   m_record = record;
-  kadrel::IZKType::Retain(locator);
-  kadrel::IZKType::Release(m_locator);
-  m_locator = locator;
+  m_locator.ResetRetaining(locator);
   if (g_frequency.load(std::memory_order_relaxed) == 0) {
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
@@ -53,11 +51,10 @@ void ExtensionInfoLogger::End() {
       m_end = Counter();
       m_loadingTime = static_cast<int32_t>((m_end - m_start) * 1000 / frequency);
     }
-    SendExtensionInfo(m_locator, m_record, m_loadingTime);
+    SendExtensionInfo(m_locator.Get(), m_record, m_loadingTime);
   }
   m_record = nullptr;
-  kadrel::IZKType::Release(m_locator);
-  m_locator = nullptr;
+  m_locator.Reset(nullptr);
 }
 
 void SendExtensionInfo(services::core::IServiceLocator* locator, const ExtensionRecord* record, int32_t loadingTime) {
@@ -78,7 +75,7 @@ void SendExtensionInfo(services::core::IServiceLocator* locator, const Extension
     usage->AddToGroup(group, "loadingTime",
                       kadrel::data::StringWithFormat("%u", static_cast<unsigned>(loadingTime))->UTF8String());
     const char* parameters =
-        record->engineParameters != nullptr ? kadrel::util::WriteJSON(record->engineParameters)->UTF8String() : "";
+        record->engineParameters != nullptr ? kadrel::util::WriteJSON(record->engineParameters.Get())->UTF8String() : "";
     usage->AddToGroup(group, "nodejsEnabled", std::strstr(parameters, "--enable-nodejs") != nullptr ? "1" : "0");
     usage->AddToGroup(group, "mixedContext", std::strstr(parameters, "--mixed-context") != nullptr ? "1" : "0");
   } catch (...) {

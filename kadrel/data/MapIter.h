@@ -18,8 +18,8 @@ class MapIter final : public IZKIterator {
   MapIter(IZKMap::PairIterator* pairs, bool values);
   ~MapIter() override;
 
-  ZKRef<IZKMap::PairIterator> pairs_;
-  bool values_;
+  ZKRef<IZKMap::PairIterator> m_pairs;
+  bool m_values;
 };
 
 }  // namespace kadrel::data

@@ -45,7 +45,7 @@ class UnicodeReader final : public IZKTextReader {
   int32_t Available() const { return m_fill - m_position; }
 
   ZKRef<IZKChannel> m_channel;
-  const util::IZKEncoding* m_utf8;
+  const util::IZKEncoding* m_utf8;  // not retained: the immortal UTF-8 encoding
   Step m_step = Step::Detect;
   uint16_t m_position = 0;
   uint16_t m_fill = 0;

@@ -14,7 +14,7 @@ namespace quaxo::zorbel::application {
 
 void ExtensionLoadService::Create(ExtensionLoadService** out) { *out = new ExtensionLoadService(); }
 
-ExtensionLoadService::~ExtensionLoadService() { kadrel::IZKType::Release(m_handler); }
+ExtensionLoadService::~ExtensionLoadService() = default;
 
 void ExtensionLoadService::Activate(services::core::IServiceContext* context) {
   internal::Report(kadrel::util::kLogInfo, "ExtensionLoadService activated");
@@ -23,10 +23,8 @@ void ExtensionLoadService::Activate(services::core::IServiceContext* context) {
       services::core::GetServiceAs<event::IEventManager>(context);
   auto* appServices = services::core::GetServiceAs<IAppServices>(context);
   StartOnEventHandler* handler = StartOnEventHandler::New(eventManager, appServices);
-  kadrel::IZKType::Retain(handler);
-  kadrel::IZKType::Release(m_handler);
-  m_handler = handler;
-  registry->Accept(m_handler);
+  m_handler.ResetRetaining(handler);
+  registry->Accept(m_handler.Get());
 }
 
 void ExtensionLoadService::Deactivate(services::core::IServiceContext*) {}

@@ -54,13 +54,10 @@ DelayedFileLogger* DelayedFileLogger::Install(const char* appName) {
 
 DelayedFileLogger::DelayedFileLogger(const char* appName) {
   InitializeCriticalSection(&m_lock);
-  m_appName = kadrel::IZKType::Retain(kadrel::data::StringFromUTF8(appName));
+  m_appName.ResetRetaining(kadrel::data::StringFromUTF8(appName));
 }
 
 DelayedFileLogger::~DelayedFileLogger() {
-  kadrel::IZKType::Release(m_fileLog);
-  kadrel::IZKType::Release(m_appName);
-  kadrel::IZKType::Release(m_path);
   DeleteCriticalSection(&m_lock);
 }
 
@@ -72,7 +69,7 @@ void DelayedFileLogger::SetLevel(int32_t level) {
 
 const kadrel::data::IZKString* DelayedFileLogger::FilePath() const {
   EnterCriticalSection(&m_lock);
-  const kadrel::data::IZKString* path = m_path;
+  const kadrel::data::IZKString* path = m_path.Get();
   LeaveCriticalSection(&m_lock);
   return path;
 }
@@ -95,8 +92,8 @@ void DelayedFileLogger::OpenFileIfNeeded() {
     LogVariadic(fileLog, kadrel::util::kLogInfo, "Zorbel version : %d.%d.%d.%d", 11, 5, 3, 133);
     LogVariadic(fileLog, kadrel::util::kLogInfo, "LogLevel : %d", GetLevel());
     fileLog->SetLevel(GetLevel());
-    m_fileLog = kadrel::IZKType::Retain(fileLog);
-    m_path = kadrel::IZKType::Retain(path);
+    m_fileLog.ResetRetaining(fileLog);
+    m_path.ResetRetaining(path);
   } catch (...) {
     // No other log to report to: the message is dropped and the next one tries again.
   }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/util/IZKLog.h"
 #include "win32posix/win32.h"
 
@@ -43,9 +44,9 @@ class DelayedFileLogger final : public kadrel::util::IZKLog {
   // Under the lock.
   void OpenFileIfNeeded();
 
-  kadrel::util::StdStreamLog* m_fileLog = nullptr;
-  const kadrel::data::IZKString* m_appName = nullptr;
-  const kadrel::data::IZKString* m_path = nullptr;
+  kadrel::ZKRef<kadrel::util::StdStreamLog> m_fileLog;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_appName;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_path;
   std::atomic<int32_t> m_level{kadrel::util::kLogError};
   int32_t m_lockDepth = 0;
   mutable CRITICAL_SECTION m_lock;

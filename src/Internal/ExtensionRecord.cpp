@@ -56,18 +56,12 @@ ExtensionRecord::~ExtensionRecord() {
   delete loadGeometry;
   FreeMenuTree(&flyoutMenu);
   for (ExtensionMenuEntry& entry : menuEntries) FreeMenuTree(&entry.items);
-  kadrel::IZKType::Release(engineParameters);
-  kadrel::IZKType::Release(requiredRuntimeList);
 }
 
 void ExtensionRecord::SetEngineParameters(kadrel::data::IZKList* parameters) {
-  kadrel::IZKType::Retain(parameters);
-  kadrel::IZKType::Release(engineParameters);
-  engineParameters = parameters;
+  engineParameters.ResetRetaining(parameters);
 }
 
 void ExtensionRecord::SetRequiredRuntimeList(kadrel::data::IZKList* runtimes) {
-  kadrel::IZKType::Retain(runtimes);
-  kadrel::IZKType::Release(requiredRuntimeList);
-  requiredRuntimeList = runtimes;
+  requiredRuntimeList.ResetRetaining(runtimes);
 }

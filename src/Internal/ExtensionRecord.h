@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Zorbel.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKList;
@@ -47,13 +48,13 @@ struct ExtensionRecord {
   bool hasFocus = false;
   bool isPluginPanel = false;
   std::string scriptPath;
-  kadrel::data::IZKList* engineParameters = nullptr;  // retained
+  kadrel::ZKRef<kadrel::data::IZKList> engineParameters;
   std::string scriptEngineId;
   std::string startParameters;  // "" unless set; the loaded event's "Params"
   std::string defaultExtensionData;
   std::string hostExtensionData;
   ZorbelMenuItem* flyoutMenu = nullptr;                  // owned
   ZorbelWindowGeometry* loadGeometry = nullptr;          // owned
-  kadrel::data::IZKList* requiredRuntimeList = nullptr;  // retained
+  kadrel::ZKRef<kadrel::data::IZKList> requiredRuntimeList;
   std::vector<ExtensionMenuEntry> menuEntries;           // owned items
 };

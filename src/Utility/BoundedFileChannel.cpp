@@ -37,10 +37,7 @@ BoundedFileChannel::BoundedFileChannel(const kadrel::data::IZKString* path, kadr
                                        int64_t maxBytes)
     : m_path(path->Clone()), m_file(Retain(file)), m_remaining(maxBytes), m_maxBytes(maxBytes) {}
 
-BoundedFileChannel::~BoundedFileChannel() {
-  Release(m_file);
-  Release(m_path);
-}
+BoundedFileChannel::~BoundedFileChannel() = default;
 
 int32_t BoundedFileChannel::Read(void* buffer, int32_t count) {
   if (m_file == nullptr || count <= 0) return 0;
@@ -48,17 +45,17 @@ int32_t BoundedFileChannel::Read(void* buffer, int32_t count) {
   int64_t allowed = m_remaining + 1;
   int32_t asked = count < allowed ? count : static_cast<int32_t>(allowed);
   int32_t read = m_file->Read(buffer, asked);
-  if (read > m_remaining) ThrowTooLarge(m_path, m_maxBytes);
+  if (read > m_remaining) ThrowTooLarge(m_path.Get(), m_maxBytes);
   m_remaining -= read;
   return read;
 }
 
 int32_t BoundedFileChannel::Write(const void*, int32_t) {
-  kadrel::base::ThrowUnsupportedOperation("'%@' is open for reading only", m_path);
+  kadrel::base::ThrowUnsupportedOperation("'%@' is open for reading only", m_path.Get());
 }
 
 void BoundedFileChannel::Close() {
-  if (m_file != nullptr) m_file->Close();
+  if (m_file) m_file->Close();
 }
 
 HANDLE BoundedFileChannel::Handle() const { return m_file == nullptr ? INVALID_HANDLE_VALUE : m_file->Handle(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/io/IZKChannel.h"
 
 namespace kadrel::data {
@@ -38,8 +39,8 @@ class BoundedFileChannel final : public kadrel::io::IZKChannel {
   BoundedFileChannel(const kadrel::data::IZKString* path, kadrel::io::Win32FileChannel* file, int64_t maxBytes);
   ~BoundedFileChannel() override;
 
-  const kadrel::data::IZKString* m_path;
-  kadrel::io::Win32FileChannel* m_file;  // null for a file read as empty
+  kadrel::ZKRef<const kadrel::data::IZKString> m_path;
+  kadrel::ZKRef<kadrel::io::Win32FileChannel> m_file;  // null for a file read as empty
   int64_t m_remaining;
   int64_t m_maxBytes;
 };

@@ -56,7 +56,6 @@ ApplicationCallbacksLogger::ApplicationCallbacksLogger(ApplicationCallbacks* inn
 
 ApplicationCallbacksLogger::~ApplicationCallbacksLogger() {
   ReleaseSystemLibrary();
-  kadrel::IZKType::Release(m_inner);
 }
 
 void ApplicationCallbacksLogger::Activate(core::IServiceContext* context) { m_inner->Activate(context); }

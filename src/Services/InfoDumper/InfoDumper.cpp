@@ -82,21 +82,18 @@ void AppendManifestsOf(kadrel::data::IZKMutableString* out, const kadrel::data::
 
 void InfoDumper::Create(InfoDumper** out) { *out = new InfoDumper(); }
 
-InfoDumper::~InfoDumper() { kadrel::IZKType::Release(m_context); }
+InfoDumper::~InfoDumper() = default;
 
 void InfoDumper::Activate(core::IServiceContext* context) {
-  kadrel::IZKType::Retain(context);
-  kadrel::IZKType::Release(m_context);
-  m_context = context;
+  m_context.ResetRetaining(context);
 }
 
 void InfoDumper::Deactivate(core::IServiceContext*) {
-  kadrel::IZKType::Release(m_context);
-  m_context = nullptr;
+  m_context.Reset(nullptr);
 }
 
 const kadrel::data::IZKString* InfoDumper::DumpText() {
-  host::IEnvironment* environment = Environment(m_context);
+  host::IEnvironment* environment = Environment(m_context.Get());
   kadrel::data::MutableString* text = kadrel::data::MutableString::New(4096);
   AppendHostBlock(text, environment);
   text->AppendFormat("\n%@\n", Separator());
@@ -119,7 +116,7 @@ ZorbelErrorCode InfoDumper::Dump(kadrel::data::IZKMutableString* path) {
   try {
     const kadrel::data::IZKString* folder = kadrel::data::StringFromUTF8(utility::LongTempPath().c_str());
     kadrel::io::CreateDirectories(folder);
-    const std::string name = internal::SafeFileNamePart(Environment(m_context)->GetAppName()->UTF8String());
+    const std::string name = internal::SafeFileNamePart(Environment(m_context.Get())->GetAppName()->UTF8String());
     const kadrel::data::IZKString* file =
         kadrel::io::CombinePath(folder, kadrel::data::StringWithFormat("Lumaro%d-%s-dump.log", 11, name.c_str()));
     path->AppendString(file);

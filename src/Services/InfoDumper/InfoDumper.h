@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Services/InfoDumper/IInfoDumper.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKString;
@@ -25,7 +26,7 @@ class InfoDumper final : public IInfoDumper {
   InfoDumper() = default;
   ~InfoDumper() override;
 
-  core::IServiceContext* m_context = nullptr;
+  kadrel::ZKRef<core::IServiceContext> m_context;
 };
 
 }  // namespace quaxo::services::infodumper

@@ -33,29 +33,26 @@ class DispatchTorvexMessageTask final : public internal::ITask {
   }
 
  private:
-  ~DispatchTorvexMessageTask() override { kadrel::IZKType::Release(m_service); }
+  ~DispatchTorvexMessageTask() override = default;
 
   TorvexMessageRecord m_message;
-  TorvexService* m_service;
+  kadrel::ZKRef<TorvexService> m_service;
 };
 
 }  // namespace
 
 void TorvexService::Create(TorvexService** out) { *out = new TorvexService(); }
 
-TorvexService::~TorvexService() { kadrel::IZKType::Release(m_asyncEventManager); }
+TorvexService::~TorvexService() = default;
 
 void TorvexService::Activate(core::IServiceContext* context) {
   auto* manager = core::GetServiceAs<internal::IAsyncEventManager>(context);
-  kadrel::IZKType::Retain(manager);
-  kadrel::IZKType::Release(m_asyncEventManager);
-  m_asyncEventManager = manager;
+  m_asyncEventManager.ResetRetaining(manager);
 }
 
 void TorvexService::Deactivate(core::IServiceContext*) {
   m_listeners.clear();
-  kadrel::IZKType::Release(m_asyncEventManager);
-  m_asyncEventManager = nullptr;
+  m_asyncEventManager.Reset(nullptr);
 }
 
 bool TorvexService::AddTorvexMessageListener(const char* type, TorvexMessageListenerFn function, void* context) {

@@ -143,6 +143,38 @@ TEST_F(ExtensionRegistryTest, EqualVersionsKeepTheLaterFileAndFoldersListedTwice
   EXPECT_FALSE(log->Has("INFO Found duplicate extension with id 'lower.id'"));
 }
 
+// A record keeps its own references to the extension's lists: they stay readable after the
+// registry has dropped every extension it built.
+TEST_F(ExtensionRegistryTest, RecordListsOutliveTheRegistryExtensions) {
+  std::string manifest = Manifest("bundle", "1.0", {"with.lists"});
+  const std::string main = "<MainPath>./index.html</MainPath>";
+  manifest.replace(manifest.find(main), main.size(),
+                   main + "<EngineCommandLine><Parameter>--enable-nodejs</Parameter>"
+                          "<Parameter>--mixed-context</Parameter></EngineCommandLine>");
+  zorbel::test::WriteTextFile(folderA + "/lists/quaxo/manifest.xml", manifest);
+  {
+    // The extensions and everything else autoreleased while they are built go with this pool.
+    kadrel::base::AutoReleasePoolScope building;
+    Activate({folderA});
+  }
+  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get());
+  ExtensionRecord* record = appServices->FindRecordById("with.lists");
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->engineParameters, nullptr);
+  ASSERT_NE(record->requiredRuntimeList, nullptr);
+
+  registry->Deactivate(nullptr);
+  EXPECT_FALSE(Has("with.lists"));
+  EXPECT_EQ(kadrel::IZKType::RetainCount(record->engineParameters.Get()), 1) << "only the record holds it";
+  EXPECT_EQ(kadrel::IZKType::RetainCount(record->requiredRuntimeList.Get()), 1) << "only the record holds it";
+  ASSERT_EQ(record->engineParameters->Count(), 2);
+  EXPECT_STREQ(CheckedCast<kadrel::data::IZKString>(record->engineParameters->ObjectAt(1))->UTF8String(),
+               "--mixed-context");
+  ASSERT_EQ(record->requiredRuntimeList->Count(), 1);
+  auto* runtime = CheckedCast<quaxo::extension::IExtension::IRuntime>(record->requiredRuntimeList->ObjectAt(0));
+  EXPECT_STREQ(runtime->GetName()->UTF8String(), "QUAXO");
+}
+
 // The order of the manifests and of the extensions is the bucket order of maps keyed by path
 // and by id, not the order of the folders; a tie between two copies of a bundle goes to the
 // copy that the path map lists first.

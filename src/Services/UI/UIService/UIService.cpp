@@ -42,15 +42,13 @@ UIService::UIService(const ZorbelHostData* hostData) {
   m_htmlAllowed = result == ZorbelErrorCode_success && capabilities.SUPPORT_HTML_EXTENSIONS;
 }
 
-UIService::~UIService() { kadrel::IZKType::Release(m_htmlService); }
+UIService::~UIService() = default;
 
 void UIService::Activate(core::IServiceContext* context) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::services::ui::UIService::Activate");
   try {
     auto* htmlService = core::GetServiceAs<html::IHtmlService>(context);
-    kadrel::IZKType::Retain(htmlService);
-    kadrel::IZKType::Release(m_htmlService);
-    m_htmlService = htmlService;
+    m_htmlService.ResetRetaining(htmlService);
   } catch (const core::NoSuchServiceException&) {
     kadrel::util::LogError("Unable to find one of the dependent services.");
   }
@@ -59,8 +57,7 @@ void UIService::Activate(core::IServiceContext* context) {
 
 void UIService::Deactivate(core::IServiceContext*) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::services::ui::UIService::Deactivate");
-  kadrel::IZKType::Release(m_htmlService);
-  m_htmlService = nullptr;
+  m_htmlService.Reset(nullptr);
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::services::ui::UIService::Deactivate");
 }
 
