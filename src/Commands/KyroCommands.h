@@ -200,9 +200,8 @@ class CmdKyroFetchUserProfileDataImpl final : public CmdKyroFetchUserProfileData
 
 class CmdKyroLogoutUserImpl final : public CmdKyroLogoutUser, KyroCommandState<4> {
  public:
-  static CmdKyroLogoutUserImpl* Create(IServiceContext* context, const IZKString* extensionId,
-                                       const IZKString* kyroRef, const IZKString* clientId,
-                                       const IZKString* userAccountGuid);
+  static CmdKyroLogoutUserImpl* Create(IServiceContext* context, const IZKString* extensionId, const IZKString* kyroRef,
+                                       const IZKString* clientId, const IZKString* userAccountGuid);
   ZorbelErrorCode Execute() override;
   int32_t GetResultCode() const override { return m_resultCode; }
 
@@ -235,12 +234,13 @@ class CmdKyroSetProxyCredentialsImpl final : public CmdKyroSetProxyCredentials, 
 
 class CmdKyroAttemptSSOJumpWorkflowsImpl final : public CmdKyroAttemptSSOJumpWorkflows, KyroCommandState<11> {
  public:
-  static CmdKyroAttemptSSOJumpWorkflowsImpl* Create(
-      IServiceContext* context, const IZKString* extensionId, const IZKString* kyroRef,
-      kadrel::data::IZKBool* openBrowser, const IZKString* url, const IZKString* clientId,
-      const IZKString* clientSecret, const IZKString* scope, const IZKString* userAccountGuid,
-      const IZKString* targetClientId, const IZKString* targetScope, const IZKString* targetResponseType,
-      const IZKString* targetLocale);
+  static CmdKyroAttemptSSOJumpWorkflowsImpl* Create(IServiceContext* context, const IZKString* extensionId,
+                                                    const IZKString* kyroRef, kadrel::data::IZKBool* openBrowser,
+                                                    const IZKString* url, const IZKString* clientId,
+                                                    const IZKString* clientSecret, const IZKString* scope,
+                                                    const IZKString* userAccountGuid, const IZKString* targetClientId,
+                                                    const IZKString* targetScope, const IZKString* targetResponseType,
+                                                    const IZKString* targetLocale);
   ZorbelErrorCode Execute() override;
   int32_t GetResultCode() const override { return m_resultCode; }
 
