@@ -215,6 +215,39 @@ TEST_F(BridgeTest, IdentityAndTokenFunctionsWriteTheirTimingLines) {
   EXPECT_EQ(kyro->calls.back().arguments[1], 0u);
 }
 
+TEST_F(BridgeTest, FunctionsOnSuccessGiveTheCommandsResults) {
+  ExtensionRecord* record = AddRecord("x");
+  record->basePath = "/extensions/the x";
+  host.currentUserId = "user-7";
+  FakeKyroService* kyro = FakeKyroService::New();
+  kyro->result = 5;
+  kyro->outText = "text-from-service";
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  kyro);
+
+  EXPECT_EQ(Text(js::getSystemPath(bridge, Str("x"), Str("extension"))), "file:///extensions/the%20x");
+  EXPECT_EQ(Text(js::getSystemPath(bridge, Str("x"), Str("application"))), "file:///extensions/the%20x");
+  EXPECT_NE(Text(js::dumpInstallationInfo(bridge)).find("Lumaro11-TestHost-dump.log"), std::string::npos);
+  EXPECT_EQ(Text(js::getCurrentKyroUserId(bridge)), "user-7");
+  EXPECT_EQ(Text(js::kyroConnect(bridge, Str("x"))), "text-from-service");
+  EXPECT_EQ(Text(js::kyroFetchAccounts(bridge, Str("x"), Str("r"), Str("c"))), "text-from-service");
+  EXPECT_EQ(Text(js::kyroFetchUserProfileData(bridge, Str("x"), Str("r"), Str("u"))), "text-from-service");
+  EXPECT_EQ(js::kyroSetProxyCredentials(bridge, Str("x"), Str("user"), Str("")), 5);
+  EXPECT_EQ(js::kyroDisconnect(bridge, Str("x"), Str("")), 5);
+  EXPECT_EQ(
+      js::kyroFetchContinueToken(bridge, Str(""), Str("r"), Str("b"), Str("t"), Str("u"), Str("s"), Str("o"), Str("l")),
+      5);
+  EXPECT_EQ(js::kyroLogoutUser(bridge, Str("x"), Str("r"), Str("c"), Str("u")), 5);
+  for (const char* name : {"CmdKyroFetchContinueToken", "CmdKyroLogoutUser"}) {
+    EXPECT_TRUE(log->Has(std::string("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, Before ") + name + " executing")) << name;
+    EXPECT_TRUE(log->Has(std::string("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, After ") + name + " executing")) << name;
+  }
+  EXPECT_EQ(js::grendKyroFetchContinueToken(bridge, Str("x"), Str("b"), Str("t"), Str("r"), Str("s"), Str("o")), 0);
+  EXPECT_TRUE(log->Has("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, After CmdGrendKyroFetchContinueToken executing"));
+  EXPECT_EQ(host.CallsOf("GrendGetKyroContinueTokenAsync").size(), 1u);
+  for (const std::string& line : log->Lines()) EXPECT_EQ(line.rfind("ERROR ", 0), std::string::npos) << line;
+}
+
 TEST_F(BridgeTest, TextFunctionsGiveTheirFixedFailureTexts) {
   js::BridgeContext noContext;
   FakeServiceContext* noBus = FakeServiceContext::New();
