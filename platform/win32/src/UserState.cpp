@@ -67,8 +67,18 @@ void WINAPI EndOfThread(PVOID value) {
   DestroyThreadWindows();
   State& state = GetState();
   std::shared_ptr<ThreadQueue> keep;
+  uint64_t startTime = ThreadStartTime(queue->threadId);
   {
     std::lock_guard<std::mutex> guard(state.lock);
+    if (state.endedThreads.size() >= 64) {
+      for (auto it = state.endedThreads.begin(); it != state.endedThreads.end();) {
+        if (!ThreadOfThisProcessIsAlive(it->first))
+          it = state.endedThreads.erase(it);
+        else
+          ++it;
+      }
+    }
+    if (startTime != 0) state.endedThreads[queue->threadId] = startTime;
     auto found = state.queues.find(queue->threadId);
     if (found != state.queues.end() && found->second.get() == queue) {
       keep = found->second;
@@ -180,6 +190,12 @@ std::shared_ptr<ThreadQueue> QueueForThread(DWORD threadId) {
   if (found != state.queues.end() && found->second->adopted) return found->second;
   if (!ThreadOfThisProcessIsAlive(threadId)) return nullptr;
   uint64_t startTime = ThreadStartTime(threadId);
+  if (startTime == 0) return nullptr;  // the thread is ending: its stat is gone before its id
+  auto ended = state.endedThreads.find(threadId);
+  if (ended != state.endedThreads.end()) {
+    if (ended->second == startTime) return nullptr;
+    state.endedThreads.erase(ended);  // the id now names a later thread
+  }
   if (found != state.queues.end() && found->second->startTime == startTime) return found->second;
   // Queues made ahead for threads that ended without using them are dropped here.
   for (auto it = state.queues.begin(); it != state.queues.end();) {

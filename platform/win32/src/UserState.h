@@ -131,6 +131,9 @@ struct State {
   std::unordered_map<std::u16string, ATOM> atomsByName;  // folded names
   std::vector<std::u16string> atomNames;                 // index = atom - 0xC000
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+  // Threads whose queue has ended, by id with their start time: such a thread stays visible
+  // for a moment after its end, and must not get a new queue then.
+  std::unordered_map<DWORD, uint64_t> endedThreads;
   Window* foreground = nullptr;
   std::vector<Monitor> monitors;
 };
