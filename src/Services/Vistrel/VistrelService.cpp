@@ -47,6 +47,12 @@ const kadrel::data::IZKString* LibraryFileName() {
       (std::string(win32posix::kLibraryFilePrefixA) + "Pelmora" + win32posix::kLibraryFileSuffixA).c_str());
 }
 
+// Folder links are not entered: one pointing back up the tree would make the search endless.
+bool IsFolderLink(const kadrel::data::IZKString* path) {
+  DWORD attributes = GetFileAttributesW(path->WideCString());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // Depth-first, entries in listing order; the first file of that name.
 const kadrel::data::IZKString* SearchFolder(const kadrel::data::IZKString* folder,
                                             const kadrel::data::IZKString* fileName) {
@@ -55,6 +61,7 @@ const kadrel::data::IZKString* SearchFolder(const kadrel::data::IZKString* folde
     auto* name = kadrel::base::CheckedCast<const kadrel::data::IZKString>(entries->ObjectAt(i));
     const kadrel::data::IZKString* path = kadrel::io::CombinePath(folder, name);
     if (kadrel::io::IsDirectory(path)) {
+      if (IsFolderLink(path)) continue;
       if (const kadrel::data::IZKString* found = SearchFolder(path, fileName)) return found;
     } else if (name->Equals(fileName)) {
       return path;
