@@ -307,9 +307,13 @@ void CmdSetIsLoadedImpl::RemoveIncludeSearchPath(ExtensionRecord* record) {
 }
 
 void CmdSetIsLoadedImpl::DisposeScriptEngine(ExtensionRecord* record) {
-  // Another loaded extension may share the engine; it stays until the last one goes.
-  if (m_appServices->IsScriptEngineInUse(record->scriptEngineId.c_str(), record->extensionId.c_str())) return;
   if (!record->scriptEngineAllocated) return;
+  // Another extension may share the engine; it stays until the last one goes, and this one no
+  // longer counts as holding it.
+  if (m_appServices->IsScriptEngineInUse(record->scriptEngineId.c_str(), record->extensionId.c_str())) {
+    record->scriptEngineAllocated = false;
+    return;
+  }
   ZorbelErrorCode code = m_callbacks->DisposeEvalScriptEngine(record->scriptEngineId.c_str());
   if (code != ZorbelErrorCode_success)
     internal::ThrowZorbelException(code, "SetIsLoaded: Failed to dispose scripting engine <%s>.",

@@ -265,10 +265,9 @@ TEST_F(MenuEventCommandsTest, AScriptEngineSharedWithAnotherLoadedExtensionIsKep
   }
   EXPECT_EQ(CmdSetIsLoadedImpl::Create(context, Str("second"), false)->Execute(), 0);
   EXPECT_TRUE(host.CallsOf("DisposeEvalScriptEngine").empty());
-  EXPECT_TRUE(second->scriptEngineAllocated);
+  // The unloaded one no longer holds the engine, so the last one to go gives it back.
+  EXPECT_FALSE(second->scriptEngineAllocated);
   EXPECT_FALSE(second->isLoaded);
-  // Alone with its engine, an extension gives it back.
-  second->scriptEngineAllocated = false;
   EXPECT_EQ(CmdSetIsLoadedImpl::Create(context, Str("first"), false)->Execute(), 0);
   EXPECT_EQ(host.CallsOf("DisposeEvalScriptEngine"), (std::vector<std::vector<std::string>>{{"shared"}}));
 }
