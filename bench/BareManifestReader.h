@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace bare {
@@ -58,7 +59,16 @@ constexpr int kSlotCount = sizeof kSlots / sizeof kSlots[0];
 
 class Reader {
  public:
-  explicit Reader(const Host& host) : m_host(host) {}
+  // `compileFixed`: compile each fixed expression once and evaluate the compiled form, as the
+  // library does with its interned expressions; otherwise every query is compiled anew, as a
+  // plain program calling xmlXPathEvalExpression does. The formatted expressions (those naming
+  // an extension id or the locale) are compiled anew either way.
+  explicit Reader(const Host& host, bool compileFixed = false) : m_host(host), m_compileFixed(compileFixed) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() {
+    for (auto& [text, compiled] : m_compiled) xmlXPathFreeCompExpr(compiled);
+  }
 
   // The number of queries made since the last call.
   int TakeQueryCount() {
@@ -107,6 +117,17 @@ class Reader {
     return xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), m_context);
   }
 
+  // A fixed expression: a program constant.
+  xmlXPathObjectPtr Eval(xmlNodePtr node, const char* fixed) {
+    if (!m_compileFixed) return Eval(node, std::string(fixed));
+    ++m_queries;
+    auto found = m_compiled.find(fixed);
+    if (found == m_compiled.end())
+      found = m_compiled.emplace(fixed, xmlXPathCompile(reinterpret_cast<const xmlChar*>(fixed))).first;
+    m_context->node = node;
+    return xmlXPathCompiledEval(found->second, m_context);
+  }
+
   static int Count(xmlXPathObjectPtr result) {
     return result == nullptr || result->type != XPATH_NODESET || result->nodesetval == nullptr
                ? 0
@@ -118,7 +139,8 @@ class Reader {
   }
 
   // The first node of the query, or null; the result is freed.
-  xmlNodePtr FirstOf(xmlNodePtr node, const std::string& expression) {
+  template <typename Expression>
+  xmlNodePtr FirstOf(xmlNodePtr node, const Expression& expression) {
     xmlXPathObjectPtr result = Eval(node, expression);
     xmlNodePtr first = First(result);
     xmlXPathFreeObject(result);
@@ -222,6 +244,8 @@ class Reader {
   }
 
   Host m_host;
+  bool m_compileFixed;
+  std::unordered_map<const char*, xmlXPathCompExprPtr> m_compiled;
   xmlXPathContextPtr m_context = nullptr;
   xmlNodePtr m_root = nullptr;
   std::vector<char> m_buffer;

@@ -188,11 +188,12 @@ void BM_ReadAndValidateFromFiles(benchmark::State& state) {
 BENCHMARK(BM_ReadAndValidateFromFiles)->Unit(benchmark::kMillisecond);
 
 // The bare program on the same texts: parse and make the library's queries with the same
-// expressions on the same context nodes (bare::Reader).
-void BM_BareLibxml2(benchmark::State& state) {
+// expressions on the same context nodes (bare::Reader). "Compiled": its fixed expressions are
+// compiled once, as the library compiles its interned ones.
+void BareFromMemory(benchmark::State& state, bool compileFixed) {
   Corpus& corpus = TheCorpus();
   xmlInitParser();
-  bare::Reader reader(bare::Host{"PHXS", "PHXS", "en_US"});
+  bare::Reader reader(bare::Host{"PHXS", "PHXS", "en_US"}, compileFixed);
   for (auto _ : state) {
     for (int i = 0; i < kManifests; ++i) {
       const std::string& text = corpus.texts[i];
@@ -202,13 +203,12 @@ void BM_BareLibxml2(benchmark::State& state) {
   state.counters["queries"] = reader.TakeQueryCount() / static_cast<double>(state.iterations() * kManifests);
   state.SetItemsProcessed(state.iterations() * kManifests);
 }
-BENCHMARK(BM_BareLibxml2)->Unit(benchmark::kMillisecond);
 
 // The same from the files: stat, bounded read, parse and the same queries.
-void BM_BareLibxml2FromFiles(benchmark::State& state) {
+void BareFromFiles(benchmark::State& state, bool compileFixed) {
   Corpus& corpus = TheCorpus();
   xmlInitParser();
-  bare::Reader reader(bare::Host{"PHXS", "PHXS", "en_US"});
+  bare::Reader reader(bare::Host{"PHXS", "PHXS", "en_US"}, compileFixed);
   for (auto _ : state) {
     for (int i = 0; i < kManifests; ++i) {
       if (reader.Read(reader.ParseFile(corpus.paths[i].c_str(), quaxo::extension::kMaxManifestBytes)) != kExtensions)
@@ -217,7 +217,15 @@ void BM_BareLibxml2FromFiles(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kManifests);
 }
+
+void BM_BareLibxml2(benchmark::State& state) { BareFromMemory(state, false); }
+BENCHMARK(BM_BareLibxml2)->Unit(benchmark::kMillisecond);
+void BM_BareLibxml2FromFiles(benchmark::State& state) { BareFromFiles(state, false); }
 BENCHMARK(BM_BareLibxml2FromFiles)->Unit(benchmark::kMillisecond);
+void BM_BareLibxml2Compiled(benchmark::State& state) { BareFromMemory(state, true); }
+BENCHMARK(BM_BareLibxml2Compiled)->Unit(benchmark::kMillisecond);
+void BM_BareLibxml2CompiledFromFiles(benchmark::State& state) { BareFromFiles(state, true); }
+BENCHMARK(BM_BareLibxml2CompiledFromFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -180,12 +180,13 @@ BENCHMARK(BM_SetupAtInfo)->Arg(1000)->Unit(benchmark::kMillisecond);
 // What a program without the library does for the same folder: list it, stat each entry, look
 // for "quaxo/manifest.xml" and then "QUAXO/manifest.xml", read it within the manifest bound,
 // parse it and make the library's queries.
-void BM_BareProgram(benchmark::State& state) {
+// "Compiled": the fixed expressions are compiled once, as the library compiles its own.
+void BareProgram(benchmark::State& state, bool compileFixed) {
   if (!Isolated(state)) return;
   const int count = static_cast<int>(state.range(0));
   const std::string& folder = Installed(count);
   xmlInitParser();
-  bare::Reader reader(bare::Host{"BenchHost", "BenchHost", "en_US"});
+  bare::Reader reader(bare::Host{"BenchHost", "BenchHost", "en_US"}, compileFixed);
   for (auto _ : state) {
     int found = 0;
     DIR* listing = opendir(folder.c_str());
@@ -212,7 +213,11 @@ void BM_BareProgram(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_BareProgram(benchmark::State& state) { BareProgram(state, false); }
 BENCHMARK(BM_BareProgram)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_BareProgramCompiled(benchmark::State& state) { BareProgram(state, true); }
+BENCHMARK(BM_BareProgramCompiled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadManifestsAlone(benchmark::State& state) {
   if (!Isolated(state)) return;
