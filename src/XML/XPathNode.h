@@ -22,7 +22,7 @@ class XPathNode final : public IXPathNode {
 
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
   bool IsValid() const override { return m_node != nullptr; }
-  const kadrel::data::IZKString* GetName() const override { return m_name; }
+  const kadrel::data::IZKString* GetName() const override;
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
   IXPathNode* GetParent() override;
   const kadrel::data::IZKString* GetContent() override;
@@ -33,10 +33,11 @@ class XPathNode final : public IXPathNode {
   kadrel::data::IZKNumber* GetDoubleValue() override;
 
  private:
-  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node, const kadrel::data::IZKString* name);
+  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node);
   ~XPathNode() override;
 
-  const kadrel::data::IZKString* m_name;
+  // Made at the first GetName: the readers wrap many nodes and ask few of them their name.
+  mutable const kadrel::data::IZKString* m_name = nullptr;
   xmlNodePtr m_node;
   xmlXPathContextPtr m_context;
   XPathEvaluator* m_owner;
