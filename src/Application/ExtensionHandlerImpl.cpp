@@ -42,7 +42,7 @@ using internal::Report;
 std::string Utf8(const IZKString* text) { return text != nullptr ? text->UTF8String() : ""; }
 
 // A record text: a copy of the string, "" for a missing one.
-char* RecordText(const IZKString* text) { return CopyRecordText(Utf8(text).c_str()); }
+char* RecordText(const IZKString* text) { return CopyRecordText(text != nullptr ? text->UTF8String() : ""); }
 
 bool EndsWithSwf(const IZKString* path) {
   std::string text = Utf8(path);
