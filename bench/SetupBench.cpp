@@ -122,10 +122,8 @@ struct SetupRecords {
   }
 };
 
-void BM_Setup(benchmark::State& state) {
-  if (!Isolated(state)) return;
-  const int count = static_cast<int>(state.range(0));
-  SetupRecords records(Installed(count));
+// Times set-up alone: each teardown runs with the clock stopped.
+void TimeSetupsAlone(benchmark::State& state, SetupRecords& records, int count) {
   for (auto _ : state) {
     const bool set = records.Setup(state, count);
     state.PauseTiming();
@@ -133,6 +131,13 @@ void BM_Setup(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_Setup(benchmark::State& state) {
+  if (!Isolated(state)) return;
+  const int count = static_cast<int>(state.range(0));
+  SetupRecords records(Installed(count));
+  TimeSetupsAlone(state, records, count);
 }
 BENCHMARK(BM_Setup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -167,13 +172,7 @@ void BM_SetupAtInfo(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   SetupRecords records(Installed(count));
   InfoLevelHive hive;
-  for (auto _ : state) {
-    const bool set = records.Setup(state, count);
-    state.PauseTiming();
-    if (set) ZorbelTerminate();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * count);
+  TimeSetupsAlone(state, records, count);
 }
 BENCHMARK(BM_SetupAtInfo)->Arg(1000)->Unit(benchmark::kMillisecond);
 
