@@ -16,7 +16,7 @@
 namespace {
 
 // About 100 KB: events as the engine bridge carries them, with scalars of every kind, nested
-// objects and one string that holds JSON.
+// objects, a string that holds XML and one that holds JSON text (every quote escaped).
 const std::string& EventDocument() {
   static const std::string text = [] {
     std::string json = "{\"events\":[";
@@ -27,6 +27,8 @@ const std::string& EventDocument() {
           "\"extensionId\":\"com.example.extension" + std::to_string(i) + "\",\"serial\":" + std::to_string(i * 7919);
       json += ",\"ratio\":0." + std::to_string(i % 97 + 1) + ",\"online\":true,\"skin\":null,";
       json += "\"data\":\"<data><status>0</status><details>ok \\u00e9</details></data>\",";
+      json += "\"payload\":\"{\\\"menuId\\\":\\\"" + std::to_string(i % 13) +
+              "\\\",\\\"checked\\\":true,\\\"path\\\":\\\"C:\\\\\\\\x\\\"}\",";
       json +=
           "\"menu\":{\"menuId\":\"" + std::to_string(i % 13) + "\",\"menuName\":\"Open\",\"ids\":[1,2,3,4294967296]}}";
     }

@@ -1,15 +1,18 @@
-// Reading and validating manifests against libxml2 alone parsing the same texts and running the
-// same XPath queries. 1000 generated manifests of about 2 KB, one benchmark iteration each.
+// Reading and validating manifests against a bare libxml2 program parsing the same texts and
+// making exactly the library's queries (bare::Reader), from memory and from the files. 1000
+// generated manifests of version 7.0, about 2 KB each, one benchmark iteration for all of them.
+// Goal: the library at most 1.5 times the bare program (aim: 1.2). Compare with the repetitions
+// interleaved and paired:
+//   build/bench/ManifestReadingBench --benchmark_repetitions=20
+//     --benchmark_enable_random_interleaving=true --benchmark_format=json >reading.json
+//   scripts/bench-ratios reading.json
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "BareManifestReader.h"
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/IExtensionManifest.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -129,52 +132,45 @@ void BM_ReadAndValidateFromFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndValidateFromFiles)->Unit(benchmark::kMillisecond);
 
-// One query as the reader makes it: the first node's string value, when there is one.
-void Query(xmlXPathContextPtr context, xmlNodePtr node, const std::string& expression) {
-  context->node = node;
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
-  if (result != nullptr && result->nodesetval != nullptr && result->nodesetval->nodeNr > 0) {
-    for (int n = 0; n < result->nodesetval->nodeNr; ++n) {
-      xmlChar* text = xmlXPathCastNodeToString(result->nodesetval->nodeTab[n]);
-      xmlFree(text);
-    }
-  }
-  xmlXPathFreeObject(result);
-}
-
-
-void BM_BareLibxml2(benchmark::State& state) {
+// The bare program on the same texts: parse and make the library's queries with the same
+// expressions on the same context nodes (bare::Reader). "Compiled": its fixed expressions are
+// compiled once, as the library compiles its interned ones.
+void BareFromMemory(benchmark::State& state, bool compileFixed) {
   Corpus& corpus = TheCorpus();
   xmlInitParser();
+  bare::Reader reader(bare::Host{"PHXS", "PHXS", "en_US"}, compileFixed);
   for (auto _ : state) {
     for (int i = 0; i < kManifests; ++i) {
-      xmlDocPtr document = xmlReadDoc(reinterpret_cast<const xmlChar*>(corpus.texts[i].c_str()), nullptr, "UTF-8",
-                                      XML_PARSE_COMPACT | XML_PARSE_NONET);
-      xmlXPathContextPtr context = xmlXPathNewContext(document);
-      xmlNodePtr root = xmlDocGetRootElement(document);
-      for (const char* expression : zorbel::test::kManifestDocumentQueries)
-        Query(context, root, expression);
-      std::string bundle = "com.example.bundle" + std::to_string(i);
-      for (int e = 0; e < kExtensions; ++e) {
-        std::string prefix = "/ExtensionManifest/DispatchInfoList/Extension[@Id='" + bundle + ".e" + std::to_string(e) + "']";
-        Query(context, root, prefix + "/HostList");
-        for (const std::string& which : {prefix + "/DispatchInfo[@Host='PHXS']", prefix + "/DispatchInfo[not(@Host)]"}) {
-          context->node = root;
-          xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(which.c_str()), context);
-          if (found != nullptr && found->nodesetval != nullptr && found->nodesetval->nodeNr > 0) {
-            xmlNodePtr element = found->nodesetval->nodeTab[0];
-            for (const char* relative : zorbel::test::kManifestDispatchInfoQueries) Query(context, element, relative);
-          }
-          xmlXPathFreeObject(found);
-        }
-      }
-      xmlXPathFreeContext(context);
-      xmlFreeDoc(document);
+      const std::string& text = corpus.texts[i];
+      if (reader.Read(reader.Parse(text.c_str(), text.size())) != kExtensions) state.SkipWithError("manifest not read");
+    }
+  }
+  state.counters["queries"] = reader.TakeQueryCount() / static_cast<double>(state.iterations() * kManifests);
+  state.SetItemsProcessed(state.iterations() * kManifests);
+}
+
+// The same from the files: stat, bounded read, parse and the same queries.
+void BareFromFiles(benchmark::State& state, bool compileFixed) {
+  Corpus& corpus = TheCorpus();
+  xmlInitParser();
+  bare::Reader reader(bare::Host{"PHXS", "PHXS", "en_US"}, compileFixed);
+  for (auto _ : state) {
+    for (int i = 0; i < kManifests; ++i) {
+      if (reader.Read(reader.ParseFile(corpus.paths[i].c_str(), quaxo::extension::kMaxManifestBytes)) != kExtensions)
+        state.SkipWithError("manifest not read");
     }
   }
   state.SetItemsProcessed(state.iterations() * kManifests);
 }
+
+void BM_BareLibxml2(benchmark::State& state) { BareFromMemory(state, false); }
 BENCHMARK(BM_BareLibxml2)->Unit(benchmark::kMillisecond);
+void BM_BareLibxml2FromFiles(benchmark::State& state) { BareFromFiles(state, false); }
+BENCHMARK(BM_BareLibxml2FromFiles)->Unit(benchmark::kMillisecond);
+void BM_BareLibxml2Compiled(benchmark::State& state) { BareFromMemory(state, true); }
+BENCHMARK(BM_BareLibxml2Compiled)->Unit(benchmark::kMillisecond);
+void BM_BareLibxml2CompiledFromFiles(benchmark::State& state) { BareFromFiles(state, true); }
+BENCHMARK(BM_BareLibxml2CompiledFromFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

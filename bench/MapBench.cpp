@@ -1,5 +1,9 @@
 // Insertion and lookup of 100,000 string keys in kadrel::data::MutableMap, against
-// std::unordered_map<std::u16string, ...> on the same keys.
+// std::unordered_map<std::u16string, ...> on the same keys. The plain lookups reuse probe
+// objects whose hashes are already cached; the fresh-key lookups build each probe from its
+// characters first, as a caller holding only text does, so the hash is computed every time.
+// The map's insert stores the caller's immutable key itself, while std::unordered_map copies
+// its strings.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -87,6 +91,37 @@ void UnorderedMapLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 BENCHMARK(UnorderedMapLookup)->Unit(benchmark::kMillisecond);
+
+void MapLookupFreshKey(benchmark::State& state) {
+  kadrel::base::AutoReleasePoolScope outer;
+  auto stored = KeyObjects();
+  kadrel::ZKRef<kadrel::data::MutableMap> map;
+  kadrel::data::MutableMap::Create(map.Out());
+  for (auto& key : stored) map->Put(key.Get(), key.Get());
+  for (auto _ : state) {
+    for (const std::u16string& text : Texts()) {
+      kadrel::data::IZKString* key = nullptr;
+      kadrel::data::CreateStringFromChars(&key, text.data(), static_cast<int32_t>(text.size()));
+      benchmark::DoNotOptimize(map->Get(key));
+      kadrel::IZKType::Release(key);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(MapLookupFreshKey)->Unit(benchmark::kMillisecond);
+
+void UnorderedMapLookupFreshKey(benchmark::State& state) {
+  std::unordered_map<std::u16string, int> map;
+  for (size_t i = 0; i < Texts().size(); ++i) map.emplace(Texts()[i], static_cast<int>(i));
+  for (auto _ : state) {
+    for (const std::u16string& text : Texts()) {
+      std::u16string key(text.data(), text.size());
+      benchmark::DoNotOptimize(map.find(key));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(UnorderedMapLookupFreshKey)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

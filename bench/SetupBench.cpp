@@ -1,17 +1,28 @@
-// ZorbelSetup plus ZorbelTerminate with N installed extensions, against reading and validating
-// the same N manifest files alone (the manifest factory with the same host environment and
-// localisation service). Goal: set-up at most 1.3 times the bare reading, growing linearly.
+// ZorbelSetup (alone, and with ZorbelTerminate) with N installed extensions, against a bare
+// libxml2 program that scans the same folder, stats each entry, finds and reads each manifest
+// within the same bound, parses it and makes the library's queries (bare::Reader), and against
+// the library's own manifest reader alone. Goal: set-up at most 1.3 times the bare program at
+// 1,000 and 10,000 extensions, and growth from 1,000 to 10,000 within 3% of 10.
+// BM_SetupAtInfo runs set-up at the log level 3 that scripts/run sets, writing the log file.
 //
-// Set-up writes the user's registry preferences and a log file, so run it isolated:
-//   tests/support/isolate build/bench/SetupBench
+// Set-up writes the user's registry preferences and a log file, so run it isolated, with the
+// repetitions interleaved so that the ratios pair runs made at the same time:
+//   tests/support/isolate build/bench/SetupBench --benchmark_repetitions=10
+//     --benchmark_enable_random_interleaving=true --benchmark_format=json >setup.json
+//   scripts/bench-ratios setup.json
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "BareManifestReader.h"
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/IExtensionManifest.h"
 #include "Services/Core/ServiceLocator.h"
@@ -23,6 +34,8 @@
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/impl/ZKLiteralCache.h"
+#include "kadrel/util/Log.h"
+#include "kadrel/util/NullLog.h"
 
 namespace {
 
@@ -89,31 +102,130 @@ bool Isolated(benchmark::State& state) {
   return false;
 }
 
-void BM_SetupAndTerminate(benchmark::State& state) {
-  if (!Isolated(state)) return;
-  const int count = static_cast<int>(state.range(0));
-  const std::string& folder = Installed(count);
-  ZorbelHostData data = HostData(folder);
+struct SetupRecords {
+  ZorbelHostData data;
   ZorbelColor color{};
-  color.type = ZorbelColorType_RGB;
   ZorbelSkinInfo skin{};
-  skin.appBarBackgroundColor = &color;
-  skin.panelBackgroundColor = &color;
-  for (auto _ : state) {
+  explicit SetupRecords(const std::string& folder) : data(HostData(folder)) {
+    color.type = ZorbelColorType_RGB;
+    skin.appBarBackgroundColor = &color;
+    skin.panelBackgroundColor = &color;
+  }
+  bool Setup(benchmark::State& state, int count) {
     g_registered = 0;
-    if (ZorbelSetup(&data, &skin, 0) != 0) state.SkipWithError("set-up failed");
-    ZorbelTerminate();
+    if (ZorbelSetup(&data, &skin, 0) != 0) {
+      state.SkipWithError("set-up failed");
+      return false;
+    }
     if (g_registered != count) state.SkipWithError("not every extension was registered");
+    return true;
+  }
+};
+
+// Times set-up alone: each teardown runs with the clock stopped.
+void TimeSetupsAlone(benchmark::State& state, SetupRecords& records, int count) {
+  for (auto _ : state) {
+    const bool set = records.Setup(state, count);
+    state.PauseTiming();
+    if (set) ZorbelTerminate();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_SetupAndTerminate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_Setup(benchmark::State& state) {
+  if (!Isolated(state)) return;
+  const int count = static_cast<int>(state.range(0));
+  SetupRecords records(Installed(count));
+  TimeSetupsAlone(state, records, count);
+}
+BENCHMARK(BM_Setup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_SetupAndTerminate(benchmark::State& state) {
+  if (!Isolated(state)) return;
+  const int count = static_cast<int>(state.range(0));
+  SetupRecords records(Installed(count));
+  for (auto _ : state) {
+    if (records.Setup(state, count)) ZorbelTerminate();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SetupAndTerminate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The user hive with "LogLevel" 3, as scripts/run writes it; removed again afterwards, so that
+// the other benchmarks run at the default level.
+struct InfoLevelHive {
+  std::filesystem::path hive;
+  InfoLevelHive() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path folder = std::filesystem::path(config != nullptr ? config : "/nonexistent") / "win32posix" / "registry";
+    std::filesystem::create_directories(folder);
+    hive = folder / "HKEY_CURRENT_USER.reg";
+    std::ofstream(hive) << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Norvane\\QUAXO.11]\n"
+                           "\"LogLevel\"=\"3\"\n";
+  }
+  ~InfoLevelHive() { std::filesystem::remove(hive); }
+};
+
+void BM_SetupAtInfo(benchmark::State& state) {
+  if (!Isolated(state)) return;
+  const int count = static_cast<int>(state.range(0));
+  SetupRecords records(Installed(count));
+  InfoLevelHive hive;
+  TimeSetupsAlone(state, records, count);
+}
+BENCHMARK(BM_SetupAtInfo)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// What a program without the library does for the same folder: list it, stat each entry, look
+// for "quaxo/manifest.xml" and then "QUAXO/manifest.xml", read it within the manifest bound,
+// parse it and make the library's queries.
+// "Compiled": the fixed expressions are compiled once, as the library compiles its own.
+void BareProgram(benchmark::State& state, bool compileFixed) {
+  if (!Isolated(state)) return;
+  const int count = static_cast<int>(state.range(0));
+  const std::string& folder = Installed(count);
+  xmlInitParser();
+  bare::Reader reader(bare::Host{"BenchHost", "BenchHost", "en_US"}, compileFixed);
+  for (auto _ : state) {
+    int found = 0;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+      state.SkipWithError("folder cannot be listed");
+      break;
+    }
+    std::string bundle;
+    std::string manifest;
+    while (dirent* entry = readdir(listing)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      bundle = folder + "/" + entry->d_name;
+      struct stat info{};
+      if (stat(bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      manifest = bundle + "/quaxo/manifest.xml";
+      if (stat(manifest.c_str(), &info) != 0) {
+        manifest = bundle + "/QUAXO/manifest.xml";
+        if (stat(manifest.c_str(), &info) != 0) continue;
+      }
+      if (reader.Read(reader.ParseFile(manifest.c_str(), quaxo::extension::kMaxManifestBytes)) == 1) ++found;
+    }
+    closedir(listing);
+    if (found != count) state.SkipWithError("not every manifest was read");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_BareProgram(benchmark::State& state) { BareProgram(state, false); }
+BENCHMARK(BM_BareProgram)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_BareProgramCompiled(benchmark::State& state) { BareProgram(state, true); }
+BENCHMARK(BM_BareProgramCompiled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadManifestsAlone(benchmark::State& state) {
   if (!Isolated(state)) return;
   const int count = static_cast<int>(state.range(0));
   const std::string& folder = Installed(count);
   ZorbelHostData data = HostData(folder);
+  // Before a set-up has run the default log writes every INFO line to standard error; set-up
+  // and teardown leave the silent log in place, so this only matters when run first.
+  kadrel::util::SetDefaultLog(kadrel::util::NullLog::Instance());
   kadrel::base::AutoReleasePoolScope pool;
   kadrel::ZKRef<quaxo::services::core::ServiceLocator> locator;
   quaxo::services::core::ServiceLocator::Create(locator.Out());
@@ -134,7 +246,7 @@ void BM_ReadManifestsAlone(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ReadManifestsAlone)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadManifestsAlone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

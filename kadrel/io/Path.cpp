@@ -1,6 +1,5 @@
 #include "kadrel/io/Path.h"
 
-#include <memory>
 #include <vector>
 
 #include "kadrel/base/Throw.h"
@@ -31,15 +30,16 @@ void ToPlatformSeparators(char16_t* units, size_t count) {
 void ToPlatformSeparators(std::vector<char16_t>& units) { ToPlatformSeparators(units.data(), units.size()); }
 
 // A path buffer for the shell functions, which write a terminated text into it. Only the first
-// unit is cleared: zeroing all of it cost more than the path work itself.
+// unit is cleared: zeroing all of it cost more than the path work itself. On the stack: a path
+// is joined for every bundle and file set-up looks at, and the heap block cost as much again.
 class PathBuffer {
  public:
-  PathBuffer() : m_units(new char16_t[kPathBufferUnits + 1]) { m_units[0] = u'\0'; }
-  char16_t* Units() { return m_units.get(); }
-  void ToPlatformSeparators() { io::ToPlatformSeparators(m_units.get(), kPathBufferUnits + 1); }
+  PathBuffer() { m_units[0] = u'\0'; }
+  char16_t* Units() { return m_units; }
+  void ToPlatformSeparators() { io::ToPlatformSeparators(m_units, kPathBufferUnits + 1); }
 
  private:
-  std::unique_ptr<char16_t[]> m_units;
+  char16_t m_units[kPathBufferUnits + 1];
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/IZKLog.h"
+#include "kadrel/util/UTF8.h"
 
 namespace quaxo::zorbel::application {
 namespace {
@@ -40,10 +41,22 @@ using kadrel::util::kLogError;
 using kadrel::util::kLogInfo;
 using internal::Report;
 
-std::string Utf8(const IZKString* text) { return text != nullptr ? text->UTF8String() : ""; }
+// Calls `use` with the UTF-8 form of a text ("" for none). A text that fits goes through a
+// buffer on the stack: every extension's record takes a dozen of them.
+template <typename Use>
+auto WithUtf8(const IZKString* text, Use use) {
+  if (text == nullptr) return use("");
+  char buffer[512];
+  if (text->GetCString(buffer, sizeof buffer, kadrel::util::UTF8::Instance())) return use(buffer);
+  return use(text->UTF8String());
+}
+
+std::string Utf8(const IZKString* text) {
+  return WithUtf8(text, [](const char* bytes) { return std::string(bytes); });
+}
 
 // A record text: a copy of the string, "" for a missing one.
-char* RecordText(const IZKString* text) { return CopyRecordText(Utf8(text).c_str()); }
+char* RecordText(const IZKString* text) { return WithUtf8(text, CopyRecordText); }
 
 bool EndsWithSwf(const IZKString* path) {
   std::string text = Utf8(path);

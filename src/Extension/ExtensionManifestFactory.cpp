@@ -28,6 +28,8 @@ namespace {
 
 using kadrel::data::IZKString;
 
+constexpr size_t kKeptReadBuffer = 64 * 1024;
+
 IExtensionManifest* CreateReader(services::core::IServiceContext* context, const IZKString* path,
                                  xml::IXPathEvaluator* document) {
   xml::IXPathNode* versionNode = document->Evaluate(KADREL_LITERAL("/ExtensionManifest/@Version"))->GetFirstNode();
@@ -71,7 +73,15 @@ IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceCont
     if (!kadrel::io::FileExists(path)) return InvalidExtensionManifest::New(path);
     // Only a regular file of bounded size: a FIFO or device planted as the manifest must not
     // block or flood the host's thread.
-    const std::string bytes = ReadBoundedFile(path, kMaxManifestBytes);
+    // One buffer per thread for every manifest read: set-up reads thousands of them in a row.
+    thread_local std::string bytes;
+    // A rare large manifest does not keep its memory, whatever way the reading ends.
+    struct Shrink {
+      ~Shrink() {
+        if (bytes.capacity() > kKeptReadBuffer) std::string().swap(bytes);
+      }
+    } shrink;
+    ReadBoundedFile(path, kMaxManifestBytes, &bytes);
     return CreateExtensionManifest(context, path, bytes.c_str());
   } catch (const kadrel::base::ZKException& error) {
     internal::Report(kadrel::util::kLogError, "An error occurred while trying to access the extensions manifest '%@': %@",

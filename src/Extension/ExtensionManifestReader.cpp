@@ -377,7 +377,7 @@ void ExtensionManifestReader::ReadDispatchInfo(xml::IXPathNode* element, Extensi
   }
 }
 
-void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension) const {
+void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension, bool ownHostList) const {
   const IZKString* id = XPathLiteral(extension->id);
   if (m_family < 7) {
     ReadDispatchInfo(m_document
@@ -393,11 +393,7 @@ void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension) const 
                      extension, true);
     return;
   }
-  xml::IXPathNode* ownHostList =
-      m_document
-          ->Evaluate(kadrel::data::StringWithFormat("/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList", id))
-          ->GetFirstNode();
-  if (ownHostList->IsValid() &&
+  if (ownHostList &&
       !m_document
            ->Evaluate(kadrel::data::StringWithFormat(
                "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList/Host[@Name=%@]", id,
@@ -609,7 +605,7 @@ void ExtensionManifestReader::ReadExtensions() {
     Report(kLogDebug, "Found extension with id '%@'", extensions[i].id);
   }
   if (m_family < 7) {
-    for (ExtensionData& extension : extensions) ReadDispatchInfos(&extension);
+    for (ExtensionData& extension : extensions) ReadDispatchInfos(&extension, false);
     std::vector<ExtensionData*> complete;
     for (ExtensionData& extension : extensions) {
       if (Check(extension))
@@ -622,7 +618,8 @@ void ExtensionManifestReader::ReadExtensions() {
   }
   for (ExtensionData& extension : extensions) {
     kadrel::data::IZKList* hostList = ParseExtensionHostList(extension.id);
-    ReadDispatchInfos(&extension);
+    // An own HostList gives the extension a list of its own, never the global one.
+    ReadDispatchInfos(&extension, hostList != GlobalHostList());
     if (Check(extension))
       CreateRecord(extension, hostList);
     else

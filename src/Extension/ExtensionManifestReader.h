@@ -59,7 +59,9 @@ class ExtensionManifestReader : public ExtensionManifestHostListParserUtil {
   const kadrel::data::IZKString* Localize(const kadrel::data::IZKString* value) const;
   const kadrel::data::IZKString* ReadExtensionData(xml::IXPathNode* dispatchInfo) const;
   void ReadDispatchInfo(xml::IXPathNode* element, ExtensionData* extension, bool hostSpecific) const;
-  void ReadDispatchInfos(ExtensionData* extension) const;
+  // `ownHostList`: from 7.0 on, whether the extension's DispatchInfoList entry has a HostList
+  // (ParseExtensionHostList has just looked).
+  void ReadDispatchInfos(ExtensionData* extension, bool ownHostList) const;
   // The first failing check's DEBUG line, or true when the extension passed them all.
   bool Check(const ExtensionData& extension) const;
   void CreateRecord(const ExtensionData& extension, kadrel::data::IZKList* hostList);

@@ -28,6 +28,7 @@
 #include "kadrel/util/Date.h"
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/ZKBufferLogger.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::extension {
 namespace {
@@ -52,7 +53,15 @@ const char* SourceFile() { return kadrel::util::SourceBaseName(__FILE__); }
 }
 
 // A regular file, following links: a folder named "manifest.xml" is not a manifest.
-bool IsFile(const IZKString* path) { return kadrel::io::FileExists(path) && !kadrel::io::IsDirectory(path); }
+// One status query for a path that is no link, the common case; a link is asked about its
+// target, as FileExists and IsDirectory ask.
+bool IsFile(const IZKString* path) {
+  const DWORD attributes = GetFileAttributesW(path->WideCString());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return kadrel::io::FileExists(path) && !kadrel::io::IsDirectory(path);
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 // Bundle versions that could not be parsed order below every other version.
 bool IsGreater(const IVersion* a, const IVersion* b) {

@@ -61,12 +61,17 @@ void BoundedFileChannel::Close() {
 HANDLE BoundedFileChannel::Handle() const { return m_file == nullptr ? INVALID_HANDLE_VALUE : m_file->Handle(); }
 
 std::string ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes) {
-  BoundedFileChannel* channel = BoundedFileChannel::Open(path, maxBytes);
   std::string bytes;
-  char buffer[16384];
-  for (int32_t read; (read = channel->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(read));
-  channel->Close();
+  ReadBoundedFile(path, maxBytes, &bytes);
   return bytes;
+}
+
+void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, std::string* bytes) {
+  BoundedFileChannel* channel = BoundedFileChannel::Open(path, maxBytes);
+  bytes->clear();
+  char buffer[16384];
+  for (int32_t read; (read = channel->Read(buffer, sizeof buffer)) > 0;) bytes->append(buffer, static_cast<size_t>(read));
+  channel->Close();
 }
 
 }  // namespace quaxo::extension

@@ -47,5 +47,7 @@ class BoundedFileChannel final : public kadrel::io::IZKChannel {
 
 // The whole file through a BoundedFileChannel, as bytes.
 std::string ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes);
+// The same into `bytes` (emptied first), reusing its storage.
+void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, std::string* bytes);
 
 }  // namespace quaxo::extension

@@ -1,13 +1,63 @@
 #include "XML/XPathEvaluator.h"
 
+#include <unordered_map>
+
 #include "XML/XPathException.h"
 #include "XML/XPathInvalidResult.h"
 #include "XML/XPathResult.h"
 #include "XML/XmlLibrary.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"
+#include "kadrel/impl/ZKASCIIWrapper.h"
 
 namespace quaxo::xml {
+
+namespace {
+
+// The compiled forms of the fixed expressions, which are interned literals: a literal lives as
+// long as the process and is the one object of its text, so its address names the expression.
+// Every manifest asks the same few dozen of them; compiling each once per thread saves parsing
+// the expression at every evaluation. Per thread, as a compiled expression is not shared.
+class CompiledLiterals {
+ public:
+  CompiledLiterals() = default;
+  CompiledLiterals(const CompiledLiterals&) = delete;
+  CompiledLiterals& operator=(const CompiledLiterals&) = delete;
+  ~CompiledLiterals() {
+    for (auto& [literal, compiled] : m_compiled) {
+      if (compiled != nullptr) xmlXPathFreeCompExpr(compiled);
+    }
+    if (m_silent != nullptr) xmlXPathFreeContext(m_silent);
+  }
+
+  // Null when the expression is not a literal or does not compile: it is then evaluated as
+  // text, which reports its errors through the context. Only literals are ever stored, and no
+  // other object can take the address of one, so the lookup comes first.
+  xmlXPathCompExprPtr Find(const kadrel::data::IZKString* expression) {
+    auto found = m_compiled.find(expression);
+    if (found != m_compiled.end()) return found->second;
+    if (dynamic_cast<const kadrel::impl::ZKLiteral*>(expression) == nullptr) return nullptr;
+    // Compiled in a context of no document that keeps quiet: a literal that does not compile
+    // is remembered as such, and its evaluation as text reports the error once, as before.
+    if (m_silent == nullptr) {
+      m_silent = xmlXPathNewContext(nullptr);
+      if (m_silent == nullptr) return nullptr;
+      m_silent->error = [](void*, xmlErrorPtr) {};
+    }
+    xmlXPathCompExprPtr compiled =
+        xmlXPathCtxtCompile(m_silent, reinterpret_cast<const xmlChar*>(expression->UTF8String()));
+    m_compiled.emplace(expression, compiled);
+    return compiled;
+  }
+
+ private:
+  std::unordered_map<const kadrel::data::IZKString*, xmlXPathCompExprPtr> m_compiled;
+  xmlXPathContextPtr m_silent = nullptr;
+};
+
+thread_local CompiledLiterals t_compiledLiterals;
+
+}  // namespace
 
 XPathEvaluator* XPathEvaluator::New(const char* text, const kadrel::data::IZKString* sourcePath) {
   xmlDocPtr document = ParseOutsideDocument(text, sourcePath != nullptr ? sourcePath->UTF8String() : nullptr);
@@ -45,10 +95,13 @@ IXPathResult* XPathEvaluator::Evaluate(const kadrel::data::IZKString* expression
 
 IXPathResult* XPathEvaluator::EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression) {
   if (expression == nullptr) kadrel::base::ThrowNullPtr();
-  const char* text = expression->UTF8String();
+  xmlXPathCompExprPtr compiled = t_compiledLiterals.Find(expression);
+  const char* text = compiled == nullptr ? expression->UTF8String() : nullptr;
   xmlNodePtr previous = m_context->node;
   m_context->node = node;
-  xmlXPathObjectPtr object = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text), m_context);
+  xmlXPathObjectPtr object = compiled != nullptr
+                                 ? xmlXPathCompiledEval(compiled, m_context)
+                                 : xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text), m_context);
   m_context->node = previous;
   return XPathResult::New(this, object);
 }

@@ -65,12 +65,16 @@ struct XmlText {
 
 XPathNode* XPathNode::New(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node) {
   if (owner == nullptr || context == nullptr || node == nullptr) kadrel::base::ThrowNullPtr();
-  return AutoRelease(new XPathNode(owner, context, node, StringFromXml(NameOf(node))));
+  return AutoRelease(new XPathNode(owner, context, node));
 }
 
-XPathNode::XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node,
-                     const kadrel::data::IZKString* name)
-    : m_name(Retain(name)), m_node(node), m_context(context), m_owner(Retain(owner)) {}
+XPathNode::XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node)
+    : m_node(node), m_context(context), m_owner(Retain(owner)) {}
+
+const kadrel::data::IZKString* XPathNode::GetName() const {
+  if (m_name == nullptr) m_name.ResetRetaining(StringFromXml(NameOf(m_node)));
+  return m_name.Get();
+}
 
 XPathNode::~XPathNode() = default;
 

@@ -23,7 +23,7 @@ class XPathNode final : public IXPathNode {
 
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
   bool IsValid() const override { return m_node != nullptr; }
-  const kadrel::data::IZKString* GetName() const override { return m_name.Get(); }
+  const kadrel::data::IZKString* GetName() const override;
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
   IXPathNode* GetParent() override;
   const kadrel::data::IZKString* GetContent() override;
@@ -34,10 +34,11 @@ class XPathNode final : public IXPathNode {
   kadrel::data::IZKNumber* GetDoubleValue() override;
 
  private:
-  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node, const kadrel::data::IZKString* name);
+  XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node);
   ~XPathNode() override;
 
-  kadrel::ZKRef<const kadrel::data::IZKString> m_name;
+  // Made at the first GetName: the readers wrap many nodes and ask few of them their name.
+  mutable kadrel::ZKRef<const kadrel::data::IZKString> m_name;
   xmlNodePtr m_node;
   xmlXPathContextPtr m_context;
   kadrel::ZKRef<XPathEvaluator> m_owner;

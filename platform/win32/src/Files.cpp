@@ -326,6 +326,9 @@ BOOL WINAPI FlushFileBuffers(HANDLE handle) {
   std::shared_ptr<FileObject> file = LookUpHandleAs<FileObject>(handle);
   if (!file) return FALSE;
   if (!file->CanWrite()) return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
+  // Opened write-through (O_DSYNC), every write was on the disk when it returned: a second
+  // sync would only wait for the disk again.
+  if ((file->flags & FILE_FLAG_WRITE_THROUGH) != 0) return TRUE;
   while (fsync(file->descriptor) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == EROFS) return TRUE;  // a pipe or terminal: nothing is held back

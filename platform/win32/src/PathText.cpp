@@ -10,7 +10,25 @@
 
 namespace win32posix {
 
+bool IsFoldedPath(std::u16string_view path) {
+  if (path.empty()) return true;
+  // Every part between separators must be a name: not empty (but for the leading separator of
+  // an absolute path and a trailing one), not "." and not "..".
+  const size_t size = path.size();
+  size_t start = path.front() == u'/' ? 1 : 0;
+  while (start < size) {
+    size_t end = path.find(u'/', start);
+    if (end == std::u16string_view::npos) end = size;
+    const size_t length = end - start;
+    if (length == 0) return false;
+    if (path[start] == u'.' && (length == 1 || (length == 2 && path[start + 1] == u'.'))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::u16string FoldPath(std::u16string_view path) {
+  if (IsFoldedPath(path)) return std::u16string(path);
   const bool absolute = !path.empty() && path.front() == u'/';
   const bool trailing = !path.empty() && path.back() == u'/';
   std::vector<std::u16string_view> parts;

@@ -11,6 +11,8 @@ namespace win32posix {
 // Folds a '/' path without looking at the file system: repeated '/' and "." components go, ".."
 // removes the component before it (dropped at the root, kept at the start of a relative path),
 // a trailing '/' stays. A non-empty relative path that folds away entirely gives ".".
+// True when FoldPath would give the path back unchanged: no empty, "." or ".." part.
+bool IsFoldedPath(std::u16string_view path);
 std::u16string FoldPath(std::u16string_view path);
 
 // Windows' convention for a text returned in a caller's buffer: the length without the

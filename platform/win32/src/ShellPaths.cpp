@@ -43,8 +43,8 @@ LPWSTR WINAPI PathCombineW(LPWSTR destination, LPCWSTR directory, LPCWSTR file) 
     destination[0] = 0;
     return Fail<LPWSTR>(ERROR_INVALID_PARAMETER, nullptr);
   }
-  std::u16string folder = directory == nullptr ? std::u16string() : std::u16string(directory);
-  std::u16string name = file == nullptr ? std::u16string() : std::u16string(file);
+  std::u16string_view folder = directory == nullptr ? std::u16string_view() : std::u16string_view(directory);
+  std::u16string_view name = file == nullptr ? std::u16string_view() : std::u16string_view(file);
   std::u16string joined;
   if (!name.empty() && name[0] == u'/') {
     joined = name;  // an absolute file name stands alone
@@ -53,9 +53,14 @@ LPWSTR WINAPI PathCombineW(LPWSTR destination, LPCWSTR directory, LPCWSTR file) 
   } else if (name.empty()) {
     joined = folder;
   } else {
-    joined = folder.back() == u'/' ? folder + name : folder + u'/' + name;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined.append(folder);
+    if (folder.back() != u'/') joined += u'/';
+    joined.append(name);
   }
-  if (!PutPath(FoldPath(joined), destination)) return Fail<LPWSTR>(ERROR_FILENAME_EXCED_RANGE, nullptr);
+  // Joining names to a folder seldom leaves anything to fold.
+  if (!IsFoldedPath(joined)) joined = FoldPath(joined);
+  if (!PutPath(joined, destination)) return Fail<LPWSTR>(ERROR_FILENAME_EXCED_RANGE, nullptr);
   return destination;
 }
 

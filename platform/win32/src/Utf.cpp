@@ -12,9 +12,14 @@ std::string Utf8FromUtf16(const WCHAR* text) {
 }
 
 std::string Utf8FromUtf16(const WCHAR* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
+  // Paths and names are mostly ASCII: that part is copied unit by unit without the encoder.
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  if (ascii == length) return out;
+  out.reserve(length + (length - ascii) * 2);
+  for (size_t i = ascii; i < length; ++i) {
     uint32_t unit = text[i];
     uint32_t code = unit;
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {

@@ -159,8 +159,9 @@ bool WritePreference(int32_t id, const std::string& value) {
 int32_t LogLevelPreference() {
   std::string text = ReadPreferenceWithFallback(kLogLevel, kLogLevelMachine);
   if (text.empty()) {
-    WritePreference(kLogLevel, "1");
-    text = "1";
+    // Not `text = "1"`: g++ 12 at -O3 reports a false -Wrestrict for that assignment.
+    text.push_back('1');
+    WritePreference(kLogLevel, text);
   }
   int32_t level = internal::ParseDecimalInt32(text.substr(0, 31));
   return level >= 1 && level <= 6 ? level : -1;

@@ -146,6 +146,22 @@ TEST(CreateFile, NarrowNamesAreUtf8) {
   EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(FileHandle, FlushOfAWriteThroughHandleSucceedsAndStillNeedsWriteAccess) {
+  std::string path = MakeTestFolder("write-through") + "/log.txt";
+  HANDLE writer = Open(path, FILE_APPEND_DATA, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "line\n", 5, &written, nullptr));
+  EXPECT_TRUE(FlushFileBuffers(writer));
+  EXPECT_EQ(ReadTextFile(path), "line\n");
+  HANDLE reader = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(FlushFileBuffers(reader));
+  EXPECT_EQ(GetLastError(), Error(ERROR_ACCESS_DENIED));
+  CloseHandle(reader);
+  CloseHandle(writer);
+}
+
 TEST(FileHandle, ReadWriteSeekSizeAndSetEndRoundTrip) {
   std::string path = MakeTestFolder("round-trip") + "/data.bin";
   HANDLE file = Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);

@@ -41,6 +41,10 @@ TEST(ShellPaths, CanonicalizeFoldsDotsLexically) {
       {u"./a", u"a"},
       {u"", u""},
       {u"a\\..\\b", u"a\\..\\b"},  // '\' is an ordinary character of a POSIX name
+      {u"/a/.hidden/..b/...", u"/a/.hidden/..b/..."},  // names that only begin with dots
+      {u"//a", u"/a"},
+      {u"a/", u"a/"},
+      {u"/a/b//", u"/a/b/"},
   };
   for (const Case& c : cases) {
     WCHAR buffer[MAX_PATH];
@@ -71,6 +75,9 @@ TEST(ShellPaths, CombineJoinsWithOneSeparatorAndCanonicalizes) {
       {nullptr, u"b/./c", u"b/c"},
       {u"/a", nullptr, u"/a"},
       {u"a", u"b", u"a/b"},
+      {u"/a//", u"b", u"/a/b"},
+      {u"/a", u".b/..c", u"/a/.b/..c"},
+      {u"/a", u"b/.", u"/a/b"},
   };
   for (const Case& c : cases) {
     WCHAR buffer[MAX_PATH];

@@ -175,6 +175,26 @@ TEST_F(ExtensionRegistryTest, RecordListsOutliveTheRegistryExtensions) {
   EXPECT_STREQ(runtime->GetName()->UTF8String(), "QUAXO");
 }
 
+// A manifest name that is a link counts as what it leads to: a file is read, while a link to a
+// folder or to nothing is no manifest, so "QUAXO" is tried next.
+TEST_F(ExtensionRegistryTest, ManifestLinksCountAsWhatTheyLeadTo) {
+  const std::string store = zorbel::test::MakeTestFolder("store");
+  zorbel::test::WriteTextFile(store + "/real.xml", Manifest("linked", "1.0", {"linked.id"}));
+  std::filesystem::create_directories(store + "/folder");
+  std::filesystem::create_directories(folderA + "/linked/quaxo");
+  std::filesystem::create_symlink(store + "/real.xml", folderA + "/linked/quaxo/manifest.xml");
+  std::filesystem::create_directories(folderA + "/dangling/quaxo");
+  std::filesystem::create_symlink(store + "/missing.xml", folderA + "/dangling/quaxo/manifest.xml");
+  zorbel::test::WriteTextFile(folderA + "/dangling/QUAXO/manifest.xml", Manifest("dangling", "1.0", {"dangling.id"}));
+  std::filesystem::create_directories(folderA + "/folder/quaxo");
+  std::filesystem::create_directory_symlink(store + "/folder", folderA + "/folder/quaxo/manifest.xml");
+  zorbel::test::WriteTextFile(folderA + "/folder/QUAXO/manifest.xml", Manifest("folder", "1.0", {"folder.id"}));
+  Activate({folderA});
+  EXPECT_TRUE(Has("linked.id"));
+  EXPECT_TRUE(Has("dangling.id"));
+  EXPECT_TRUE(Has("folder.id"));
+}
+
 // The order of the manifests and of the extensions is the bucket order of maps keyed by path
 // and by id, not the order of the folders; a tie between two copies of a bundle goes to the
 // copy that the path map lists first.

@@ -12,6 +12,7 @@
 #include "XML/XPathInvalidResult.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 #include "tests/src/CapturingLog.h"
 #include "tests/src/XML/XPathTestSupport.h"
 
@@ -194,6 +195,34 @@ TEST(XPathEvaluator, RelativeExpressionsFollowTheNodeTheyAreEvaluatedOn) {
   EXPECT_FALSE(extension->Evaluate(nullptr)->IsValid());
   EXPECT_TRUE(log->Has("ERROR Exception occured during XPath evaluation"));
   EXPECT_EQ(evaluator->Evaluate(S("ExtensionList/Extension"))->GetNodes()->Count(), 3);
+}
+
+// Fixed expressions (interned literals) are compiled once and reused: on every document and
+// node they answer as their text does, and one that does not compile reports each time.
+TEST(XPathEvaluator, FixedExpressionsAnswerAsTheirTextOnEveryDocument) {
+  AutoReleasePoolScope pool;
+  const char* small =
+      "<ExtensionManifest><ExtensionList><Extension Id=\"a\"/></ExtensionList>"
+      "<DispatchInfoList><Extension Id=\"a\"><Tag>x</Tag></Extension></DispatchInfoList></ExtensionManifest>";
+  for (int round = 0; round < 2; ++round) {
+    auto* fixture = XPathEvaluator::New(ManifestText().c_str());
+    EXPECT_EQ(fixture->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExtensionList/Extension"))->GetNodes()->Count(),
+              LibxmlAnswer("/ExtensionManifest/ExtensionList/Extension").count);
+    auto* other = XPathEvaluator::New(small);
+    EXPECT_EQ(other->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExtensionList/Extension"))->GetNodes()->Count(), 1);
+    auto* extension = other->Evaluate(KADREL_LITERAL("/ExtensionManifest/DispatchInfoList/Extension"))->GetFirstNode();
+    ASSERT_TRUE(extension->IsValid());
+    EXPECT_EQ(Text(extension->Evaluate(KADREL_LITERAL("./Tag/text()"))->GetFirstNode()->GetStringValue()), "x");
+    EXPECT_FALSE(fixture->Evaluate(KADREL_LITERAL("./Tag/text()"))->GetFirstNode()->IsValid());
+
+    zorbel::test::LogCapture log;
+    auto* broken = fixture->Evaluate(KADREL_LITERAL("//Extension["));
+    EXPECT_TRUE(broken->IsValid());
+    EXPECT_EQ(broken->GetNodes()->Count(), 0);
+    bool reported = false;
+    for (const std::string& line : log->Lines()) reported |= line.rfind("ERROR XPATH ", 0) == 0;
+    EXPECT_TRUE(reported) << "round " << round;
+  }
 }
 
 TEST(XPathEvaluator, AResultServesAsContextOnlyWithExactlyOneNode) {
