@@ -12,74 +12,19 @@
 
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/IExtensionManifest.h"
-#include "Services/Core/IServiceContext.h"
-#include "Services/Host/IEnvironment.h"
-#include "Services/Zorbel/LocalizationService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
-#include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
+#include "tests/support/ManifestServices.h"
 
 namespace {
 
-using kadrel::data::IZKString;
 
 constexpr int kManifests = 1000;
 constexpr int kExtensions = 2;
-
-class BenchEnvironment final : public quaxo::services::host::IEnvironment {
- public:
-  void Activate(quaxo::services::core::IServiceContext*) override {}
-  void Deactivate(quaxo::services::core::IServiceContext*) override {}
-  int32_t GetRecordVersion() const override { return 20; }
-  const IZKString* GetAppName() const override { return m_name; }
-  const IZKString* GetAppId() const override { return m_name; }
-  const IZKString* GetAppVersion() const override { return m_version; }
-  const IZKString* GetLocale() const override { return m_locale; }
-  const IZKString* GetUILocale() const override { return m_locale; }
-  const IZKString* GetBuildVersion() const override { return m_platform; }
-  const IZKString* GetFraxVersion() const override { return m_platform; }
-  const IZKString* GetPlatformVersion() const override { return m_platform; }
-  const IZKString* GetSystemPath(uint32_t) const override { return nullptr; }
-  const IZKString* GetSystemExtensionFolder() const override { return nullptr; }
-  const IZKString* GetAdditionalExtensionFolder() const override { return nullptr; }
-  const IZKString* GetUserExtensionFolder() const override { return nullptr; }
-  const IZKString* GetHtmlEngineFolder() const override { return nullptr; }
-  const IZKString* GetHostExtensionFolder() const override { return nullptr; }
-  const IZKString* GetStageManagerFolder() const override { return nullptr; }
-  const IZKString* GetKyroLibPath() const override { return nullptr; }
-  bool IsVerificationDisabled() const override { return false; }
-  float GetScaleFactor() const override { return 1.0f; }
-  ZorbelErrorCode SetScaleFactor(float) override { return 0; }
-  int32_t IsVerificationDelegatedToEngine() const override { return 0; }
-  bool HasSystemHighlightColor() const override { return false; }
-  bool IsTraceEnabled() const override { return false; }
-
- private:
-  const IZKString* m_name = kadrel::data::StringFromUTF8("PHXS")->Clone();
-  const IZKString* m_version = kadrel::data::StringFromUTF8("11.2")->Clone();
-  const IZKString* m_locale = kadrel::data::StringFromUTF8("en_US")->Clone();
-  const IZKString* m_platform = kadrel::data::StringFromUTF8("11.0.0")->Clone();
-};
-
-class BenchContext final : public quaxo::services::core::IServiceContext {
- public:
-  BenchContext() { m_localization->Activate(this); }
-  kadrel::IZKType* GetService(const IZKString* key) override {
-    std::string name = key->UTF8String();
-    if (name == "quaxo.services.zorbel.ILocalizationService") return m_localization;
-    if (name == "quaxo::services::environment::IHostEnvironment") return m_environment;
-    kadrel::base::ThrowIllegalArgument("Service not found: %@", key);
-  }
-
- private:
-  quaxo::services::zorbel::LocalizationService* m_localization =
-      kadrel::IZKType::Retain(quaxo::services::zorbel::LocalizationService::Create());
-  BenchEnvironment* m_environment = new BenchEnvironment();
-};
 
 std::string DispatchInfo(const std::string& host, const std::string& page) {
   return "      <DispatchInfo" + host +
@@ -143,10 +88,10 @@ Corpus& TheCorpus() {
   return corpus;
 }
 
-BenchContext* TheContext() {
-  static BenchContext* context = [] {
+zorbel::test::FakeManifestContext* TheContext() {
+  static zorbel::test::FakeManifestContext* context = [] {
     kadrel::util::SetDefaultLog(kadrel::util::NullLog::Instance());
-    return new BenchContext();
+    return new zorbel::test::FakeManifestContext();
   }();
   return context;
 }
@@ -157,7 +102,7 @@ void CheckRead(benchmark::State& state, quaxo::extension::IExtensionManifest* ma
 
 void BM_ReadAndValidate(benchmark::State& state) {
   Corpus& corpus = TheCorpus();
-  BenchContext* context = TheContext();
+  zorbel::test::FakeManifestContext* context = TheContext();
   for (auto _ : state) {
     for (int i = 0; i < kManifests; ++i) {
       kadrel::base::AutoReleasePoolScope pool;
@@ -172,7 +117,7 @@ BENCHMARK(BM_ReadAndValidate)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndValidateFromFiles(benchmark::State& state) {
   Corpus& corpus = TheCorpus();
-  BenchContext* context = TheContext();
+  zorbel::test::FakeManifestContext* context = TheContext();
   for (auto _ : state) {
     for (int i = 0; i < kManifests; ++i) {
       kadrel::base::AutoReleasePoolScope pool;
@@ -197,33 +142,6 @@ void Query(xmlXPathContextPtr context, xmlNodePtr node, const std::string& expre
   xmlXPathFreeObject(result);
 }
 
-// The queries the reader makes on one DispatchInfo element.
-const char* const kRelativeQueries[] = {
-    "./ExtensionData",
-    "./Resources/MainPath/text()",
-    "./Resources/ScriptPath/text()",
-    "./Resources/ScriptPath/@Engine",
-    "./Resources/EngineCommandLine/Parameter/text()",
-    "./Lifecycle/AutoVisible/text()",
-    "./Lifecycle/HideOnClose/text()",
-    "./Lifecycle/StartOn/Event/text()",
-    "./UI/Type/text()",
-    "./UI/Menu/text()",
-    "./UI/Menu/@Placement",
-    "./UI/Geometry/ScreenPercentage/Height/text()",
-    "./UI/Geometry/ScreenPercentage/Width/text()",
-    "./UI/Geometry/Size/Height/text()",
-    "./UI/Geometry/Size/Width/text()",
-    "./UI/Geometry/MaxSize/Height/text()",
-    "./UI/Geometry/MaxSize/Width/text()",
-    "./UI/Geometry/MinSize/Height/text()",
-    "./UI/Geometry/MinSize/Width/text()",
-    "./UI/Icons/Icon[@Type='Normal']/text()",
-    "./UI/Icons/Icon[@Type='Disabled']/text()",
-    "./UI/Icons/Icon[@Type='RollOver']/text()",
-    "./UI/Icons/Icon[@Type='DarkNormal']/text()",
-    "./UI/Icons/Icon[@Type='DarkRollOver']/text()",
-};
 
 void BM_BareLibxml2(benchmark::State& state) {
   Corpus& corpus = TheCorpus();
@@ -234,13 +152,7 @@ void BM_BareLibxml2(benchmark::State& state) {
                                       XML_PARSE_COMPACT | XML_PARSE_NONET);
       xmlXPathContextPtr context = xmlXPathNewContext(document);
       xmlNodePtr root = xmlDocGetRootElement(document);
-      for (const char* expression :
-           {"/ExtensionManifest/@Version", "/ExtensionManifest",
-            "/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime",
-            "/ExtensionManifest/ExecutionEnvironment/HostList", "/ExtensionManifest/ExecutionEnvironment/HostList/Host",
-            "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='en_US'] | "
-            "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']",
-            "/ExtensionManifest/ExtensionList/Extension"})
+      for (const char* expression : zorbel::test::kManifestDocumentQueries)
         Query(context, root, expression);
       std::string bundle = "com.example.bundle" + std::to_string(i);
       for (int e = 0; e < kExtensions; ++e) {
@@ -251,7 +163,7 @@ void BM_BareLibxml2(benchmark::State& state) {
           xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(which.c_str()), context);
           if (found != nullptr && found->nodesetval != nullptr && found->nodesetval->nodeNr > 0) {
             xmlNodePtr element = found->nodesetval->nodeTab[0];
-            for (const char* relative : kRelativeQueries) Query(context, element, relative);
+            for (const char* relative : zorbel::test::kManifestDispatchInfoQueries) Query(context, element, relative);
           }
           xmlXPathFreeObject(found);
         }

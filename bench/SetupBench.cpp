@@ -119,8 +119,8 @@ void BM_ReadManifestsAlone(benchmark::State& state) {
   quaxo::services::core::ServiceLocator::Create(locator.Out());
   kadrel::ZKRef<quaxo::services::host::Environment> environment;
   quaxo::services::host::Environment::Create(environment.Out(), &data);
-  locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
-  locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
+  locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
+  locator->RegisterService(quaxo::services::zorbel::ILocalizationService::ServiceKey(),
                            quaxo::services::zorbel::LocalizationService::Create());
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) paths.push_back(folder + "/bundle" + std::to_string(i) + "/quaxo/manifest.xml");

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folders->Add(StringFromUTF8(folder.c_str()));
     kadrel::ZKRef<quaxo::extension::ExtensionRegistry> registry;
     quaxo::extension::ExtensionRegistry::Create(registry.Out(), folders);
-    services->RegisterService(StringFromUTF8("quaxo.extension.IExtensionRegistry"), registry.Get());
+    services->RegisterService(quaxo::extension::IExtensionRegistry::ServiceKey(), registry.Get());
 
     kadrel::data::IZKList* extensions = registry->GetExtensions(nullptr);
     Check(extensions != nullptr, "GetExtensions returned null");

@@ -28,9 +28,8 @@ inline quaxo::services::core::ServiceLocator* NewManifestServices() {
   quaxo::services::core::ServiceLocator::Create(locator.Out());
   kadrel::ZKRef<quaxo::services::host::Environment> environment;
   quaxo::services::host::Environment::Create(environment.Out(), &host);
-  locator->RegisterService(kadrel::data::StringFromUTF8("quaxo::services::environment::IHostEnvironment"),
-                           environment.Get());
-  locator->RegisterService(kadrel::data::StringFromUTF8("quaxo.services.zorbel.ILocalizationService"),
+  locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
+  locator->RegisterService(quaxo::services::zorbel::ILocalizationService::ServiceKey(),
                            quaxo::services::zorbel::LocalizationService::Create());
   return kadrel::IZKType::AutoRelease(locator.Detach());
 }

@@ -53,7 +53,7 @@ bool SameValue(const HiveValue& a, const HiveValue& b) {
 }
 
 void CheckQueries(const RegistryHive& hive) {
-  for (const HiveSection& section : hive.sections()) {
+  for (const HiveSection& section : hive.Sections()) {
     if (!section.isKey) continue;
     Check(hive.KeyExists(section.path), "a section's key does not exist");
     Check(hive.StoredCase(section.path).size() == section.path.size(), "StoredCase changed the depth");
@@ -70,7 +70,7 @@ void CheckQueries(const RegistryHive& hive) {
 
 // The same keys with the same values in the same order.
 void CheckSameValues(const RegistryHive& read, const RegistryHive& reread) {
-  for (const HiveSection& section : read.sections()) {
+  for (const HiveSection& section : read.Sections()) {
     if (!section.isKey) continue;
     Check(reread.KeyExists(section.path), "a key was lost by writing");
     std::vector<const HiveValue*> before = read.Values(section.path);
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What a registry write does: change a value under a key of the text, write, read back.
   KeyPath key;
-  for (const HiveSection& section : hive.sections())
+  for (const HiveSection& section : hive.Sections())
     if (section.isKey) {
       key = section.path;
       break;

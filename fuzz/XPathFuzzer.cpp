@@ -20,6 +20,7 @@
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "tests/support/ManifestServices.h"
 
 namespace {
 
@@ -37,19 +38,13 @@ using quaxo::xml::IXPathResult;
 using zorbel::fuzz::Check;
 using zorbel::fuzz::Fail;
 
-// From the document root, as the manifest reader asks them.
+// Beyond the manifest reader's own document queries: the host-specific and per-extension forms
+// it builds, a quoted id, and walks over every node.
 const char* const kDocumentExpressions[] = {
-    "/ExtensionManifest",
-    "/ExtensionManifest/@Version",
     "/ExtensionManifest/@ExtensionBundleId",
     "/ExtensionManifest/@ExtensionBundleVersion",
     "/ExtensionManifest/@ExtensionBundleName",
-    "/ExtensionManifest/ExtensionList/Extension",
-    "/ExtensionManifest/ExecutionEnvironment/HostList",
-    "/ExtensionManifest/ExecutionEnvironment/HostList/Host",
     "/ExtensionManifest/ExecutionEnvironment/HostList/Host[@Name='APP']",
-    "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='en_US'] | /ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']",
-    "/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime",
     "/ExtensionManifest/DispatchInfoList/Extension[1]/DispatchInfo[@Host='APP']",
     "/ExtensionManifest/DispatchInfoList/Extension[1]/DispatchInfo[not(@Host)]",
     "/ExtensionManifest/DispatchInfoList/Extension[1]/HostList",
@@ -60,21 +55,8 @@ const char* const kDocumentExpressions[] = {
     "//@*",
 };
 
-// From a DispatchInfo (or any selected node), as the manifest reader asks them.
+// Beyond the reader's DispatchInfo queries, asked at every selected node.
 const char* const kNodeExpressions[] = {
-    "./ExtensionData",
-    "./Resources/MainPath/text()",
-    "./Resources/ScriptPath/text()",
-    "./Resources/ScriptPath/@Engine",
-    "./Resources/EngineCommandLine/Parameter/text()",
-    "./Lifecycle/AutoVisible/text()",
-    "./Lifecycle/StartOn/Event/text()",
-    "./UI/Type/text()",
-    "./UI/Menu/text()",
-    "./UI/Menu/@Placement",
-    "./UI/Geometry/ScreenPercentage/Height/text()",
-    "./UI/Geometry/Size/Width/text()",
-    "./UI/Icons/Icon[@Type='Normal']/text()",
     "./DispatchInfo",
     "..",
 };
@@ -119,6 +101,8 @@ class Walker {
       std::free(copy);
     }
     if (!descend) return;
+    for (const char* expression : zorbel::test::kManifestDispatchInfoQueries)
+      Read(node->Evaluate(StringFromUTF8(expression)), false);
     for (const char* expression : kNodeExpressions) Read(node->Evaluate(StringFromUTF8(expression)), false);
   }
 
@@ -151,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (fuzzed != nullptr) walker.Evaluate(fuzzed);
     }
+    for (const char* fixed : zorbel::test::kManifestDocumentQueries) walker.EvaluateAll(fixed);
     for (const char* fixed : kDocumentExpressions) walker.EvaluateAll(fixed);
   } catch (const kadrel::base::ZKException& e) {
     Fail("the XPath layer threw: " + Text(e.Message()));

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <map>
 
-#include "ExtensionRecord.h"
-#include "ParseDecimalInt32.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/ParseDecimalInt32.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/TextConversion.h"
@@ -119,8 +119,7 @@ AppServices::~AppServices() { ReleaseAll(); }
 
 void AppServices::Activate(quaxo::services::core::IServiceContext* context) {
   TraceStart("AppServices::Activate");
-  auto* environment = quaxo::services::core::GetServiceAs<quaxo::services::host::IEnvironment>(
-      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment = quaxo::services::core::GetServiceAs<quaxo::services::host::IEnvironment>(context);
   if (environment == nullptr) kadrel::base::ThrowNullPtr();
   m_hasSystemHighlightColor = environment->HasSystemHighlightColor();
   m_appId = environment->GetAppId()->UTF8String();

@@ -2,7 +2,7 @@
 // the host-panel menu and a private deep copy of the host's skin record.
 #pragma once
 
-#include "IAppServices.h"
+#include "Internal/IAppServices.h"
 
 class AppServices final : public IAppServices {
  public:

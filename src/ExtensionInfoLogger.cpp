@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/Vistrel/IVistrelService.h"
 #include "kadrel/base/Throw.h"
@@ -35,9 +35,7 @@ ExtensionInfoLogger::~ExtensionInfoLogger() { End(); }
 
 void ExtensionInfoLogger::Start(ExtensionRecord* record, services::core::IServiceLocator* locator) {
   m_record = record;
-  kadrel::IZKType::Retain(locator);
-  kadrel::IZKType::Release(m_locator);
-  m_locator = locator;
+  m_locator.ResetRetaining(locator);
   if (g_frequency.load(std::memory_order_relaxed) == 0) {
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
@@ -53,18 +51,16 @@ void ExtensionInfoLogger::End() {
       m_end = Counter();
       m_loadingTime = static_cast<int32_t>((m_end - m_start) * 1000 / frequency);
     }
-    SendExtensionInfo(m_locator, m_record, m_loadingTime);
+    SendExtensionInfo(m_locator.Get(), m_record, m_loadingTime);
   }
   m_record = nullptr;
-  kadrel::IZKType::Release(m_locator);
-  m_locator = nullptr;
+  m_locator.Reset(nullptr);
 }
 
 void SendExtensionInfo(services::core::IServiceLocator* locator, const ExtensionRecord* record, int32_t loadingTime) {
   try {
     if (locator == nullptr || record == nullptr) kadrel::base::ThrowNullPtr();
-    auto* usage = services::core::GetServiceAs<services::vistrel::IVistrelService>(
-        locator, KADREL_LITERAL("quaxo.services.zorbel.IVistrelService"));
+    auto* usage = services::core::GetServiceAs<services::vistrel::IVistrelService>(locator);
     if (usage == nullptr) kadrel::base::ThrowNullPtr();
     const ZorbelExtensionData& data = record->extensionData;
     int32_t group = usage->NewDataGroup("Lumaro", "Extension", "ExtensionInfo");
@@ -79,7 +75,7 @@ void SendExtensionInfo(services::core::IServiceLocator* locator, const Extension
     usage->AddToGroup(group, "loadingTime",
                       kadrel::data::StringWithFormat("%u", static_cast<unsigned>(loadingTime))->UTF8String());
     const char* parameters =
-        record->engineParameters != nullptr ? kadrel::util::WriteJSON(record->engineParameters)->UTF8String() : "";
+        record->engineParameters != nullptr ? kadrel::util::WriteJSON(record->engineParameters.Get())->UTF8String() : "";
     usage->AddToGroup(group, "nodejsEnabled", std::strstr(parameters, "--enable-nodejs") != nullptr ? "1" : "0");
     usage->AddToGroup(group, "mixedContext", std::strstr(parameters, "--mixed-context") != nullptr ? "1" : "0");
   } catch (...) {

@@ -1,6 +1,7 @@
 // Times one load of a known extension and sends the "ExtensionInfo" usage record when it ends,
 // normally or by an exception. A scope object, host thread.
 #pragma once
+#include "kadrel/base/ZKRef.h"
 
 #include <cstdint>
 
@@ -33,7 +34,7 @@ class ExtensionInfoLogger {
   int64_t m_end = 0;
   int32_t m_loadingTime = 0;
   ExtensionRecord* m_record = nullptr;
-  services::core::IServiceLocator* m_locator = nullptr;
+  kadrel::ZKRef<services::core::IServiceLocator> m_locator;
 };
 
 // The "ExtensionInfo" usage record of one load; logs its own failure.

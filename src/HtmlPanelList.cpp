@@ -4,14 +4,15 @@
 #include <string>
 #include <unordered_set>
 
-#include "ExtensionRecord.h"
-#include "IAppServices.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Application/RegisterWithHost.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/IAppServices.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "SetupLogs.h"
 #include "Utility/Paths.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/io/Files.h"
@@ -252,9 +253,8 @@ void HtmlPanelList::RegisterHostPanel(const HtmlPanelServices& services, const Z
   LogPanelExtensionData(added);
 
   if (services.callbacks == nullptr) return;
-  if (services.callbacks->RegisterExtension(added->extensionId, added->trust.c_str(), &added->extensionData) !=
-      ZorbelErrorCode_success)
-    PANEL_WARN("Service : %s not registered properly.", added->extensionId.c_str());
+  zorbel::application::RegisterWithHost(services.callbacks, appServices, added, zorbel::application::OnRefusal::kKeepRecord,
+                                        [&] { PANEL_WARN("Service : %s not registered properly.", added->extensionId.c_str()); });
 }
 
 }  // namespace quaxo::internal

@@ -1,8 +1,8 @@
 #include "KyroExport.h"
 
-#include "ExportFrame.h"
+#include "Internal/ExportFrame.h"
 #include "Services/Zorbel/IKyroService.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/Vistrel/IVistrelService.h"
 #include "kadrel/base/Throw.h"
@@ -115,8 +115,7 @@ void LogPanelExtensionData(const ExtensionRecord* record) {
 void SendHostEnvironmentInfo(services::core::IServiceLocator* retainedLocator, const ZorbelHostData* hostData) {
   try {
     if (retainedLocator == nullptr || hostData == nullptr) kadrel::base::ThrowNullPtr();
-    auto* usage = services::core::GetServiceAs<services::vistrel::IVistrelService>(
-        retainedLocator, KADREL_LITERAL("quaxo.services.zorbel.IVistrelService"));
+    auto* usage = services::core::GetServiceAs<services::vistrel::IVistrelService>(retainedLocator);
     if (usage == nullptr) kadrel::base::ThrowNullPtr();
     int32_t group = usage->NewDataGroup("Lumaro", "HostEnvironment", "HostEnvironmentInfo");
     auto text = [](const char* value) { return value != nullptr ? value : ""; };

@@ -7,19 +7,20 @@
 #include "AppServices.h"
 #include "Application/ExtensionHandlerImpl.h"
 #include "Application/ExtensionLoadService.h"
-#include "AsyncEventManager.h"
-#include "DelayedFileLogger.h"
+#include "Application/RegisterWithHost.h"
+#include "Internal/AsyncEventManager.h"
+#include "Internal/DelayedFileLogger.h"
 #include "Event/EventFactory.h"
 #include "Event/EventManager.h"
 #include "Extension/ExtensionRegistry.h"
 #include "ExtensionInfoLogger.h"
-#include "ExtensionRecord.h"
-#include "IAppServices.h"
-#include "InfoDumper.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/IAppServices.h"
+#include "Services/InfoDumper/InfoDumper.h"
 #include "Job/IJob.h"
 #include "Job/IJobManager.h"
 #include "Job/JobManager.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "SetupLogs.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/ServiceLocator.h"
@@ -37,7 +38,7 @@
 #include "Services/Zorbel/ProxyService.h"
 #include "Services/Zorbel/VerificationService/VerificationService.h"
 #include "Utility/CStrings.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/base/IZKException.h"
@@ -49,7 +50,7 @@
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
 #include "kadrel/util/ZKBufferLogger.h"
-#include "RecordHelpers.h"
+#include "Internal/RecordHelpers.h"
 
 namespace quaxo::internal {
 namespace {
@@ -82,8 +83,8 @@ bool IsVendorExtension(const std::string& extensionId) {
 }
 
 template <class Interface>
-void GetRetained(services::core::ServiceLocator* locator, const IZKString* key, Interface** out) {
-  *out = IZKType::Retain(services::core::GetServiceAs<Interface>(locator, key));
+void GetRetained(services::core::ServiceLocator* locator, Interface** out) {
+  *out = IZKType::Retain(services::core::GetServiceAs<Interface>(locator));
 }
 
 // A line that must not change what the code around it does.
@@ -139,63 +140,59 @@ Zorbel::Zorbel(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, b
   SetDefaultLogLevel(services::zorbel::LogLevelPreference());
   if (environment->IsTraceEnabled()) kadrel::util::ZKBufferLogger::Enable();
 
-  locator->RegisterService(KADREL_LITERAL("quaxo::services::IInfoDumper"), dumper.Get());
-  locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
-  locator->RegisterService(KADREL_LITERAL("quaxo.job.IJobManager"), job::JobManager::New());
-  locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventFactory"), event::EventFactory::New());
-  locator->RegisterService(KADREL_LITERAL("quaxo::services::zorbel::IPreferencesService"),
-                           services::zorbel::PreferencesService::New());
+  services::core::RegisterServiceAs<services::infodumper::IInfoDumper>(locator, dumper.Get());
+  services::core::RegisterServiceAs<services::host::IEnvironment>(locator, environment.Get());
+  services::core::RegisterServiceAs<job::IJobManager>(locator, job::JobManager::New());
+  services::core::RegisterServiceAs<event::IEventFactory>(locator, event::EventFactory::New());
+  services::core::RegisterServiceAs<services::zorbel::IPreferencesService>(locator, services::zorbel::PreferencesService::New());
   {
     ZKRef<AsyncEventManager> asyncEvents;
     AsyncEventManager::Create(asyncEvents.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::internal::IAsyncEventManager"), asyncEvents.Get());
+    services::core::RegisterServiceAs<IAsyncEventManager>(locator, asyncEvents.Get());
   }
   {
     ZKRef<services::torvex::TorvexService> torvex;
     services::torvex::TorvexService::Create(torvex.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::torvex::ITorvexService"), torvex.Get());
+    services::core::RegisterServiceAs<services::torvex::ITorvexService>(locator, torvex.Get());
   }
   {
     ZKRef<services::zorbel::ProxyService> proxy;
     services::zorbel::ProxyService::Create(proxy.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::zorbel::IProxyService"), proxy.Get());
+    services::core::RegisterServiceAs<services::zorbel::IProxyService>(locator, proxy.Get());
   }
-  locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventManager"), event::EventManager::New());
-  locator->RegisterService(KADREL_LITERAL("AppServices"), AppServices::New());
+  services::core::RegisterServiceAs<event::IEventManager>(locator, event::EventManager::New());
+  services::core::RegisterServiceAs<IAppServices>(locator, AppServices::New());
   {
     ZKRef<services::host::ApplicationCallbacksLogger> callbacks;
     services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), hostData);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks.Get());
+    services::core::RegisterServiceAs<services::host::IApplicationCallbacks>(locator, callbacks.Get());
   }
-  locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"),
-                           services::zorbel::VerificationService::New());
+  services::core::RegisterServiceAs<services::zorbel::IVerificationService>(locator, services::zorbel::VerificationService::New());
   {
     ZKRef<services::ui::html::HtmlService> html;
     services::ui::html::HtmlService::Create(html.Out(), hostData->unloadOnDialogClose);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"), html.Get());
+    services::core::RegisterServiceAs<services::ui::html::IHtmlService>(locator, html.Get());
   }
   {
     ZKRef<services::ui::UIService> ui;
     services::ui::UIService::Create(ui.Out(), hostData);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::ui::IUIService"), ui.Get());
+    services::core::RegisterServiceAs<services::ui::IUIService>(locator, ui.Get());
   }
 
-  auto* appServices = services::core::GetServiceAs<IAppServices>(locator, KADREL_LITERAL("AppServices"));
+  auto* appServices = services::core::GetServiceAs<IAppServices>(locator);
   ZKRef<IAppServices> appServicesHold(IZKType::Retain(appServices));
   appServices->SetOnline(!offline);
   appServices->SetSupportedTypes(hostData->supportedTypes);
   appServices->SetSkinInfo(skinInfo);
   LogHostData(hostData, skinInfo, offline);
 
-  locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
-                           services::zorbel::LocalizationService::Create());
+  services::core::RegisterServiceAs<services::zorbel::ILocalizationService>(locator, services::zorbel::LocalizationService::Create());
   {
     ZKRef<extension::ExtensionRegistry> registry;
     extension::ExtensionRegistry::Create(registry.Out(), nullptr);
-    locator->RegisterService(KADREL_LITERAL("quaxo.extension.IExtensionRegistry"), registry.Get());
+    services::core::RegisterServiceAs<extension::IExtensionRegistry>(locator, registry.Get());
   }
-  locator->RegisterService(KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler"),
-                           zorbel::application::ExtensionHandlerImpl::Create(hostData));
+  services::core::RegisterServiceAs<zorbel::application::IExtensionHandler>(locator, zorbel::application::ExtensionHandlerImpl::Create(hostData));
   Quietly([&] {
     Report(kLogInfo, "*********** Number of extensions found : %d **********", appServices->GetRecordCount());
   });
@@ -205,13 +202,11 @@ Zorbel::Zorbel(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, b
   {
     ZKRef<zorbel::application::ExtensionLoadService> loadService;
     zorbel::application::ExtensionLoadService::Create(loadService.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo.extension.IExtensionLoadService"), loadService.Get());
+    services::core::RegisterServiceAs<zorbel::application::IExtensionLoadService>(locator, loadService.Get());
   }
-  locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IGrendService"),
-                           services::zorbel::GrendService::Create());
+  services::core::RegisterServiceAs<services::zorbel::IGrendService>(locator, services::zorbel::GrendService::Create());
   void* usageSession = hostData->version >= kUsageSessionVersion ? hostData->usageSessionHandle : nullptr;
-  locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVistrelService"),
-                           services::vistrel::VistrelService::Create(usageSession));
+  services::core::RegisterServiceAs<services::vistrel::IVistrelService>(locator, services::vistrel::VistrelService::Create(usageSession));
 
   SendHostEnvironmentInfo(IZKType::Retain(locator), hostData);
 }
@@ -242,15 +237,12 @@ void Zorbel::RegisterRecordsWithHost() {
       kadrel::util::LogInfo("%s", std::string(64, '-').c_str());
     });
     LogExtensionData(record);
-    ZorbelErrorCode result =
-        callbacks->RegisterExtension(record->extensionId, record->trust.c_str(), &record->extensionData);
-    if (result == ZorbelErrorCode_success) {
+    // A refused record is dropped, and the record that moves up into place i is taken next.
+    if (zorbel::application::RegisterWithHost(
+            callbacks.Get(), appServices.Get(), record, zorbel::application::OnRefusal::kDropRecord, [&] {
+              Quietly([&] { Report(kLogWarn, "Service: %s not registered properly.", record->extensionId.c_str()); });
+            }))
       ++i;
-      continue;
-    }
-    Quietly([&] { Report(kLogWarn, "Service: %s not registered properly.", record->extensionId.c_str()); });
-    // The record that moves up into place i is taken next.
-    appServices->RemoveRecordAt(i);
   }
   appServices->CreateExtensionMenuList();
   for (MenuList* menu : appServices->GetMenuLists()) {
@@ -266,31 +258,31 @@ void Zorbel::RegisterRecordsWithHost() {
 services::core::IServiceLocator* Zorbel::Locator() const { return m_locator.Get(); }
 
 void Zorbel::GetApplicationCallbacks(services::host::IApplicationCallbacks** out) {
-  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), out);
+  GetRetained(m_locator.Get(), out);
 }
 
-void Zorbel::GetAppServices(IAppServices** out) { GetRetained(m_locator.Get(), KADREL_LITERAL("AppServices"), out); }
+void Zorbel::GetAppServices(IAppServices** out) { GetRetained(m_locator.Get(), out); }
 
 void Zorbel::GetEventManager(event::IEventManager** out) {
-  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo.event.IEventManager"), out);
+  GetRetained(m_locator.Get(), out);
 }
 
 void Zorbel::GetEnvironment(services::host::IEnvironment** out) {
-  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), out);
+  GetRetained(m_locator.Get(), out);
 }
 
 void Zorbel::GetKyroService(services::zorbel::IKyroService** out) {
   // Nothing in the library registers it: without an outside service this raises "Service
   // not found".
-  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo.services.zorbel.IKyroService"), out);
+  GetRetained(m_locator.Get(), out);
 }
 
 void Zorbel::GetGrendService(services::zorbel::IGrendService** out) {
-  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo.services.zorbel.IGrendService"), out);
+  GetRetained(m_locator.Get(), out);
 }
 
 void Zorbel::GetTorvexService(services::torvex::ITorvexService** out) {
-  GetRetained(m_locator.Get(), KADREL_LITERAL("quaxo::services::torvex::ITorvexService"), out);
+  GetRetained(m_locator.Get(), out);
 }
 
 ZorbelErrorCode Zorbel::LoadExtension(const std::string& extensionId, ZorbelLoadExtensionOptions* options) {
@@ -302,8 +294,7 @@ ZorbelErrorCode Zorbel::LoadExtension(const std::string& extensionId, ZorbelLoad
   // Ends (and reports the load) also when an exception leaves the steps below.
   ExtensionInfoLogger timer;
   timer.Start(record, m_locator.Get());
-  auto* ui = services::core::GetServiceAs<services::ui::IUIService>(m_locator.Get(),
-                                                                    KADREL_LITERAL("quaxo::services::ui::IUIService"));
+  auto* ui = services::core::GetServiceAs<services::ui::IUIService>(m_locator.Get());
   ZorbelErrorCode result = ZorbelErrorCode_internalError;
   ZorbelExtensionData& data = record->extensionData;
   if (data.inPlayerType == ZorbelExtensionPlayerType_HTML) {
@@ -329,13 +320,12 @@ ZorbelErrorCode Zorbel::UnloadExtension(const std::string& extensionId) {
     return ZorbelErrorCode_internalError;
   }
   if (record->extensionData.inPlayerType != ZorbelExtensionPlayerType_HTML) return ZorbelErrorCode_internalError;
-  auto* ui = services::core::GetServiceAs<services::ui::IUIService>(m_locator.Get(),
-                                                                    KADREL_LITERAL("quaxo::services::ui::IUIService"));
+  auto* ui = services::core::GetServiceAs<services::ui::IUIService>(m_locator.Get());
   return ui->UnloadExtension(extensionId.c_str());
 }
 
 int32_t Zorbel::GetJobs(ZorbelJob*** out) {
-  auto* jobs = services::core::GetServiceAs<job::IJobManager>(m_locator.Get(), KADREL_LITERAL("quaxo.job.IJobManager"));
+  auto* jobs = services::core::GetServiceAs<job::IJobManager>(m_locator.Get());
   const kadrel::data::IZKList* list = jobs->GetJobs();
   int32_t count = list != nullptr ? list->Count() : 0;
   auto** array = new ZorbelJob*[count + 1]();
@@ -369,8 +359,7 @@ void Zorbel::PurgeJobs(ZorbelJob** jobs) {
 }
 
 ZorbelErrorCode Zorbel::DumpInstallationInfo(char* buffer) {
-  auto* dumper = services::core::GetServiceAs<services::infodumper::IInfoDumper>(
-      m_locator.Get(), KADREL_LITERAL("quaxo::services::IInfoDumper"));
+  auto* dumper = services::core::GetServiceAs<services::infodumper::IInfoDumper>(m_locator.Get());
   kadrel::data::MutableString* path = kadrel::data::MutableString::New(0);
   ZorbelErrorCode result = dumper->Dump(path);
   if (result != ZorbelErrorCode_success) return result;
@@ -395,8 +384,7 @@ ZorbelErrorCode Zorbel::FlyoutMenuClicked(const std::string& extensionId, const 
 
 void Zorbel::UnloadAllHtmlExtensions() {
   try {
-    auto* html = services::core::GetServiceAs<services::ui::html::IHtmlService>(
-        m_locator.Get(), KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"));
+    auto* html = services::core::GetServiceAs<services::ui::html::IHtmlService>(m_locator.Get());
     Quietly([] { Report(kLogInfo, "Zorbel::UnloadAllHtmlExtensions: unloading all html extensions..."); });
     html->UnloadAllExtensions();
     Quietly([] { Report(kLogInfo, "Zorbel::UnloadAllHtmlExtensions: done"); });

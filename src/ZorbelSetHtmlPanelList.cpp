@@ -1,8 +1,8 @@
 // ZorbelSetHtmlPanelList: the host's own HTML panels (see HtmlPanelList.h). Host thread.
-#include "ErrorCodeName.h"
-#include "ExportFrame.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/ExportFrame.h"
 #include "HtmlPanelList.h"
-#include "IAppServices.h"
+#include "Internal/IAppServices.h"
 #include "IZorbel.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Services/Host/IEnvironment.h"

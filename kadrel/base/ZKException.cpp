@@ -11,36 +11,29 @@ __attribute__((noinline)) ZKException::ZKException(const data::IZKString* messag
 
 ZKException::ZKException(const ZKException& other)
     : IZKException(other),
-      m_message(other.m_message == nullptr ? nullptr : other.m_message->Clone()),
-      m_trace(IZKType::Retain(other.m_trace)) {}
+      m_message(other.m_message ? other.m_message->Clone() : nullptr),
+      m_trace(other.m_trace.Retained()) {}
 
 ZKException& ZKException::operator=(const ZKException& other) {
   if (this != &other) {
-    const data::IZKString* message = other.m_message == nullptr ? nullptr : other.m_message->Clone();
-    IZKType::Release(m_message);
-    m_message = message;
-    util::BackTrace* trace = IZKType::Retain(other.m_trace);
-    IZKType::Release(m_trace);
-    m_trace = trace;
+    m_message.Reset(other.m_message ? other.m_message->Clone() : nullptr);
+    m_trace.ResetRetaining(other.m_trace.Get());
   }
   return *this;
 }
 
-ZKException::~ZKException() {
-  IZKType::Release(m_message);
-  IZKType::Release(m_trace);
-}
+ZKException::~ZKException() = default;
 
-const data::IZKString* ZKException::Message() const { return m_message; }
+const data::IZKString* ZKException::Message() const { return m_message.Get(); }
 
-const util::IZKStackTrace* ZKException::Trace() const { return m_trace; }
+const util::IZKStackTrace* ZKException::Trace() const { return m_trace.Get(); }
 
 void ZKException::Log(int32_t level) const {
   const IZKBase* self = this;
   if (m_trace != nullptr)
-    util::LogAt(level, "%&: %@\nTrace: %@", self, m_message, static_cast<const IZKType*>(m_trace));
+    util::LogAt(level, "%&: %@\nTrace: %@", self, m_message.Get(), static_cast<const IZKType*>(m_trace.Get()));
   else
-    util::LogAt(level, "%&: %@", self, m_message);
+    util::LogAt(level, "%&: %@", self, m_message.Get());
 }
 
 }  // namespace kadrel::base

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kadrel/base/IZKException.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::util {
 class BackTrace;
@@ -25,8 +26,8 @@ class ZKException : public IZKException {
   void Log(int32_t level) const override;
 
  private:
-  const data::IZKString* m_message;
-  util::BackTrace* m_trace;
+  ZKRef<const data::IZKString> m_message;
+  ZKRef<util::BackTrace> m_trace;
 };
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are class names

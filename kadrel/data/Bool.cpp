@@ -18,7 +18,7 @@ Bool* Bool::False() {
 Bool* Bool::FromBool(int value) { return (value & 0xFF) != 0 ? True() : False(); }
 
 void Bool::Describe(IZKStringAppender* out) const {
-  if (value_) {
+  if (m_value) {
     out->AppendASCII("true", 4);
   } else {
     out->AppendASCII("false", 5);

@@ -13,14 +13,14 @@ class Bool final : public IZKBool {
   // True when the low byte of `value` is not 0.
   static Bool* FromBool(int value);
 
-  bool Value() const override { return value_; }
+  bool Value() const override { return m_value; }
   // "true" or "false".
   void Describe(IZKStringAppender* out) const override;
 
-  explicit Bool(bool value) : value_(value) {}
+  explicit Bool(bool value) : m_value(value) {}
 
  private:
-  bool value_;
+  bool m_value;
 };
 
 }  // namespace kadrel::data

@@ -8,10 +8,7 @@ namespace kadrel::data {
 DataWrapper::DataWrapper(void* bytes, int64_t length, base::IZKAllocator* allocator)
     : m_allocator(IZKType::Retain(allocator)), m_length(length), m_bytes(bytes) {}
 
-DataWrapper::~DataWrapper() {
-  m_allocator->Free(m_bytes);
-  IZKType::Release(m_allocator);
-}
+DataWrapper::~DataWrapper() { m_allocator->Free(m_bytes); }
 
 DataWrapper* DataWrapper::Make(void* bytes, int64_t length, base::IZKAllocator* allocator) {
   base::CheckLength(length, bytes);

@@ -2,6 +2,7 @@
 // retained) when it is destroyed.
 #pragma once
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKData.h"
 
 namespace kadrel::base {
@@ -27,7 +28,7 @@ class DataWrapper final : public IZKData {
   DataWrapper(void* bytes, int64_t length, base::IZKAllocator* allocator);
   static DataWrapper* Make(void* bytes, int64_t length, base::IZKAllocator* allocator);
 
-  base::IZKAllocator* m_allocator;
+  ZKRef<base::IZKAllocator> m_allocator;  // released after it has freed the bytes
   int64_t m_length;
   void* m_bytes;
 };

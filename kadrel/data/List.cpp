@@ -46,29 +46,29 @@ List* List::NewWithCollection(IZKCollection* collection) {
 }
 
 List::~List() {
-  for (int32_t index = 0; index < count_; ++index) IZKType::Release(Items()[index]);
+  for (int32_t index = 0; index < m_count; ++index) IZKType::Release(Items()[index]);
 }
 
 bool List::Equals(const IZKType* other) const { return impl::ListEquals(this, other); }
 
-uint32_t List::Hash() const { return static_cast<uint32_t>(count_); }
+uint32_t List::Hash() const { return static_cast<uint32_t>(m_count); }
 
 void List::Describe(IZKStringAppender* out) const { impl::DescribeList(this, out); }
 
 IZKList* List::Clone() const { return IZKType::Retain(const_cast<List*>(this)); }
 
-int32_t List::Count() const { return count_; }
+int32_t List::Count() const { return m_count; }
 
 IZKIterator* List::Iterator() const { return ListIter::New(this); }
 
-void List::GetObjects(IZKType** buffer) const { impl::GetItems(Items(), count_, buffer); }
+void List::GetObjects(IZKType** buffer) const { impl::GetItems(Items(), m_count, buffer); }
 
 bool List::Contains(const IZKType* object) const { return impl::ListContains(this, object); }
 
 bool List::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
-void List::GetRange(IZKType** buffer, ZKRange range) const { impl::GetItemRange(Items(), count_, buffer, range); }
+void List::GetRange(IZKType** buffer, ZKRange range) const { impl::GetItemRange(Items(), m_count, buffer, range); }
 
-IZKType* List::ObjectAt(int32_t index) const { return impl::ItemAt(Items(), count_, index); }
+IZKType* List::ObjectAt(int32_t index) const { return impl::ItemAt(Items(), m_count, index); }
 
 }  // namespace kadrel::data

@@ -30,12 +30,12 @@ class List final : public IZKList {
   IZKType* ObjectAt(int32_t index) const override;
 
  private:
-  explicit List(int32_t count) : count_(count) {}
+  explicit List(int32_t count) : m_count(count) {}
   ~List() override;
   IZKType** Items() { return reinterpret_cast<IZKType**>(this + 1); }
   IZKType* const* Items() const { return reinterpret_cast<IZKType* const*>(this + 1); }
 
-  int32_t count_;
+  int32_t m_count;
 };
 
 }  // namespace kadrel::data

@@ -15,12 +15,12 @@ ListIter* ListIter::NewReverse(const IZKList* list) {
   return IZKType::AutoRelease(new ListIter(list, list->Count() - 1, -1, -1));
 }
 
-bool ListIter::HasNext() { return current_ != limit_; }
+bool ListIter::HasNext() { return m_current != m_limit; }
 
 IZKType* ListIter::Next() {
-  if (current_ == limit_) base::ThrowIllegalState("current_ == limit_");
-  IZKType* element = list_->ObjectAt(current_);
-  current_ += step_;
+  if (m_current == m_limit) base::ThrowIllegalState("m_current == m_limit");
+  IZKType* element = m_list->ObjectAt(m_current);
+  m_current += m_step;
   return element;
 }
 

@@ -18,12 +18,12 @@ class ListIter final : public IZKIterator {
 
  private:
   ListIter(const IZKList* list, int32_t current, int32_t limit, int32_t step)
-      : list_(list), current_(current), limit_(limit), step_(step) {}
+      : m_list(list), m_current(current), m_limit(limit), m_step(step) {}
 
-  const IZKList* list_;
-  int32_t current_;
-  int32_t limit_;
-  int32_t step_;
+  const IZKList* m_list;
+  int32_t m_current;
+  int32_t m_limit;
+  int32_t m_step;
 };
 
 }  // namespace kadrel::data

@@ -17,7 +17,7 @@ Map* Map::NewWithArrays(IZKType* const* keys, IZKType* const* values, int32_t co
     if (values[index] == nullptr) base::ThrowNullPtr();
   }
   auto* map = IZKType::AutoRelease(new Map(count));
-  for (int32_t index = 0; index < count; ++index) map->table_.AddIfAbsent(keys[index], values[index]);
+  for (int32_t index = 0; index < count; ++index) map->m_table.AddIfAbsent(keys[index], values[index]);
   return map;
 }
 
@@ -34,13 +34,13 @@ Map* Map::NewWithKeysAndValues(IZKType* key, IZKType* value, ...) {
     pairs += further / 2;
   }
   auto* map = IZKType::AutoRelease(new Map(pairs));
-  map->table_.AddIfAbsent(key, value);
+  map->m_table.AddIfAbsent(key, value);
   va_list arguments;
   va_start(arguments, value);
   for (int32_t pair = 1; pair < pairs; ++pair) {
     IZKType* nextKey = va_arg(arguments, IZKType*);
     IZKType* nextValue = va_arg(arguments, IZKType*);
-    map->table_.AddIfAbsent(nextKey, nextValue);
+    map->m_table.AddIfAbsent(nextKey, nextValue);
   }
   va_end(arguments);
   return map;
@@ -53,7 +53,7 @@ Map* Map::CreateCopy(const IZKMap* map) {
     Pair pair{};
     while (iterator->HasNext()) {
       iterator->Next(&pair);
-      copy->table_.AddIfAbsent(pair.key, pair.value);
+      copy->m_table.AddIfAbsent(pair.key, pair.value);
     }
   } catch (...) {
     IZKType::Release(copy);
@@ -64,25 +64,25 @@ Map* Map::CreateCopy(const IZKMap* map) {
 
 bool Map::Equals(const IZKType* other) const { return impl::MapEquals(this, other); }
 
-uint32_t Map::Hash() const { return static_cast<uint32_t>(table_.Count()); }
+uint32_t Map::Hash() const { return static_cast<uint32_t>(m_table.Count()); }
 
 void Map::Describe(IZKStringAppender* out) const { impl::DescribeMap(this, out); }
 
 IZKMap* Map::Clone() const { return IZKType::Retain(const_cast<Map*>(this)); }
 
-int32_t Map::Count() const { return table_.Count(); }
+int32_t Map::Count() const { return m_table.Count(); }
 
-IZKType* Map::Get(const IZKType* key) const { return table_.Get(key); }
+IZKType* Map::Get(const IZKType* key) const { return m_table.Get(key); }
 
 bool Map::ContainsValue(const IZKType* object) const {
   if (object == nullptr) base::ThrowNullPtr();
   bool found = false;
-  table_.ForEach([&](const impl::HashMap::Entry& entry) {
+  m_table.ForEach([&](const impl::HashMap::Entry& entry) {
     if (!found && object->Equals(entry.value)) found = true;
   });
   return found;
 }
 
-IZKMap::PairIterator* Map::Iterator() const { return IZKType::AutoRelease(new impl::HashMap::EntryIter(&table_)); }
+IZKMap::PairIterator* Map::Iterator() const { return IZKType::AutoRelease(new impl::HashMap::EntryIter(&m_table)); }
 
 }  // namespace kadrel::data

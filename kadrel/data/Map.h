@@ -31,10 +31,10 @@ class Map final : public IZKMap {
   PairIterator* Iterator() const override;
 
  private:
-  explicit Map(int32_t expected) : table_(expected) {}
+  explicit Map(int32_t expected) : m_table(expected) {}
   ~Map() override = default;
 
-  impl::HashMap table_;
+  impl::HashMap m_table;
 };
 
 }  // namespace kadrel::data

@@ -10,16 +10,16 @@ MapIter* MapIter::New(IZKMap* map) {
   return IZKType::AutoRelease(new MapIter(map->Iterator(), true));
 }
 
-MapIter::MapIter(IZKMap::PairIterator* pairs, bool values) : pairs_(pairs), values_(values) { IZKType::Retain(pairs_); }
+MapIter::MapIter(IZKMap::PairIterator* pairs, bool values) : m_pairs(IZKType::Retain(pairs)), m_values(values) {}
 
-MapIter::~MapIter() { IZKType::Release(pairs_); }
+MapIter::~MapIter() = default;
 
-bool MapIter::HasNext() { return pairs_->HasNext(); }
+bool MapIter::HasNext() { return m_pairs->HasNext(); }
 
 IZKType* MapIter::Next() {
   IZKMap::Pair pair{};
-  pairs_->Next(&pair);
-  return values_ ? pair.value : pair.key;
+  m_pairs->Next(&pair);
+  return m_values ? pair.value : pair.key;
 }
 
 }  // namespace kadrel::data

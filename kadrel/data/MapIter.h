@@ -1,6 +1,7 @@
 // Iterator over the values of a map, in the map's iteration order. Does not retain the map.
 #pragma once
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKIterator.h"
 #include "kadrel/data/IZKMap.h"
 
@@ -17,8 +18,8 @@ class MapIter final : public IZKIterator {
   MapIter(IZKMap::PairIterator* pairs, bool values);
   ~MapIter() override;
 
-  IZKMap::PairIterator* pairs_;  // retained
-  bool values_;
+  ZKRef<IZKMap::PairIterator> m_pairs;
+  bool m_values;
 };
 
 }  // namespace kadrel::data

@@ -43,9 +43,9 @@ class MutableList final : public IZKMutableList {
   // Opens a gap of `count` slots at `index`, growing first when needed.
   void MakeRoom(int32_t index, int32_t count);
 
-  IZKType** items_ = nullptr;
-  int32_t count_ = 0;
-  int32_t capacity_ = 0;
+  IZKType** m_items = nullptr;
+  int32_t m_count = 0;
+  int32_t m_capacity = 0;
 };
 
 }  // namespace kadrel::data

@@ -10,17 +10,17 @@ MutableListIter* MutableListIter::New(IZKMutableList* list) {
   return IZKType::AutoRelease(new MutableListIter(list));
 }
 
-bool MutableListIter::HasNext() { return current_ != list_->Count(); }
+bool MutableListIter::HasNext() { return m_current != m_list->Count(); }
 
 IZKType* MutableListIter::Next() {
-  if (current_ == list_->Count()) base::ThrowIllegalState("current_ == list_->Count()");
-  return list_->ObjectAt(current_++);
+  if (m_current == m_list->Count()) base::ThrowIllegalState("m_current == m_list->Count()");
+  return m_list->ObjectAt(m_current++);
 }
 
 void MutableListIter::Remove() {
-  if (current_ == 0) base::ThrowIllegalState("current_ == 0");
-  list_->RemoveRange(ZKRange{current_ - 1, 1});
-  --current_;
+  if (m_current == 0) base::ThrowIllegalState("m_current == 0");
+  m_list->RemoveRange(ZKRange{m_current - 1, 1});
+  --m_current;
 }
 
 }  // namespace kadrel::data

@@ -16,10 +16,10 @@ class MutableListIter final : public IZKMutableIterator {
   void Remove() override;
 
  private:
-  explicit MutableListIter(IZKMutableList* list) : list_(list) {}
+  explicit MutableListIter(IZKMutableList* list) : m_list(list) {}
 
-  IZKMutableList* list_;
-  int32_t current_ = 0;
+  IZKMutableList* m_list;
+  int32_t m_current = 0;
 };
 
 }  // namespace kadrel::data

@@ -31,18 +31,18 @@ class MutableMap final : public IZKMutableMap {
   // in constant time. Keys that share a hash (strings that agree in length and in their first
   // and last eight units) would otherwise cost a walk of the whole chain each.
   MutableMap* AddAbsent(IZKType* key, IZKType* value) {
-    table_.AddAbsent(key, value);
+    m_table.AddAbsent(key, value);
     return this;
   }
 
   // The table itself, for code that walks it without an iterator object.
-  const impl::HashMap& Table() const { return table_; }
+  const impl::HashMap& Table() const { return m_table; }
 
  private:
-  explicit MutableMap(int32_t expected) : table_(expected) {}
+  explicit MutableMap(int32_t expected) : m_table(expected) {}
   ~MutableMap() override = default;
 
-  impl::HashMap table_;
+  impl::HashMap m_table;
 };
 
 }  // namespace kadrel::data

@@ -29,13 +29,13 @@ class MutableSet final : public IZKMutableSet {
   bool Remove(const IZKType* object) override;
   void Clear() override;
 
-  int32_t Capacity() const { return table_.capacity; }
+  int32_t Capacity() const { return m_table.capacity; }
 
  private:
   explicit MutableSet(int32_t capacity);
   ~MutableSet() override;
 
-  impl::HashSet::Table table_;
+  impl::HashSet::Table m_table;
 };
 
 }  // namespace kadrel::data

@@ -17,7 +17,7 @@ Set* Set::CreateCopy(const IZKSet* set) {
     IZKIterator* iterator = set->Iterator();
     while (iterator->HasNext()) {
       impl::HashSet::PlaceNew(table, impl::CopyForStorage(iterator->Next()));
-      copy->count_ = table.count;
+      copy->m_count = table.count;
     }
   } catch (...) {
     IZKType::Release(copy);
@@ -33,15 +33,15 @@ Set::~Set() {
 
 bool Set::Equals(const IZKType* other) const { return impl::SetEquals(this, other); }
 
-uint32_t Set::Hash() const { return static_cast<uint32_t>(count_); }
+uint32_t Set::Hash() const { return static_cast<uint32_t>(m_count); }
 
 void Set::Describe(IZKStringAppender* out) const { impl::DescribeSet(this, out); }
 
 IZKSet* Set::Clone() const { return IZKType::Retain(const_cast<Set*>(this)); }
 
-int32_t Set::Count() const { return count_; }
+int32_t Set::Count() const { return m_count; }
 
-IZKIterator* Set::Iterator() const { return IZKType::AutoRelease(new impl::HashSet::Iter(Slots(), capacity_)); }
+IZKIterator* Set::Iterator() const { return IZKType::AutoRelease(new impl::HashSet::Iter(Slots(), m_capacity)); }
 
 void Set::GetObjects(IZKType** buffer) const { impl::HashSet::GetElements(View(), buffer); }
 

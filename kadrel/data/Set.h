@@ -25,13 +25,13 @@ class Set final : public IZKSet {
   IZKType* Member(const IZKType* object) const override;
 
  private:
-  explicit Set(int32_t capacity) : count_(0), capacity_(capacity) {}
+  explicit Set(int32_t capacity) : m_count(0), m_capacity(capacity) {}
   ~Set() override;
   IZKType** Slots() const { return const_cast<IZKType**>(reinterpret_cast<IZKType* const*>(this + 1)); }
-  impl::HashSet::Table View() const { return {Slots(), count_, capacity_}; }
+  impl::HashSet::Table View() const { return {Slots(), m_count, m_capacity}; }
 
-  int32_t count_;
-  int32_t capacity_;
+  int32_t m_count;
+  int32_t m_capacity;
 };
 
 }  // namespace kadrel::data

@@ -24,21 +24,21 @@ int32_t HashMap::BucketCountFor(int32_t expected) {
   return static_cast<int32_t>(buckets);
 }
 
-HashMap::HashMap(int32_t expected) : buckets_(inlineBuckets_) {
+HashMap::HashMap(int32_t expected) : m_buckets(m_inlineBuckets) {
   const int32_t buckets = BucketCountFor(expected);
-  if (buckets > kInlineBuckets) buckets_ = NewBuckets(buckets);
-  bucketCount_ = buckets;
-  mask_ = buckets - 1;
-  threshold_ = static_cast<int32_t>(buckets * 0.75);
+  if (buckets > kInlineBuckets) m_buckets = NewBuckets(buckets);
+  m_bucketCount = buckets;
+  m_mask = buckets - 1;
+  m_threshold = static_cast<int32_t>(buckets * 0.75);
 }
 
 HashMap::~HashMap() {
   Clear();
-  if (buckets_ != inlineBuckets_) std::free(buckets_);
-  while (chunks_ != nullptr) {
-    Chunk* next = chunks_->next;
-    std::free(chunks_);
-    chunks_ = next;
+  if (m_buckets != m_inlineBuckets) std::free(m_buckets);
+  while (m_chunks != nullptr) {
+    Chunk* next = m_chunks->next;
+    std::free(m_chunks);
+    m_chunks = next;
   }
 }
 
@@ -47,33 +47,33 @@ HashMap::Entry** HashMap::NewBuckets(int32_t count) {
 }
 
 HashMap::Entry* HashMap::NewEntry() {
-  if (freeEntries_ != nullptr) {
-    Entry* entry = freeEntries_;
-    freeEntries_ = entry->next;
+  if (m_freeEntries != nullptr) {
+    Entry* entry = m_freeEntries;
+    m_freeEntries = entry->next;
     return entry;
   }
-  if (chunks_ == nullptr || chunks_->used == chunks_->capacity) {
+  if (m_chunks == nullptr || m_chunks->used == m_chunks->capacity) {
     // Sized for the pairs the table can take before it next grows, within bounds.
-    int32_t capacity = chunks_ == nullptr ? threshold_ : chunks_->capacity * 2;
+    int32_t capacity = m_chunks == nullptr ? m_threshold : m_chunks->capacity * 2;
     if (capacity > 256) capacity = 256;
     auto* chunk =
         static_cast<Chunk*>(base::CheckedCalloc(sizeof(Chunk) + static_cast<size_t>(capacity) * sizeof(Entry)));
-    chunk->next = chunks_;
+    chunk->next = m_chunks;
     chunk->capacity = capacity;
     chunk->used = 0;
-    chunks_ = chunk;
+    m_chunks = chunk;
   }
-  return &chunks_->Entries()[chunks_->used++];
+  return &m_chunks->Entries()[m_chunks->used++];
 }
 
 void HashMap::FreeEntry(Entry* entry) {
-  entry->next = freeEntries_;
-  freeEntries_ = entry;
+  entry->next = m_freeEntries;
+  m_freeEntries = entry;
 }
 
 HashMap::Entry* HashMap::Find(const IZKType* key) const {
   if (key == nullptr) base::ThrowNullPtr();
-  for (Entry* entry = buckets_[IndexOf(key->Hash())]; entry != nullptr; entry = entry->next) {
+  for (Entry* entry = m_buckets[IndexOf(key->Hash())]; entry != nullptr; entry = entry->next) {
     if (key->Equals(entry->key)) return entry;
   }
   return nullptr;
@@ -110,11 +110,11 @@ void HashMap::AddAbsent(IZKType* key, IZKType* value) {
 
 bool HashMap::Remove(const IZKType* key) {
   if (key == nullptr) base::ThrowNullPtr();
-  Entry** link = &buckets_[IndexOf(key->Hash())];
+  Entry** link = &m_buckets[IndexOf(key->Hash())];
   for (Entry* entry = *link; entry != nullptr; link = &entry->next, entry = entry->next) {
     if (key->Equals(entry->key)) {
       *link = entry->next;
-      --count_;
+      --m_count;
       IZKType* removedKey = entry->key;
       IZKType* removedValue = entry->value;
       FreeEntry(entry);
@@ -127,9 +127,9 @@ bool HashMap::Remove(const IZKType* key) {
 }
 
 void HashMap::Clear() {
-  for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
-    Entry* entry = buckets_[bucket];
-    buckets_[bucket] = nullptr;
+  for (int32_t bucket = 0; bucket < m_bucketCount; ++bucket) {
+    Entry* entry = m_buckets[bucket];
+    m_buckets[bucket] = nullptr;
     while (entry != nullptr) {
       Entry* next = entry->next;
       IZKType* key = entry->key;
@@ -140,11 +140,11 @@ void HashMap::Clear() {
       entry = next;
     }
   }
-  count_ = 0;
+  m_count = 0;
 }
 
 void HashMap::Insert(IZKType* key, IZKType* value) {
-  if (count_ >= threshold_) Grow();
+  if (m_count >= m_threshold) Grow();
   IZKType* stored = CopyForStorage(key);
   Entry* entry = nullptr;
   try {
@@ -155,19 +155,19 @@ void HashMap::Insert(IZKType* key, IZKType* value) {
   }
   entry->key = stored;
   entry->value = IZKType::Retain(value);
-  Entry*& head = buckets_[IndexOf(stored->Hash())];
+  Entry*& head = m_buckets[IndexOf(stored->Hash())];
   entry->next = head;
   head = entry;
-  ++count_;
+  ++m_count;
 }
 
 void HashMap::Grow() {
   // Allocated before anything moves, so a failed allocation leaves the table as it was.
-  const int32_t buckets = bucketCount_ * 2;
+  const int32_t buckets = m_bucketCount * 2;
   Entry** grown = NewBuckets(buckets);
   const auto mask = static_cast<uint32_t>(buckets - 1);
-  for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
-    Entry* entry = buckets_[bucket];
+  for (int32_t bucket = 0; bucket < m_bucketCount; ++bucket) {
+    Entry* entry = m_buckets[bucket];
     while (entry != nullptr) {
       Entry* next = entry->next;
       Entry*& target = grown[Spread(entry->key->Hash()) & mask];
@@ -176,32 +176,32 @@ void HashMap::Grow() {
       entry = next;
     }
   }
-  if (buckets_ != inlineBuckets_) std::free(buckets_);
-  buckets_ = grown;
-  bucketCount_ = buckets;
-  mask_ = buckets - 1;
-  threshold_ = static_cast<int32_t>(static_cast<double>(buckets) * 0.75);
+  if (m_buckets != m_inlineBuckets) std::free(m_buckets);
+  m_buckets = grown;
+  m_bucketCount = buckets;
+  m_mask = buckets - 1;
+  m_threshold = static_cast<int32_t>(static_cast<double>(buckets) * 0.75);
 }
 
 HashMap::Entry* HashMap::FirstFrom(int32_t& bucket) const {
-  for (; bucket < bucketCount_; ++bucket) {
-    if (buckets_[bucket] != nullptr) return buckets_[bucket];
+  for (; bucket < m_bucketCount; ++bucket) {
+    if (m_buckets[bucket] != nullptr) return m_buckets[bucket];
   }
   return nullptr;
 }
 
-HashMap::EntryIter::EntryIter(const HashMap* map) : map_(map), bucket_(0), current_(map->FirstFrom(bucket_)) {}
+HashMap::EntryIter::EntryIter(const HashMap* map) : m_map(map), m_bucket(0), m_current(map->FirstFrom(m_bucket)) {}
 
-bool HashMap::EntryIter::HasNext() { return current_ != nullptr; }
+bool HashMap::EntryIter::HasNext() { return m_current != nullptr; }
 
 void HashMap::EntryIter::Next(data::IZKMap::Pair* pair) {
-  if (current_ == nullptr) base::ThrowIllegalState("Iterator at end");
-  pair->key = current_->key;
-  pair->value = current_->value;
-  current_ = current_->next;
-  if (current_ == nullptr) {
-    ++bucket_;
-    current_ = map_->FirstFrom(bucket_);
+  if (m_current == nullptr) base::ThrowIllegalState("Iterator at end");
+  pair->key = m_current->key;
+  pair->value = m_current->value;
+  m_current = m_current->next;
+  if (m_current == nullptr) {
+    ++m_bucket;
+    m_current = m_map->FirstFrom(m_bucket);
   }
 }
 

@@ -28,8 +28,8 @@ class HashMap {
   HashMap(const HashMap&) = delete;
   HashMap& operator=(const HashMap&) = delete;
 
-  int32_t Count() const { return count_; }
-  int32_t BucketCount() const { return bucketCount_; }
+  int32_t Count() const { return m_count; }
+  int32_t BucketCount() const { return m_bucketCount; }
 
   // The entry whose key equals `key` (the argument's Equals with the stored key), or null.
   Entry* Find(const IZKType* key) const;
@@ -51,8 +51,8 @@ class HashMap {
   // (newest) to tail. `visit` must not change the table.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (int32_t bucket = 0; bucket < bucketCount_; ++bucket) {
-      for (Entry* entry = buckets_[bucket]; entry != nullptr; entry = entry->next) visit(*entry);
+    for (int32_t bucket = 0; bucket < m_bucketCount; ++bucket) {
+      for (Entry* entry = m_buckets[bucket]; entry != nullptr; entry = entry->next) visit(*entry);
     }
   }
 
@@ -64,9 +64,9 @@ class HashMap {
     void Next(data::IZKMap::Pair* pair) override;
 
    private:
-    const HashMap* map_;
-    int32_t bucket_;
-    Entry* current_;
+    const HashMap* m_map;
+    int32_t m_bucket;
+    Entry* m_current;
   };
 
   static uint32_t Spread(uint32_t hash);
@@ -86,21 +86,21 @@ class HashMap {
 
   // The head of the first non-empty bucket from `bucket` on, or null; sets `bucket` to it.
   Entry* FirstFrom(int32_t& bucket) const;
-  size_t IndexOf(uint32_t hash) const { return Spread(hash) & static_cast<uint32_t>(mask_); }
+  size_t IndexOf(uint32_t hash) const { return Spread(hash) & static_cast<uint32_t>(m_mask); }
   void Insert(IZKType* key, IZKType* value);
   void Grow();
   static Entry** NewBuckets(int32_t count);
   Entry* NewEntry();
   void FreeEntry(Entry* entry);
 
-  int32_t count_ = 0;
-  Entry** buckets_;  // inlineBuckets_ while there are 8
-  int32_t bucketCount_ = 0;
-  int32_t mask_ = 0;
-  int32_t threshold_ = 0;
-  Entry* freeEntries_ = nullptr;
-  Chunk* chunks_ = nullptr;
-  Entry* inlineBuckets_[kInlineBuckets] = {};
+  int32_t m_count = 0;
+  Entry** m_buckets;  // m_inlineBuckets while there are 8
+  int32_t m_bucketCount = 0;
+  int32_t m_mask = 0;
+  int32_t m_threshold = 0;
+  Entry* m_freeEntries = nullptr;
+  Chunk* m_chunks = nullptr;
+  Entry* m_inlineBuckets[kInlineBuckets] = {};
 };
 
 }  // namespace kadrel::impl

@@ -175,19 +175,19 @@ void HashSet::Rehash(Table& table, int32_t capacity) {
   table = rebuilt;
 }
 
-HashSet::Iter::Iter(IZKType* const* slots, int32_t capacity) : slots_(slots), capacity_(capacity), current_(0) {
+HashSet::Iter::Iter(IZKType* const* slots, int32_t capacity) : m_slots(slots), m_capacity(capacity), m_current(0) {
   Skip();
 }
 
 void HashSet::Iter::Skip() {
-  while (current_ < capacity_ && !HoldsElement(slots_[current_])) ++current_;
+  while (m_current < m_capacity && !HoldsElement(m_slots[m_current])) ++m_current;
 }
 
-bool HashSet::Iter::HasNext() { return current_ < capacity_; }
+bool HashSet::Iter::HasNext() { return m_current < m_capacity; }
 
 IZKType* HashSet::Iter::Next() {
-  if (current_ >= capacity_) base::ThrowIllegalState("current_ == limit_");
-  IZKType* element = slots_[current_++];
+  if (m_current >= m_capacity) base::ThrowIllegalState("m_current == m_limit");
+  IZKType* element = m_slots[m_current++];
   Skip();
   return element;
 }

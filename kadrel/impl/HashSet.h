@@ -61,9 +61,9 @@ class HashSet {
 
    private:
     void Skip();
-    IZKType* const* slots_;
-    int32_t capacity_;
-    int32_t current_;
+    IZKType* const* m_slots;
+    int32_t m_capacity;
+    int32_t m_current;
   };
 
  private:

@@ -53,7 +53,7 @@ class StringReader {
     m_windowLength = count;
   }
 
-  const data::IZKString* m_string;
+  const data::IZKString* m_string;  // not retained: the caller keeps the string for the reader's life
   const char16_t* m_direct;
   int32_t m_length;
   int32_t m_windowStart = 0;

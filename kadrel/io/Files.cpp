@@ -1,5 +1,7 @@
 #include "kadrel/io/Files.h"
 
+#include <atomic>
+
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableData.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr int64_t kLargestFile = 2147483647;
 // Seconds from 1601-01-01 (file times) to 1970-01-01.
 constexpr double kFileTimeEpochSeconds = 11644473600.0;
+
+std::atomic<ReadFileDataHook> g_readFileDataHook{nullptr};
 
 void CheckNotNull(const data::IZKString* path) {
   if (path == nullptr) base::ThrowNullPtr();
@@ -90,6 +94,7 @@ data::MutableData* ReadFileData(const data::IZKString* path, bool sharedLock) {
   int64_t size = win32::GetFileSizeEx(file);
   if (size > kLargestFile) base::ThrowException("File '%@' too large (size=%lld)", path, size);
   data::MutableData* data = data::MutableData::New(size);
+  if (ReadFileDataHook hook = g_readFileDataHook.load(std::memory_order_relaxed)) hook(path);
   DWORD read = size > 0 ? win32::ReadFile(file, data->MutableBytes(), static_cast<DWORD>(size)) : 0;
   // A file that shrank while it was read would otherwise come back padded with zeros.
   if (read != static_cast<DWORD>(size)) {
@@ -98,6 +103,8 @@ data::MutableData* ReadFileData(const data::IZKString* path, bool sharedLock) {
   if (sharedLock) win32::UnlockFile(file, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
   return data;
 }
+
+void SetReadFileDataHookForTesting(ReadFileDataHook hook) { g_readFileDataHook.store(hook); }
 
 Win32FileChannel* OpenFileChannel(const data::IZKString* path, int32_t flags) {
   Win32FileChannel* channel = nullptr;

@@ -32,6 +32,10 @@ util::Date* ModificationDate(const data::IZKString* path);
 // file is held while reading, waiting while another process holds an exclusive one. A file
 // that changes size while it is read raises instead of returning a short or padded buffer.
 data::MutableData* ReadFileData(const data::IZKString* path, bool sharedLock);
+// Tests only: called by ReadFileData between taking the size and reading, so that a test can
+// change the file there. Null (the default) calls nothing. Not for production code.
+using ReadFileDataHook = void (*)(const data::IZKString* path);
+void SetReadFileDataHookForTesting(ReadFileDataHook hook);
 // A file channel opened with the FileOpenFlags.
 Win32FileChannel* OpenFileChannel(const data::IZKString* path, int32_t flags);
 Win32FileChannel* OpenFileForReading(const data::IZKString* path);

@@ -35,7 +35,7 @@ void ToPlatformSeparators(std::vector<char16_t>& units) { ToPlatformSeparators(u
 class PathBuffer {
  public:
   PathBuffer() : m_units(new char16_t[kPathBufferUnits + 1]) { m_units[0] = u'\0'; }
-  char16_t* data() { return m_units.get(); }
+  char16_t* Units() { return m_units.get(); }
   void ToPlatformSeparators() { io::ToPlatformSeparators(m_units.get(), kPathBufferUnits + 1); }
 
  private:
@@ -61,24 +61,24 @@ const data::IZKString* CombinePath(const data::IZKString* a, const data::IZKStri
   const data::IZKString* first = ToBackslashes(a);
   const data::IZKString* second = ToBackslashes(b);
   PathBuffer buffer;
-  if (win32::PathCombineW(buffer.data(), first->WideCString(), second->WideCString()) == nullptr) {
+  if (win32::PathCombineW(buffer.Units(), first->WideCString(), second->WideCString()) == nullptr) {
     base::ThrowException("PathCombine('%@, %@') failed", first, second);
   }
   buffer.ToPlatformSeparators();
-  return data::StringFromWide(buffer.data());
+  return data::StringFromWide(buffer.Units());
 }
 
 const data::IZKString* ParentDirectory(const data::IZKString* path) {
   CheckNotNull(path);
   if (path->Length() == 0) return data::EmptyString();
   PathBuffer buffer;
-  if (!win32::PathCanonicalizeW(buffer.data(), path->WideCString())) {
+  if (!win32::PathCanonicalizeW(buffer.Units(), path->WideCString())) {
     base::ThrowException("PathCanonicalize('%@') failed", path);
   }
   buffer.ToPlatformSeparators();
-  win32::PathRemoveBackslashW(buffer.data());
-  win32::PathRemoveFileSpecW(buffer.data());
-  return data::StringFromWide(buffer.data());
+  win32::PathRemoveBackslashW(buffer.Units());
+  win32::PathRemoveFileSpecW(buffer.Units());
+  return data::StringFromWide(buffer.Units());
 }
 
 const data::IZKString* FullPath(const data::IZKString* path) {

@@ -26,7 +26,7 @@ UnicodeReader* UnicodeReader::New(IZKChannel* channel, int32_t encodingKind) {
 UnicodeReader::UnicodeReader(IZKChannel* channel, int32_t encodingKind)
     : m_channel(IZKType::Retain(channel)), m_utf8(util::UTF8::Instance()), m_kind(encodingKind) {}
 
-UnicodeReader::~UnicodeReader() { IZKType::Release(m_channel); }
+UnicodeReader::~UnicodeReader() = default;
 
 bool UnicodeReader::Fill(int32_t needed) {
   if (Available() >= needed) return true;
@@ -93,9 +93,15 @@ int32_t UnicodeReader::NextUTF8() {
   int64_t written = 0;
   int64_t consumed = m_utf8->DecodeBytes(m_buffer + m_position, window, units, 2, &written);
   if (consumed <= 0 || written <= 0) {
-    // An undecodable or cut-off sequence reads as one replacement character, and reading goes
-    // on with the next byte instead of ending the text there.
-    ++m_position;
+    // An undecodable byte reads as one replacement character, and reading goes on with the
+    // next byte instead of ending the text there. A sequence cut off by the end of the input
+    // is one replacement as a whole, as the decoder makes it: its continuation bytes go too.
+    int32_t skipped = 1;
+    if (lead >= 0xC0 && lead < 0xF8) {
+      const int32_t trailing = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+      while (skipped <= trailing && skipped < window && (m_buffer[m_position + skipped] & 0xC0) == 0x80) ++skipped;
+    }
+    m_position = static_cast<uint16_t>(m_position + skipped);
     return kReplacement;
   }
   m_position = static_cast<uint16_t>(m_position + consumed);

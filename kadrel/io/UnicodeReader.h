@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/io/IZKTextReader.h"
 
 namespace kadrel::util {
@@ -43,8 +44,8 @@ class UnicodeReader final : public IZKTextReader {
   bool Fill(int32_t needed);
   int32_t Available() const { return m_fill - m_position; }
 
-  IZKChannel* m_channel;
-  const util::IZKEncoding* m_utf8;
+  ZKRef<IZKChannel> m_channel;
+  const util::IZKEncoding* m_utf8;  // not retained: the immortal UTF-8 encoding
   Step m_step = Step::Detect;
   uint16_t m_position = 0;
   uint16_t m_fill = 0;

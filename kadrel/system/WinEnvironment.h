@@ -36,7 +36,8 @@ class WinEnvironment final : public IZKEnvironment {
   const data::IZKList* m_arguments = nullptr;
 };
 
-// The platform's name, the interned literal "win32", and the name other Parts compare it with.
+// The interned platform names: "win32" for this platform, and "macosx", the other platform
+// a platform text may name.
 const data::IZKString* PlatformName();
 const data::IZKString* MacPlatformName();
 

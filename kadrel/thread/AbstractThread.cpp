@@ -11,15 +11,11 @@ namespace kadrel::thread {
 AbstractThread::AbstractThread(const data::IZKString* name, IZKRunnable* runnable)
     : m_name(name), m_runnable(IZKType::Retain(runnable)) {}
 
-AbstractThread::~AbstractThread() {
-  IZKType::Release(m_locals);
-  IZKType::Release(m_runnable);
-  IZKType::Release(m_name);
-}
+AbstractThread::~AbstractThread() = default;
 
 const data::IZKString* AbstractThread::Name() const {
   ZKSynchronized lock(this);
-  return IZKType::AutoRelease(IZKType::Retain(m_name));
+  return IZKType::AutoRelease(m_name.Retained());
 }
 
 void AbstractThread::SetName(const data::IZKString* name) {
@@ -27,17 +23,17 @@ void AbstractThread::SetName(const data::IZKString* name) {
   data::IZKString* copy = name->Clone();
   ZKSynchronized lock(this);
   // Autoreleased, not released: a caller of Name on another thread may still read it.
-  IZKType::AutoRelease(m_name);
-  m_name = copy;
+  IZKType::AutoRelease(m_name.Detach());
+  m_name.Reset(copy);
 }
 
 data::IZKMutableMap* AbstractThread::ThreadLocals() {
-  if (m_locals == nullptr) data::MutableMap::Create(&m_locals);
-  return m_locals;
+  if (!m_locals) data::MutableMap::Create(m_locals.Out());
+  return m_locals.Get();
 }
 
 void AbstractThread::ClearThreadLocals() {
-  if (m_locals != nullptr) m_locals->Clear();
+  if (m_locals) m_locals->Clear();
 }
 
 }  // namespace kadrel::thread

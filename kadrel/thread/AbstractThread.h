@@ -2,6 +2,7 @@
 // The name is guarded by the object's own monitor; the locals belong to the thread itself.
 #pragma once
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/thread/IZKThread.h"
 #include "kadrel/thread/TLS.h"
 
@@ -15,7 +16,7 @@ class AbstractThread : public IZKThread, public TLS::Base {
  public:
   const data::IZKString* Name() const override;
   void SetName(const data::IZKString* name) override;
-  IZKRunnable* Runnable() const override { return m_runnable; }
+  IZKRunnable* Runnable() const override { return m_runnable.Get(); }
   data::IZKMutableMap* ThreadLocals() override;
 
  protected:
@@ -27,9 +28,9 @@ class AbstractThread : public IZKThread, public TLS::Base {
   void ClearThreadLocals();
 
  private:
-  const data::IZKString* m_name;
-  IZKRunnable* m_runnable;
-  data::MutableMap* m_locals = nullptr;
+  ZKRef<const data::IZKString> m_name;
+  ZKRef<IZKRunnable> m_runnable;
+  ZKRef<data::MutableMap> m_locals;
 };
 
 }  // namespace kadrel::thread

@@ -10,9 +10,9 @@
 #include "kadrel/system/ZKSysError.h"
 #include "kadrel/thread/IZKMonitor.h"
 #include "kadrel/thread/IZKRunnable.h"
+#include "kadrel/thread/SetThreadName.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/win32/SystemCalls.h"
-#include "src/Utility/SetThreadName.h"
 
 namespace kadrel::thread {
 namespace {

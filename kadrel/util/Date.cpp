@@ -22,25 +22,25 @@ std::mutex g_localTimeLock;  // std::localtime shares one result buffer
 Date* Date::FromSeconds(double seconds) { return IZKType::AutoRelease(new Date(seconds)); }
 
 int64_t Date::Milliseconds() const {
-  const double scaled = seconds_ * 1000.0;
+  const double scaled = m_seconds * 1000.0;
   return impl::TruncateToInt64(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
 }
 
 bool Date::Compare(const IZKDate* other) const {
   if (other == nullptr) base::ThrowNullPtr();
-  return seconds_ > other->Seconds();
+  return m_seconds > other->Seconds();
 }
 
 bool Date::Equals(const IZKType* other) const {
   if (other == this) return true;
   const auto* date = dynamic_cast<const IZKDate*>(other);
-  return date != nullptr && date->Seconds() == seconds_;
+  return date != nullptr && date->Seconds() == m_seconds;
 }
 
-uint32_t Date::Hash() const { return static_cast<uint32_t>(impl::TruncateToInt64(seconds_)); }
+uint32_t Date::Hash() const { return static_cast<uint32_t>(impl::TruncateToInt64(m_seconds)); }
 
 void Date::Describe(data::IZKStringAppender* out) const {
-  const int64_t seconds = impl::TruncateToInt64(seconds_);
+  const int64_t seconds = impl::TruncateToInt64(m_seconds);
   // Outside the accepted range the runtime library reports an error and leaves its buffer
   // empty: nothing is appended.
   if (seconds < 0 || seconds > kLatestDescribable) return;

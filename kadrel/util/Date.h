@@ -11,7 +11,7 @@ class Date final : public IZKDate {
  public:
   static Date* FromSeconds(double seconds);
 
-  double Seconds() const override { return seconds_; }
+  double Seconds() const override { return m_seconds; }
   int64_t Milliseconds() const override;
   // True when this date is later than `other`; null throws ZKNullPtr.
   bool Compare(const IZKDate* other) const;
@@ -21,9 +21,9 @@ class Date final : public IZKDate {
   void Describe(data::IZKStringAppender* out) const override;
 
  private:
-  explicit Date(double seconds) : seconds_(seconds) {}
+  explicit Date(double seconds) : m_seconds(seconds) {}
 
-  double seconds_;
+  double m_seconds;
 };
 
 }  // namespace kadrel::util

@@ -100,7 +100,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
   }
   bool Key(const char16_t* text, rapidjson::SizeType length, bool) {
     return Guard([&] {
-      frames_.back().key.Reset(IZKType::Retain(SharedKey(text, length)));
+      m_frames.back().key.Reset(IZKType::Retain(SharedKey(text, length)));
       return true;
     });
   }
@@ -112,7 +112,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     });
   }
   bool EndObject(rapidjson::SizeType) {
-    frames_.pop_back();
+    m_frames.pop_back();
     return true;
   }
   bool StartArray() {
@@ -123,15 +123,15 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     });
   }
   bool EndArray(rapidjson::SizeType) {
-    frames_.pop_back();
+    m_frames.pop_back();
     return true;
   }
 
   // The root, autoreleased.
-  IZKType* TakeRoot() { return IZKType::AutoRelease(root_.Detach()); }
-  bool Failed() const { return static_cast<bool>(failure_); }
+  IZKType* TakeRoot() { return IZKType::AutoRelease(m_root.Detach()); }
+  bool Failed() const { return static_cast<bool>(m_failure); }
   void RethrowIfFailed() const {
-    if (failure_) std::rethrow_exception(failure_);
+    if (m_failure) std::rethrow_exception(m_failure);
   }
 
  private:
@@ -148,7 +148,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
     try {
       return step();
     } catch (...) {
-      failure_ = std::current_exception();
+      m_failure = std::current_exception();
       return false;
     }
   }
@@ -156,9 +156,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
   // Adds a value to the open container, or makes it the root; the container (or the root
   // holder) takes its own reference.
   bool Place(IZKType* value) {
-    if (frames_.empty()) {
-      root_.Reset(IZKType::Retain(value));
-    } else if (Frame& frame = frames_.back(); frame.isMap) {
+    if (m_frames.empty()) {
+      m_root.Reset(IZKType::Retain(value));
+    } else if (Frame& frame = m_frames.back(); frame.isMap) {
       static_cast<data::MutableMap*>(frame.container.Get())->AddIfAbsent(frame.key.Get(), value);
       frame.key.Reset(nullptr);
     } else {
@@ -168,9 +168,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
   }
 
   bool Open(IZKType* container, bool isMap) {
-    if (frames_.size() >= static_cast<size_t>(kMaxJSONDepth)) return false;
+    if (m_frames.size() >= static_cast<size_t>(kMaxJSONDepth)) return false;
     Place(container);
-    frames_.push_back(Frame{ZKRef<IZKType>(IZKType::Retain(container)), isMap, ZKRef<data::IZKString>()});
+    m_frames.push_back(Frame{ZKRef<IZKType>(IZKType::Retain(container)), isMap, ZKRef<data::IZKString>()});
     return true;
   }
 
@@ -178,25 +178,25 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<UTF16Encoding, TreeBuild
   // nobody can tell from separate equal strings) and its cached hash.
   data::IZKString* SharedKey(const char16_t* text, rapidjson::SizeType length) {
     const std::u16string_view name(text, length);
-    auto found = keys_.find(name);
-    if (found != keys_.end()) return found->second.Get();
+    auto found = m_keys.find(name);
+    if (found != m_keys.end()) return found->second.Get();
     ZKRef<data::IZKString> key(CreateJSONString(text, length));
     // Only a name whose string holds exactly the parser's units is kept (not one cut at a
     // zero character or with a surrogate replaced), so the entry's view, which lies in the
     // string's own units, equals the text it is looked up by.
     const std::u16string_view units(key->DirectChars(), static_cast<size_t>(key->Length()));
-    if (keys_.size() >= kSharedKeys || units != name) return IZKType::AutoRelease(key.Detach());
+    if (m_keys.size() >= kSharedKeys || units != name) return IZKType::AutoRelease(key.Detach());
     data::IZKString* stored = key.Get();
-    keys_.emplace(units, std::move(key));
+    m_keys.emplace(units, std::move(key));
     return stored;
   }
 
   static constexpr size_t kSharedKeys = 512;
 
-  std::vector<Frame> frames_;
-  ZKRef<IZKType> root_;
-  std::exception_ptr failure_;
-  std::unordered_map<std::u16string_view, ZKRef<data::IZKString>> keys_;
+  std::vector<Frame> m_frames;
+  ZKRef<IZKType> m_root;
+  std::exception_ptr m_failure;
+  std::unordered_map<std::u16string_view, ZKRef<data::IZKString>> m_keys;
 };
 
 // Checks that a text is one JSON value within the depth limit and tells whether it is a
@@ -219,28 +219,28 @@ class ValueProbe : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueP
 
  private:
   bool Seen(bool number) {
-    if (first_) rootIsNumber = number;
-    first_ = false;
+    if (m_first) rootIsNumber = number;
+    m_first = false;
     return true;
   }
   bool Open() {
     Seen(false);
-    return ++depth_ <= kMaxJSONDepth;
+    return ++m_depth <= kMaxJSONDepth;
   }
   bool Close() {
-    --depth_;
+    --m_depth;
     return true;
   }
 
-  bool first_ = true;
-  int depth_ = 0;
+  bool m_first = true;
+  int m_depth = 0;
 };
 
 using JSONWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 class TreeWriter {
  public:
-  explicit TreeWriter(JSONWriter& writer) : writer_(writer) {}
+  explicit TreeWriter(JSONWriter& writer) : m_writer(writer) {}
 
   void Write(const IZKType* value, const IZKType* key, int depth) {
     // The usual classes first, recognised by their type_info: the dynamic_cast chain below is
@@ -253,8 +253,8 @@ class TreeWriter {
         return WriteNumber(static_cast<const data::IZKNumber*>(value), key);
       }
       if (impl::IsExactly<data::Bool>(type))
-        return Check(writer_.Bool(static_cast<const data::IZKBool*>(value)->Value()));
-      if (impl::IsExactly<data::Nil>(type)) return Check(writer_.Null());
+        return Check(m_writer.Bool(static_cast<const data::IZKBool*>(value)->Value()));
+      if (impl::IsExactly<data::Nil>(type)) return Check(m_writer.Null());
       if (impl::IsExactly<data::MutableList>(type)) return WriteList(static_cast<const data::IZKList*>(value), depth);
       if (impl::IsExactly<data::MutableMap>(type)) return WriteMap(static_cast<const data::IZKMap*>(value), depth);
     }
@@ -263,13 +263,13 @@ class TreeWriter {
     } else if (const auto* number = dynamic_cast<const data::IZKNumber*>(value)) {
       WriteNumber(number, key);
     } else if (const auto* boolean = dynamic_cast<const data::IZKBool*>(value)) {
-      Check(writer_.Bool(boolean->Value()));
+      Check(m_writer.Bool(boolean->Value()));
     } else if (const auto* list = dynamic_cast<const data::IZKList*>(value)) {
       WriteList(list, depth);
     } else if (const auto* map = dynamic_cast<const data::IZKMap*>(value)) {
       WriteMap(map, depth);
     } else if (dynamic_cast<const data::IZKNull*>(value) != nullptr) {
-      Check(writer_.Null());
+      Check(m_writer.Null());
     } else {
       base::ThrowIllegalArgument("Bad JSON object Type: %&", value);
     }
@@ -287,15 +287,15 @@ class TreeWriter {
 
   void WriteList(const data::IZKList* list, int depth) {
     Enter(depth);
-    Check(writer_.StartArray());
+    Check(m_writer.StartArray());
     const int32_t count = list->Count();
     for (int32_t index = 0; index < count; ++index) Write(list->ObjectAt(index), nullptr, depth + 1);
-    Check(writer_.EndArray());
+    Check(m_writer.EndArray());
   }
 
   void WriteMap(const data::IZKMap* map, int depth) {
     Enter(depth);
-    Check(writer_.StartObject());
+    Check(m_writer.StartObject());
     if (const auto* mutableMap = dynamic_cast<const data::MutableMap*>(map)) {
       mutableMap->Table().ForEach(
           [&](const impl::HashMap::Entry& entry) { WriteMember(entry.key, entry.value, depth); });
@@ -307,7 +307,7 @@ class TreeWriter {
         WriteMember(pair.key, pair.value, depth);
       }
     }
-    Check(writer_.EndObject());
+    Check(m_writer.EndObject());
   }
 
   void WriteMember(const IZKType* key, const IZKType* value, int depth) {
@@ -316,20 +316,20 @@ class TreeWriter {
                                       : dynamic_cast<const data::IZKString*>(key);
     if (name == nullptr) base::ThrowIllegalArgument("Bad JSON map key type: %&", key);
     Encode(name);
-    Check(writer_.Key(text_.data(), static_cast<rapidjson::SizeType>(text_.size())));
+    Check(m_writer.Key(m_text.data(), static_cast<rapidjson::SizeType>(m_text.size())));
     Write(value, key, depth + 1);
   }
 
   void WriteNumber(const data::IZKNumber* number, const IZKType* key) {
     if (number->IsDouble()) {
-      if (!writer_.Double(number->Double())) base::ThrowIllegalArgument("Bad JSON number: %@", number);
+      if (!m_writer.Double(number->Double())) base::ThrowIllegalArgument("Bad JSON number: %@", number);
     } else if (number->IsUnsigned()) {
-      Check(number->Is64Bit() ? writer_.Uint64(number->Uint64()) : writer_.Uint(number->Uint()));
+      Check(number->Is64Bit() ? m_writer.Uint64(number->Uint64()) : m_writer.Uint(number->Uint()));
     } else if (number->IsSigned()) {
-      Check(number->Is64Bit() ? writer_.Int64(number->Int64()) : writer_.Int(number->Int()));
+      Check(number->Is64Bit() ? m_writer.Int64(number->Int64()) : m_writer.Int(number->Int()));
     } else {
       LogError("Bad Number, key is %&", key);
-      Check(writer_.Null());
+      Check(m_writer.Null());
     }
   }
 
@@ -339,37 +339,37 @@ class TreeWriter {
       // Parsed as a zero-terminated text, as ParseJSON reads its input.
       ValueProbe probe;
       rapidjson::Reader reader;
-      rapidjson::StringStream probeStream(text_.c_str());
+      rapidjson::StringStream probeStream(m_text.c_str());
       if (reader.Parse<kParseFlags>(probeStream, probe) && !probe.rootIsNumber) {
-        rapidjson::StringStream copyStream(text_.c_str());
-        if (!reader.Parse<kParseFlags>(copyStream, writer_)) base::ThrowIllegalArgument("Bad JSON data");
+        rapidjson::StringStream copyStream(m_text.c_str());
+        if (!reader.Parse<kParseFlags>(copyStream, m_writer)) base::ThrowIllegalArgument("Bad JSON data");
         return;
       }
     }
-    Check(writer_.String(text_.data(), static_cast<rapidjson::SizeType>(text_.size())));
+    Check(m_writer.String(m_text.data(), static_cast<rapidjson::SizeType>(m_text.size())));
   }
 
   // Only a text that starts with one of these can hold a JSON value other than a number.
   bool LooksLikeJSON() const {
-    for (char c : text_) {
+    for (char c : m_text) {
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
       return c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n';
     }
     return false;
   }
 
-  // The string's whole UTF-8 text into text_ (a buffer reused for every string).
+  // The string's whole UTF-8 text into m_text (a buffer reused for every string).
   void Encode(const data::IZKString* string) {
     const int32_t length = string->Length();
-    text_.resize(static_cast<size_t>(length) * 3);
+    m_text.resize(static_cast<size_t>(length) * 3);
     int64_t written = 0;
-    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, text_.data(), static_cast<int64_t>(text_.size()),
+    string->Encode(data::ZKRange{0, length}, UTF8::Instance(), 0, m_text.data(), static_cast<int64_t>(m_text.size()),
                    &written);
-    text_.resize(static_cast<size_t>(written));
+    m_text.resize(static_cast<size_t>(written));
   }
 
-  JSONWriter& writer_;
-  std::string text_;
+  JSONWriter& m_writer;
+  std::string m_text;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ StdStreamLog::StdStreamLog(io::IZKChannel* channel) : m_channel(IZKType::Retain(
   if (channel == nullptr) base::ThrowNullPtr();
 }
 
-StdStreamLog::~StdStreamLog() { IZKType::Release(m_channel); }
+StdStreamLog::~StdStreamLog() = default;
 
 StdStreamLog* StdStreamLog::Create(io::IZKChannel* channel) { return new StdStreamLog(channel); }
 

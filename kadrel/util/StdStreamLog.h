@@ -4,6 +4,7 @@
 // here; write and flush failures are swallowed.
 #pragma once
 
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/impl/AbstractLog.h"
 
 namespace kadrel::io {
@@ -24,7 +25,7 @@ class StdStreamLog final : public impl::AbstractLog {
   void Log(int32_t level, const char* format, va_list arguments) override;
 
  private:
-  io::IZKChannel* m_channel;
+  ZKRef<io::IZKChannel> m_channel;
 };
 
 }  // namespace kadrel::util

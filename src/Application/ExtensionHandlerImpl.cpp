@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "ExtensionRecord.h"
+#include "Application/RegisterWithHost.h"
+#include "Internal/ExtensionRecord.h"
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionRegistry.h"
 #include "Extension/IExtensionRegistryListener.h"
@@ -12,9 +13,9 @@
 #include "Extension/IVersion.h"
 #include "Extension/IVersionRange.h"
 #include "Extension/VersionParser.h"
-#include "IAppServices.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/IAppServices.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -149,47 +150,36 @@ ExtensionHandlerImpl* ExtensionHandlerImpl::Create(const ZorbelHostData*) {
   return IZKType::AutoRelease(new ExtensionHandlerImpl());
 }
 
-ExtensionHandlerImpl::~ExtensionHandlerImpl() {
-  if (m_listener != nullptr) {
-    static_cast<Listener*>(m_listener)->Detach();
-    if (m_registry != nullptr) m_registry->RemoveListener(m_listener);
+ExtensionHandlerImpl::~ExtensionHandlerImpl() { DetachListener(); }
+
+void ExtensionHandlerImpl::DetachListener() {
+  if (m_listener) {
+    static_cast<Listener*>(m_listener.Get())->Detach();
+    if (m_registry) m_registry->RemoveListener(m_listener.Get());
   }
-  IZKType::Release(m_listener);
-  IZKType::Release(m_registry);
-  IZKType::Release(m_callbacks);
-  IZKType::Release(m_appServices);
 }
 
 void ExtensionHandlerImpl::Activate(services::core::IServiceContext* context) {
-  auto* appServices = services::core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
-  auto* callbacks = services::core::GetServiceAs<services::host::IApplicationCallbacks>(
-      context, KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"));
-  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(
-      context, KADREL_LITERAL("quaxo.extension.IExtensionRegistry"));
-  m_appServices = IZKType::Retain(appServices);
-  m_callbacks = IZKType::Retain(callbacks);
-  m_registry = IZKType::Retain(registry);
+  auto* appServices = services::core::GetServiceAs<IAppServices>(context);
+  auto* callbacks = services::core::GetServiceAs<services::host::IApplicationCallbacks>(context);
+  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(context);
+  m_appServices.ResetRetaining(appServices);
+  m_callbacks.ResetRetaining(callbacks);
+  m_registry.ResetRetaining(registry);
 
   kadrel::base::AutoReleasePoolScope pool;
   auto* visitor = IZKType::AutoRelease(new Visitor(this));
   m_registry->Accept(visitor);
-  m_listener = new Listener(this);
-  m_registry->AddListener(m_listener);
+  m_listener.Reset(new Listener(this));
+  m_registry->AddListener(m_listener.Get());
 }
 
 void ExtensionHandlerImpl::Deactivate(services::core::IServiceContext*) {
-  if (m_listener != nullptr) {
-    static_cast<Listener*>(m_listener)->Detach();
-    if (m_registry != nullptr) m_registry->RemoveListener(m_listener);
-  }
-  IZKType::Release(m_listener);
-  m_listener = nullptr;
-  IZKType::Release(m_registry);
-  m_registry = nullptr;
-  IZKType::Release(m_callbacks);
-  m_callbacks = nullptr;
-  IZKType::Release(m_appServices);
-  m_appServices = nullptr;
+  DetachListener();
+  m_listener.Reset(nullptr);
+  m_registry.Reset(nullptr);
+  m_callbacks.Reset(nullptr);
+  m_appServices.Reset(nullptr);
 }
 
 ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
@@ -247,7 +237,7 @@ ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
     record->defaultExtensionData = Utf8(extension->GetExtensionData(0));
     record->hostExtensionData = Utf8(extension->GetExtensionData(1));
   } catch (...) {
-    const IZKString* manifest = m_registry != nullptr ? m_registry->GetManifestPath(extension->GetId()) : nullptr;
+    const IZKString* manifest = m_registry ? m_registry->GetManifestPath(extension->GetId()) : nullptr;
     try {
       throw;
     } catch (const kadrel::base::IZKException& failure) {
@@ -282,11 +272,9 @@ void ExtensionHandlerImpl::AddMainMenuItem(ExtensionRecord* record, IExtension* 
 void ExtensionHandlerImpl::ExtensionAdded(IExtension* extension) {
   ExtensionRecord* record = BuildRecord(extension);
   if (record == nullptr) return;
-  std::string id = record->extensionId;
-  ZorbelErrorCode result = m_callbacks->RegisterExtension(id, record->trust.c_str(), &record->extensionData);
-  if (result == ZorbelErrorCode_success) return;
-  Report(kLogError, "Registering of extension '%@' failed. Cleaning up state!", extension->GetId());
-  m_appServices->RemoveRecordAt(m_appServices->IndexOfRecordById(id.c_str()));
+  RegisterWithHost(m_callbacks.Get(), m_appServices.Get(), record, OnRefusal::kDropRecord, [&] {
+    Report(kLogError, "Registering of extension '%@' failed. Cleaning up state!", extension->GetId());
+  });
 }
 
 void ExtensionHandlerImpl::ExtensionRemoved(IExtension* extension) {

@@ -10,6 +10,7 @@
 
 #include "Application/IExtensionHandler.h"
 #include "Zorbel.h"
+#include "kadrel/base/ZKRef.h"
 
 class IAppServices;
 struct ExtensionRecord;
@@ -42,16 +43,19 @@ class ExtensionHandlerImpl final : public IExtensionHandler {
   ExtensionHandlerImpl() = default;
   ~ExtensionHandlerImpl() override;
 
+  // Stops the listener (its calls would reach this handler) and takes it off the registry.
+  void DetachListener();
+
   // The record now owned by AppServices, or null for a Flash extension or a failure (logged).
   ExtensionRecord* BuildRecord(extension::IExtension* extension);
   void AddMainMenuItem(ExtensionRecord* record, extension::IExtension* extension);
   void ExtensionAdded(extension::IExtension* extension);
   void ExtensionRemoved(extension::IExtension* extension);
 
-  IAppServices* m_appServices = nullptr;                          // retained
-  services::host::IApplicationCallbacks* m_callbacks = nullptr;   // retained
-  extension::IExtensionRegistry* m_registry = nullptr;            // retained
-  extension::IExtensionRegistryListener* m_listener = nullptr;    // retained
+  kadrel::ZKRef<IAppServices> m_appServices;
+  kadrel::ZKRef<services::host::IApplicationCallbacks> m_callbacks;
+  kadrel::ZKRef<extension::IExtensionRegistry> m_registry;
+  kadrel::ZKRef<extension::IExtensionRegistryListener> m_listener;
   int32_t m_menuCounter = 0;
 };
 

@@ -3,8 +3,8 @@
 #include "Application/StartOnEventHandler.h"
 #include "Event/IEventManager.h"
 #include "Extension/IExtensionRegistry.h"
-#include "IAppServices.h"
-#include "Report.h"
+#include "Internal/IAppServices.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "kadrel/data/MutableList.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -14,20 +14,17 @@ namespace quaxo::zorbel::application {
 
 void ExtensionLoadService::Create(ExtensionLoadService** out) { *out = new ExtensionLoadService(); }
 
-ExtensionLoadService::~ExtensionLoadService() { kadrel::IZKType::Release(m_handler); }
+ExtensionLoadService::~ExtensionLoadService() = default;
 
 void ExtensionLoadService::Activate(services::core::IServiceContext* context) {
   internal::Report(kadrel::util::kLogInfo, "ExtensionLoadService activated");
-  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(
-      context, KADREL_LITERAL("quaxo.extension.IExtensionRegistry"));
+  auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(context);
   auto* eventManager =
-      services::core::GetServiceAs<event::IEventManager>(context, KADREL_LITERAL("quaxo.event.IEventManager"));
-  auto* appServices = services::core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
+      services::core::GetServiceAs<event::IEventManager>(context);
+  auto* appServices = services::core::GetServiceAs<IAppServices>(context);
   StartOnEventHandler* handler = StartOnEventHandler::New(eventManager, appServices);
-  kadrel::IZKType::Retain(handler);
-  kadrel::IZKType::Release(m_handler);
-  m_handler = handler;
-  registry->Accept(m_handler);
+  m_handler.ResetRetaining(handler);
+  registry->Accept(m_handler.Get());
 }
 
 void ExtensionLoadService::Deactivate(services::core::IServiceContext*) {}

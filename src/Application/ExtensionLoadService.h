@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Application/IExtensionLoadService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::zorbel::application {
 
@@ -24,7 +25,7 @@ class ExtensionLoadService final : public IExtensionLoadService {
   ExtensionLoadService() = default;
   ~ExtensionLoadService() override;
 
-  StartOnEventHandler* m_handler = nullptr;  // retained
+  kadrel::ZKRef<StartOnEventHandler> m_handler;
 };
 
 }  // namespace quaxo::zorbel::application

@@ -3,9 +3,14 @@
 #pragma once
 
 #include "Services/Core/IService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::zorbel::application {
 
-class IExtensionHandler : public services::core::IService {};
+class IExtensionHandler : public services::core::IService {
+ public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler"); }
+};
 
 }  // namespace quaxo::zorbel::application

@@ -2,10 +2,10 @@
 
 #include "Application/UndispatchedEvent.h"
 #include "Event/IEventManager.h"
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Extension/IExtension.h"
-#include "IAppServices.h"
-#include "Report.h"
+#include "Internal/IAppServices.h"
+#include "Internal/Report.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/data/IZKString.h"
@@ -34,8 +34,8 @@ StartOnEventHandler* StartOnEventHandler::New(event::IEventManager* eventManager
 
 StartOnEventHandler::StartOnEventHandler(event::IEventManager* eventManager, IAppServices* appServices)
     : m_eventManager(IZKType::Retain(eventManager)), m_appServices(IZKType::Retain(appServices)) {
-  MutableMap::Create(&m_startOn);
-  MutableMap::Create(&m_undispatched);
+  MutableMap::Create(m_startOn.Out());
+  MutableMap::Create(m_undispatched.Out());
 }
 
 StartOnEventHandler::~StartOnEventHandler() {
@@ -43,10 +43,6 @@ StartOnEventHandler::~StartOnEventHandler() {
     m_eventManager->RemoveEventListenerForAll(&StartOnEventHandler::OnEvent, this);
   } catch (...) {
   }
-  IZKType::Release(m_undispatched);
-  IZKType::Release(m_startOn);
-  IZKType::Release(m_appServices);
-  IZKType::Release(m_eventManager);
 }
 
 bool StartOnEventHandler::Visit(extension::IExtension* extension) {

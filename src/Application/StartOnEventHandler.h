@@ -8,6 +8,7 @@
 
 #include "Extension/IExtensionRegistryVisitor.h"
 #include "Zorbel.h"
+#include "kadrel/base/ZKRef.h"
 
 class IAppServices;
 
@@ -44,10 +45,10 @@ class StartOnEventHandler final : public extension::IExtensionRegistryVisitor {
 
   void HandleEvent(const ZorbelEvent* event);
 
-  event::IEventManager* m_eventManager;     // retained
-  IAppServices* m_appServices;              // retained
-  kadrel::data::MutableMap* m_startOn;      // event type -> MutableList of extension ids
-  kadrel::data::MutableMap* m_undispatched;  // extension id -> MutableList of UndispatchedEvent
+  kadrel::ZKRef<event::IEventManager> m_eventManager;
+  kadrel::ZKRef<IAppServices> m_appServices;
+  kadrel::ZKRef<kadrel::data::MutableMap> m_startOn;  // event type -> MutableList of extension ids
+  kadrel::ZKRef<kadrel::data::MutableMap> m_undispatched;  // extension id -> MutableList of UndispatchedEvent
 };
 
 }  // namespace quaxo::zorbel::application

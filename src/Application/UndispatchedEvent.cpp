@@ -23,11 +23,6 @@ UndispatchedEvent::UndispatchedEvent(const ZorbelEvent* event)
       m_extensionId(Copy(event->extensionId)),
       m_data(Copy(event->data)) {}
 
-UndispatchedEvent::~UndispatchedEvent() {
-  kadrel::IZKType::Release(m_type);
-  kadrel::IZKType::Release(m_appId);
-  kadrel::IZKType::Release(m_extensionId);
-  kadrel::IZKType::Release(m_data);
-}
+UndispatchedEvent::~UndispatchedEvent() = default;
 
 }  // namespace quaxo::zorbel::application

@@ -6,6 +6,7 @@
 
 #include "Zorbel.h"
 #include "kadrel/base/IZKType.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKString;
@@ -18,21 +19,21 @@ class UndispatchedEvent final : public kadrel::IZKType {
   // Autoreleased copy of the record's fields.
   static UndispatchedEvent* New(const ZorbelEvent* event);
 
-  const kadrel::data::IZKString* GetType() const { return m_type; }
+  const kadrel::data::IZKString* GetType() const { return m_type.Get(); }
   int32_t GetScope() const { return m_scope; }
-  const kadrel::data::IZKString* GetAppId() const { return m_appId; }
-  const kadrel::data::IZKString* GetExtensionId() const { return m_extensionId; }
-  const kadrel::data::IZKString* GetData() const { return m_data; }
+  const kadrel::data::IZKString* GetAppId() const { return m_appId.Get(); }
+  const kadrel::data::IZKString* GetExtensionId() const { return m_extensionId.Get(); }
+  const kadrel::data::IZKString* GetData() const { return m_data.Get(); }
 
  private:
   explicit UndispatchedEvent(const ZorbelEvent* event);
   ~UndispatchedEvent() override;
 
-  const kadrel::data::IZKString* m_type;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_type;
   int32_t m_scope;
-  const kadrel::data::IZKString* m_appId;
-  const kadrel::data::IZKString* m_extensionId;
-  const kadrel::data::IZKString* m_data;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_appId;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_extensionId;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_data;
 };
 
 }  // namespace quaxo::zorbel::application

@@ -1,6 +1,6 @@
 #include "Event/EventFactory.h"
 
-#include "RecordHelpers.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/XmlEscape.h"
@@ -14,33 +14,24 @@ namespace quaxo::event {
 
 EventFactory* EventFactory::New() { return kadrel::IZKType::AutoRelease(new EventFactory()); }
 
-EventFactory::~EventFactory() {
-  kadrel::IZKType::Release(m_context);
-  kadrel::IZKType::Release(m_appName);
-}
+EventFactory::~EventFactory() = default;
 
 void EventFactory::Activate(services::core::IServiceContext* context) {
-  kadrel::IZKType::Retain(context);
-  kadrel::IZKType::Release(m_context);
-  m_context = context;
-  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(
-      context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  m_context.ResetRetaining(context);
+  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(context);
   const kadrel::data::IZKString* name = environment != nullptr ? environment->GetAppName() : nullptr;
-  kadrel::IZKType::Retain(name);
-  kadrel::IZKType::Release(m_appName);
-  m_appName = name;
+  m_appName.ResetRetaining(name);
 }
 
 void EventFactory::Deactivate(services::core::IServiceContext*) {
-  kadrel::IZKType::Release(m_context);
-  m_context = nullptr;
+  m_context.Reset(nullptr);
 }
 
 ZorbelEvent* EventFactory::NewEvent(const char* type, const kadrel::data::IZKString* data) const {
   auto* event = new ZorbelEvent{};
   event->type = CopyRecordText(type);
   event->scope = ZorbelEventScope_APPLICATION;
-  event->appId = CopyRecordText(m_appName != nullptr ? m_appName->UTF8String() : "");
+  event->appId = CopyRecordText(m_appName ? m_appName->UTF8String() : "");
   event->extensionId = nullptr;
   event->data = CopyRecordText(data->UTF8String());
   return event;

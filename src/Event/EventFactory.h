@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Event/IEventFactory.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::event {
 
@@ -25,8 +26,8 @@ class EventFactory final : public IEventFactory {
 
   ZorbelEvent* NewEvent(const char* type, const kadrel::data::IZKString* data) const;
 
-  services::core::IServiceContext* m_context = nullptr;
-  const kadrel::data::IZKString* m_appName = nullptr;
+  kadrel::ZKRef<services::core::IServiceContext> m_context;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_appName;
 };
 
 }  // namespace quaxo::event

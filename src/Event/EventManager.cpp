@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "IAsyncEventManager.h"
-#include "ITask.h"
-#include "Report.h"
+#include "Internal/IAsyncEventManager.h"
+#include "Internal/ITask.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Torvex/ITorvexService.h"
 #include "Utility/Base64.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableString.h"
 #include "kadrel/data/StringFactories.h"
@@ -50,9 +51,9 @@ class DispatchEventTask final : public internal::ITask {
   }
 
  private:
-  ~DispatchEventTask() override { kadrel::IZKType::Release(m_manager); }
+  ~DispatchEventTask() override = default;
 
-  EventManager* m_manager;
+  kadrel::ZKRef<EventManager> m_manager;
   std::string m_type;
   int32_t m_scope;
   std::string m_appId;
@@ -64,32 +65,21 @@ class DispatchEventTask final : public internal::ITask {
 
 EventManager* EventManager::New() { return kadrel::IZKType::AutoRelease(new EventManager()); }
 
-EventManager::~EventManager() {
-  kadrel::IZKType::Release(m_posted);
-  kadrel::IZKType::Release(m_bus);
-}
+EventManager::~EventManager() = default;
 
 void EventManager::Activate(services::core::IServiceContext* context) {
-  auto* posted = services::core::GetServiceAs<internal::IAsyncEventManager>(
-      context, KADREL_LITERAL("quaxo::internal::IAsyncEventManager"));
-  auto* bus = services::core::GetServiceAs<services::torvex::ITorvexService>(
-      context, KADREL_LITERAL("quaxo::services::torvex::ITorvexService"));
-  kadrel::IZKType::Retain(posted);
-  kadrel::IZKType::Retain(bus);
-  kadrel::IZKType::Release(m_posted);
-  kadrel::IZKType::Release(m_bus);
-  m_posted = posted;
-  m_bus = bus;
-  if (m_bus != nullptr) m_bus->AddTorvexMessageListener(kBusStatusType, &EventManager::RelayBusMessage, this);
+  auto* posted = services::core::GetServiceAs<internal::IAsyncEventManager>(context);
+  auto* bus = services::core::GetServiceAs<services::torvex::ITorvexService>(context);
+  m_posted.ResetRetaining(posted);
+  m_bus.ResetRetaining(bus);
+  if (m_bus) m_bus->AddTorvexMessageListener(kBusStatusType, &EventManager::RelayBusMessage, this);
 }
 
 void EventManager::Deactivate(services::core::IServiceContext*) {
   m_listeners.clear();
-  kadrel::IZKType::Release(m_posted);
-  m_posted = nullptr;
-  if (m_bus != nullptr) m_bus->RemoveTorvexMessageListener(kBusStatusType, &EventManager::RelayBusMessage, this);
-  kadrel::IZKType::Release(m_bus);
-  m_bus = nullptr;
+  m_posted.Reset(nullptr);
+  if (m_bus) m_bus->RemoveTorvexMessageListener(kBusStatusType, &EventManager::RelayBusMessage, this);
+  m_bus.Reset(nullptr);
 }
 
 void EventManager::AddEventListener(const char* type, ZorbelEventListener function, void* context) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Event/IEventManager.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::internal {
 class IAsyncEventManager;
@@ -51,8 +52,8 @@ class EventManager final : public IEventManager {
   static void RelayBusMessage(const services::torvex::TorvexMessageRecord* message, void* context);
 
   std::map<std::string, std::vector<Listener>> m_listeners;
-  internal::IAsyncEventManager* m_posted = nullptr;
-  services::torvex::ITorvexService* m_bus = nullptr;
+  kadrel::ZKRef<internal::IAsyncEventManager> m_posted;
+  kadrel::ZKRef<services::torvex::ITorvexService> m_bus;
 };
 
 }  // namespace quaxo::event

@@ -6,6 +6,7 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class IZKString;
@@ -15,6 +16,9 @@ namespace quaxo::event {
 
 class IEventFactory : public services::core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.event.IEventFactory"); }
+
   // A new record owned by the caller (release it with FreeEvent): type
   // "com.norvane.quaxo.events.ExtensionLoaded", scope APPLICATION, the host's application id,
   // no extension id, and the XML data with the id and the escaped parameters (null: empty).

@@ -8,11 +8,15 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::event {
 
 class IEventManager : public services::core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.event.IEventManager"); }
+
   // Appends (function, context) to the type's listeners; no duplicate check. A null type or
   // function throws std::invalid_argument "type or event was NULL".
   virtual void AddEventListener(const char* type, ZorbelEventListener function, void* context) = 0;

@@ -12,6 +12,6 @@ Bound* Bound::New(IVersion* version, bool inclusive) {
 
 Bound::Bound(IVersion* version, bool inclusive) : m_version(Retain(version)), m_inclusive(inclusive) {}
 
-Bound::~Bound() { Release(m_version); }
+Bound::~Bound() = default;
 
 }  // namespace quaxo::extension

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IBound.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -10,14 +11,14 @@ class Bound final : public IBound {
   // Autoreleased; retains the version. A null version throws ZKNullPtr.
   static Bound* New(IVersion* version, bool inclusive);
 
-  IVersion* GetVersion() const override { return m_version; }
+  IVersion* GetVersion() const override { return m_version.Get(); }
   bool IsInclusive() const override { return m_inclusive; }
 
  private:
   Bound(IVersion* version, bool inclusive);
   ~Bound() override;
 
-  IVersion* m_version;
+  kadrel::ZKRef<IVersion> m_version;
   bool m_inclusive;
 };
 

@@ -30,75 +30,51 @@ Extension* Extension::New(const ExtensionValues& values) {
 }
 
 Extension::Extension(const ExtensionValues& values) {
-  // Everything that can throw comes first, so that a failure leaves nothing owned behind.
   const kadrel::data::IZKString* engine = values.scriptEngineId;
   if (engine == nullptr) engine = kadrel::data::Concat(values.id, KADREL_LITERAL("_Engine_Id"));
   kadrel::data::IZKList* events = values.startOnEvents;
   if (events == nullptr) events = kadrel::data::List::NewWithItems(0, nullptr);
 
-  m_values.basePath = CopyOf(values.basePath);
-  m_values.bundleId = CopyOf(values.bundleId);
-  m_values.bundleVersion = Retain(values.bundleVersion);
-  m_values.id = CopyOf(values.id);
-  m_values.version = Retain(values.version);
-  m_values.mainPath = CopyOf(values.mainPath);
-  m_values.scriptPath = CopyOf(values.scriptPath);
-  m_values.scriptEngineId = CopyOf(engine);
-  m_values.engineCommandLineParameters = CopyOf(values.engineCommandLineParameters);
-  m_values.autoVisible = Retain(values.autoVisible);
-  m_values.hideOnClose = Retain(values.hideOnClose);
-  m_values.startOnEvents = CopyOf(events);
-  m_values.type = CopyOf(values.type);
-  m_values.menu = CopyOf(values.menu);
-  m_values.menuPlacement = CopyOf(values.menuPlacement);
-  m_values.size = Retain(values.size);
-  m_values.maxSize = Retain(values.maxSize);
-  m_values.minSize = Retain(values.minSize);
-  for (int i = 0; i < 5; ++i) m_values.icons[i] = CopyOf(values.icons[i]);
-  for (int i = 0; i < 2; ++i) m_values.extensionData[i] = CopyOf(values.extensionData[i]);
-  m_values.requiredRuntimes = CopyOf(values.requiredRuntimes);
-  m_values.hostList = CopyOf(values.hostList);
+  m_values.basePath.Reset(CopyOf(values.basePath));
+  m_values.bundleId.Reset(CopyOf(values.bundleId));
+  m_values.bundleVersion.ResetRetaining(values.bundleVersion);
+  m_values.id.Reset(CopyOf(values.id));
+  m_values.version.ResetRetaining(values.version);
+  m_values.mainPath.Reset(CopyOf(values.mainPath));
+  m_values.scriptPath.Reset(CopyOf(values.scriptPath));
+  m_values.scriptEngineId.Reset(CopyOf(engine));
+  m_values.engineCommandLineParameters.Reset(CopyOf(values.engineCommandLineParameters));
+  m_values.autoVisible.ResetRetaining(values.autoVisible);
+  m_values.hideOnClose.ResetRetaining(values.hideOnClose);
+  m_values.startOnEvents.Reset(CopyOf(events));
+  m_values.type.Reset(CopyOf(values.type));
+  m_values.menu.Reset(CopyOf(values.menu));
+  m_values.menuPlacement.Reset(CopyOf(values.menuPlacement));
+  m_values.size.ResetRetaining(values.size);
+  m_values.maxSize.ResetRetaining(values.maxSize);
+  m_values.minSize.ResetRetaining(values.minSize);
+  for (int i = 0; i < 5; ++i) m_values.icons[i].Reset(CopyOf(values.icons[i]));
+  for (int i = 0; i < 2; ++i) m_values.extensionData[i].Reset(CopyOf(values.extensionData[i]));
+  m_values.requiredRuntimes.Reset(CopyOf(values.requiredRuntimes));
+  m_values.hostList.Reset(CopyOf(values.hostList));
 }
 
-Extension::~Extension() {
-  Release(m_values.basePath);
-  Release(m_values.bundleId);
-  Release(m_values.bundleVersion);
-  Release(m_values.id);
-  Release(m_values.version);
-  Release(m_values.mainPath);
-  Release(m_values.scriptPath);
-  Release(m_values.scriptEngineId);
-  Release(m_values.engineCommandLineParameters);
-  Release(m_values.autoVisible);
-  Release(m_values.hideOnClose);
-  Release(m_values.startOnEvents);
-  Release(m_values.type);
-  Release(m_values.menu);
-  Release(m_values.menuPlacement);
-  Release(m_values.size);
-  Release(m_values.maxSize);
-  Release(m_values.minSize);
-  for (const kadrel::data::IZKString* icon : m_values.icons) Release(icon);
-  for (const kadrel::data::IZKString* data : m_values.extensionData) Release(data);
-  Release(m_values.requiredRuntimes);
-  Release(m_values.hostList);
-}
+Extension::~Extension() = default;
 
 kadrel::data::IZKBool* Extension::GetHideOnClose() const {
-  if (m_values.hideOnClose != nullptr) return m_values.hideOnClose;
+  if (m_values.hideOnClose) return m_values.hideOnClose.Get();
   if (m_defaultHideOnClose == nullptr) m_defaultHideOnClose = kadrel::data::Bool::False();
   return m_defaultHideOnClose;
 }
 
 const kadrel::data::IZKString* Extension::GetIcon(int32_t kind) const {
   if (kind < 0 || kind > 4) kadrel::base::ThrowIllegalArgument("Unrecognized icon type");
-  return m_values.icons[kind];
+  return m_values.icons[kind].Get();
 }
 
 const kadrel::data::IZKString* Extension::GetExtensionData(int32_t kind) const {
   if (kind < 0 || kind > 1) kadrel::base::ThrowIllegalArgument("Unknow ExtensionDataType: %d", kind);
-  return m_values.extensionData[kind];
+  return m_values.extensionData[kind].Get();
 }
 
 bool Extension::Accept(IExtensionRegistryVisitor* visitor) {

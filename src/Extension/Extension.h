@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IExtension.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -38,38 +39,62 @@ class Extension final : public IExtension {
   // ZKNullPtr.
   static Extension* New(const ExtensionValues& values);
 
-  const kadrel::data::IZKString* GetBasePath() const override { return m_values.basePath; }
-  const kadrel::data::IZKString* GetExtensionBundleId() const override { return m_values.bundleId; }
-  IVersion* GetExtensionBundleVersion() const override { return m_values.bundleVersion; }
-  const kadrel::data::IZKString* GetId() const override { return m_values.id; }
-  IVersion* GetVersion() const override { return m_values.version; }
-  const kadrel::data::IZKString* GetMainPath() const override { return m_values.mainPath; }
-  const kadrel::data::IZKString* GetScriptPath() const override { return m_values.scriptPath; }
-  const kadrel::data::IZKString* GetScriptEngineId() const override { return m_values.scriptEngineId; }
+  const kadrel::data::IZKString* GetBasePath() const override { return m_values.basePath.Get(); }
+  const kadrel::data::IZKString* GetExtensionBundleId() const override { return m_values.bundleId.Get(); }
+  IVersion* GetExtensionBundleVersion() const override { return m_values.bundleVersion.Get(); }
+  const kadrel::data::IZKString* GetId() const override { return m_values.id.Get(); }
+  IVersion* GetVersion() const override { return m_values.version.Get(); }
+  const kadrel::data::IZKString* GetMainPath() const override { return m_values.mainPath.Get(); }
+  const kadrel::data::IZKString* GetScriptPath() const override { return m_values.scriptPath.Get(); }
+  const kadrel::data::IZKString* GetScriptEngineId() const override { return m_values.scriptEngineId.Get(); }
   kadrel::data::IZKList* GetEngineCommandLineParameters() const override {
-    return m_values.engineCommandLineParameters;
+    return m_values.engineCommandLineParameters.Get();
   }
-  kadrel::data::IZKBool* GetAutoVisible() const override { return m_values.autoVisible; }
+  kadrel::data::IZKBool* GetAutoVisible() const override { return m_values.autoVisible.Get(); }
   kadrel::data::IZKBool* GetHideOnClose() const override;
-  kadrel::data::IZKList* GetStartOnEvents() const override { return m_values.startOnEvents; }
-  const kadrel::data::IZKString* GetType() const override { return m_values.type; }
-  const kadrel::data::IZKString* GetMenu() const override { return m_values.menu; }
-  const kadrel::data::IZKString* GetMenuPlacement() const override { return m_values.menuPlacement; }
-  ISize* GetSize() const override { return m_values.size; }
-  ISize* GetMaxSize() const override { return m_values.maxSize; }
-  ISize* GetMinSize() const override { return m_values.minSize; }
+  kadrel::data::IZKList* GetStartOnEvents() const override { return m_values.startOnEvents.Get(); }
+  const kadrel::data::IZKString* GetType() const override { return m_values.type.Get(); }
+  const kadrel::data::IZKString* GetMenu() const override { return m_values.menu.Get(); }
+  const kadrel::data::IZKString* GetMenuPlacement() const override { return m_values.menuPlacement.Get(); }
+  ISize* GetSize() const override { return m_values.size.Get(); }
+  ISize* GetMaxSize() const override { return m_values.maxSize.Get(); }
+  ISize* GetMinSize() const override { return m_values.minSize.Get(); }
   const kadrel::data::IZKString* GetIcon(int32_t kind) const override;
   const kadrel::data::IZKString* GetExtensionData(int32_t kind) const override;
   bool Accept(IExtensionRegistryVisitor* visitor) override;
-  kadrel::data::IZKList* GetRequiredRuntimeList() const override { return m_values.requiredRuntimes; }
-  kadrel::data::IZKList* GetHostList() const override { return m_values.hostList; }
+  kadrel::data::IZKList* GetRequiredRuntimeList() const override { return m_values.requiredRuntimes.Get(); }
+  kadrel::data::IZKList* GetHostList() const override { return m_values.hostList.Get(); }
 
  private:
   explicit Extension(const ExtensionValues& values);
   ~Extension() override;
 
-  // Owned copies and references of the values given.
-  ExtensionValues m_values;
+  // Owned copies and references of the values given, in the same order.
+  struct OwnedValues {
+    kadrel::ZKRef<const kadrel::data::IZKString> basePath;
+    kadrel::ZKRef<const kadrel::data::IZKString> bundleId;
+    kadrel::ZKRef<IVersion> bundleVersion;
+    kadrel::ZKRef<const kadrel::data::IZKString> id;
+    kadrel::ZKRef<IVersion> version;
+    kadrel::ZKRef<const kadrel::data::IZKString> mainPath;
+    kadrel::ZKRef<const kadrel::data::IZKString> scriptPath;
+    kadrel::ZKRef<const kadrel::data::IZKString> scriptEngineId;
+    kadrel::ZKRef<kadrel::data::IZKList> engineCommandLineParameters;
+    kadrel::ZKRef<kadrel::data::IZKBool> autoVisible;
+    kadrel::ZKRef<kadrel::data::IZKBool> hideOnClose;
+    kadrel::ZKRef<kadrel::data::IZKList> startOnEvents;
+    kadrel::ZKRef<const kadrel::data::IZKString> type;
+    kadrel::ZKRef<const kadrel::data::IZKString> menu;
+    kadrel::ZKRef<const kadrel::data::IZKString> menuPlacement;
+    kadrel::ZKRef<IExtension::ISize> size;
+    kadrel::ZKRef<IExtension::ISize> maxSize;
+    kadrel::ZKRef<IExtension::ISize> minSize;
+    kadrel::ZKRef<const kadrel::data::IZKString> icons[5];
+    kadrel::ZKRef<const kadrel::data::IZKString> extensionData[2];
+    kadrel::ZKRef<kadrel::data::IZKList> requiredRuntimes;
+    kadrel::ZKRef<kadrel::data::IZKList> hostList;
+  };
+  OwnedValues m_values;
   // Set at the first GetHideOnClose when no value was given; the immortal false.
   mutable kadrel::data::IZKBool* m_defaultHideOnClose = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Extension/BoundedFileChannel.h"
+#include "Utility/BoundedFileChannel.h"
 #include "Extension/ExtensionManifest2_0.h"
 #include "Extension/ExtensionManifest3_0.h"
 #include "Extension/ExtensionManifest4_0.h"
@@ -10,7 +10,7 @@
 #include "Extension/ExtensionManifest6_0.h"
 #include "Extension/ExtensionManifest7_0.h"
 #include "Extension/InvalidExtensionManifest.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "XML/XPathEvaluator.h"

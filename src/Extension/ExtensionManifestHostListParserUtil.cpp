@@ -4,7 +4,7 @@
 #include "Extension/IVersionRange.h"
 #include "Extension/VersionParser.h"
 #include "Extension/XPathLiteral.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "kadrel/base/IZKType.h"
@@ -37,7 +37,7 @@ const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
 // cost one lookup per host instead of one document walk.
 const IZKString* ExtensionManifestHostListParserUtil::GlobalHostVersion(const IZKString* name) {
   if (m_globalVersions == nullptr) {
-    kadrel::data::MutableMap::Create(&m_globalVersions);
+    kadrel::data::MutableMap::Create(m_globalVersions.Out());
     kadrel::data::IZKList* hosts =
         m_document->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExecutionEnvironment/HostList/Host"))->GetNodes();
     for (int32_t i = 0; i < hosts->Count(); ++i) {
@@ -55,34 +55,27 @@ const IZKString* ExtensionManifestHostListParserUtil::GlobalHostVersion(const IZ
 }
 
 
-ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noexcept(false) {
-  kadrel::IZKType::Release(m_extensionHostList);
-  kadrel::IZKType::Release(m_globalHostList);
-  kadrel::IZKType::Release(m_globalVersions);
-  kadrel::IZKType::Release(m_document);
-}
+ExtensionManifestHostListParserUtil::ExtensionManifestHostListParserUtil() = default;
+
+ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noexcept(false) = default;
 
 void ExtensionManifestHostListParserUtil::ReleaseDocument() {
-  kadrel::IZKType::Release(m_document);
-  m_document = nullptr;
+  m_document.Reset(nullptr);
 }
 
-kadrel::data::IZKList* ExtensionManifestHostListParserUtil::GlobalHostList() const { return m_globalHostList; }
+kadrel::data::IZKList* ExtensionManifestHostListParserUtil::GlobalHostList() const { return m_globalHostList.Get(); }
 
 void ExtensionManifestHostListParserUtil::ParseHostList(xml::IXPathEvaluator* document) {
   if (document == nullptr) kadrel::base::ThrowNullPtr();
-  kadrel::IZKType::Retain(document);
-  kadrel::IZKType::Release(m_document);
-  m_document = document;
+  m_document.ResetRetaining(document);
   kadrel::data::MutableList* list = nullptr;
   kadrel::data::MutableList::Create(&list);
-  kadrel::IZKType::Release(m_globalHostList);
-  m_globalHostList = list;
+  m_globalHostList.Reset(list);
   xml::IXPathNode* hostList =
       document->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExecutionEnvironment/HostList"))->GetFirstNode();
   internal::Report(kLogInfo, "Parsing manifest");
   internal::Report(kLogInfo, "----------------");
-  if (hostList->IsValid()) ReadHosts(hostList, m_globalHostList, false);
+  if (hostList->IsValid()) ReadHosts(hostList, m_globalHostList.Get(), false);
 }
 
 void ExtensionManifestHostListParserUtil::ReadHosts(xml::IXPathNode* hostList, kadrel::data::MutableList* list,
@@ -113,7 +106,7 @@ kadrel::data::IZKList* ExtensionManifestHostListParserUtil::ParseExtensionHostLi
           ->Evaluate(kadrel::data::StringWithFormat("/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList",
                                                     XPathLiteral(extensionId)))
           ->GetFirstNode();
-  kadrel::data::IZKList* result = m_globalHostList;
+  kadrel::data::IZKList* result = m_globalHostList.Get();
   if (own->IsValid()) {
     internal::Report(kLogInfo, "The Extension with id = '%@' has a specific HostList", extensionId);
     kadrel::data::MutableList* list = kadrel::data::MutableList::New();
@@ -123,9 +116,7 @@ kadrel::data::IZKList* ExtensionManifestHostListParserUtil::ParseExtensionHostLi
     internal::Report(kLogInfo, "The Extension with id = '%@' doesn't have a specific HostList",
                      extensionId);
   }
-  kadrel::IZKType::Retain(result);
-  kadrel::IZKType::Release(m_extensionHostList);
-  m_extensionHostList = result;
+  m_extensionHostList.ResetRetaining(result);
   return result;
 }
 

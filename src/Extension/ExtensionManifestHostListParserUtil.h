@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kadrel/base/IZKBase.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKList;
@@ -23,7 +24,7 @@ namespace quaxo::extension {
 
 class ExtensionManifestHostListParserUtil {
  public:
-  ExtensionManifestHostListParserUtil() = default;
+  ExtensionManifestHostListParserUtil();
   ExtensionManifestHostListParserUtil(const ExtensionManifestHostListParserUtil&) = delete;
   ExtensionManifestHostListParserUtil& operator=(const ExtensionManifestHostListParserUtil&) = delete;
   virtual ~ExtensionManifestHostListParserUtil() noexcept(false);
@@ -38,7 +39,7 @@ class ExtensionManifestHostListParserUtil {
   virtual bool IsValidForHost(const kadrel::data::IZKString* appName, const kadrel::data::IZKString* appVersion);
 
   kadrel::data::IZKList* GlobalHostList() const;
-  kadrel::data::IZKList* ExtensionHostList() const { return m_extensionHostList; }
+  kadrel::data::IZKList* ExtensionHostList() const { return m_extensionHostList.Get(); }
 
  protected:
   // Lets the document go once everything is read from it; the host lists stay.
@@ -51,10 +52,10 @@ class ExtensionManifestHostListParserUtil {
 
   bool m_hostTested = false;
   bool m_validForHost = false;
-  xml::IXPathEvaluator* m_document = nullptr;
-  kadrel::data::MutableList* m_globalHostList = nullptr;
-  kadrel::data::IZKList* m_extensionHostList = nullptr;
-  kadrel::data::MutableMap* m_globalVersions = nullptr;  // host name -> range text, or Nil
+  kadrel::ZKRef<xml::IXPathEvaluator> m_document;
+  kadrel::ZKRef<kadrel::data::MutableList> m_globalHostList;
+  kadrel::ZKRef<kadrel::data::IZKList> m_extensionHostList;
+  kadrel::ZKRef<kadrel::data::MutableMap> m_globalVersions;  // host name -> range text, or Nil
 };
 
 }  // namespace quaxo::extension

@@ -14,7 +14,7 @@
 #include "Extension/Size.h"
 #include "Extension/VersionParser.h"
 #include "Extension/XPathLiteral.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/ILocalizationService.h"
@@ -216,59 +216,31 @@ double ReadScreenPercentage(const IZKString* text) {
 
 ExtensionManifestReader::ExtensionManifestReader(int32_t family, services::core::IServiceContext* context,
                                                  const IZKString* path, xml::IXPathEvaluator* document)
-    : m_family(family),
-      m_document(kadrel::IZKType::Retain(document)),
-      m_localization(nullptr),
-      m_environment(nullptr),
-      m_extensions(nullptr),
-      m_path(nullptr) {
-  try {
-    if (context == nullptr || path == nullptr || document == nullptr) kadrel::base::ThrowNullPtr();
-    m_localization = kadrel::IZKType::Retain(services::core::GetServiceAs<services::zorbel::ILocalizationService>(
-        context, KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService")));
-    m_environment = kadrel::IZKType::Retain(services::core::GetServiceAs<services::host::IEnvironment>(
-        context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment")));
-    kadrel::data::MutableList::Create(&m_extensions, 10);
-    m_path = path->Clone();
-    m_bundleFolder = kadrel::io::ParentDirectory(kadrel::io::ParentDirectory(m_path))->Clone();
-    const IZKString* messages = GetMessagesFilePath(m_bundleFolder, m_environment->GetUILocale());
-    m_messagesFile = messages == nullptr ? nullptr : messages->Clone();
-    m_modDate = kadrel::IZKType::Retain(kadrel::io::ModificationDate(m_path));
-    Read();
-    // Nothing reads the parsed document after this: kept, it would hold every installed
-    // manifest's whole tree in memory for as long as the manifest lives.
-    kadrel::IZKType::Release(std::exchange(m_document, nullptr));
-    ReleaseDocument();
-  } catch (...) {
-    // The destructor does not run for an object whose constructor throws.
-    ReleaseAll();
-    throw;
-  }
+    : m_family(family), m_document(kadrel::IZKType::Retain(document)) {
+  if (context == nullptr || path == nullptr || document == nullptr) kadrel::base::ThrowNullPtr();
+  m_localization.ResetRetaining(services::core::GetServiceAs<services::zorbel::ILocalizationService>(context));
+  m_environment.ResetRetaining(services::core::GetServiceAs<services::host::IEnvironment>(context));
+  kadrel::data::MutableList::Create(m_extensions.Out(), 10);
+  m_path.Reset(path->Clone());
+  m_bundleFolder.Reset(kadrel::io::ParentDirectory(kadrel::io::ParentDirectory(m_path.Get()))->Clone());
+  const IZKString* messages = GetMessagesFilePath(m_bundleFolder.Get(), m_environment->GetUILocale());
+  m_messagesFile.Reset(messages == nullptr ? nullptr : messages->Clone());
+  m_modDate.ResetRetaining(kadrel::io::ModificationDate(m_path.Get()));
+  Read();
+  // Nothing reads the parsed document after this: kept, it would hold every installed
+  // manifest's whole tree in memory for as long as the manifest lives.
+  m_document.Reset(nullptr);
+  ReleaseDocument();
 }
 
-ExtensionManifestReader::~ExtensionManifestReader() { ReleaseAll(); }
+ExtensionManifestReader::~ExtensionManifestReader() = default;
 
-void ExtensionManifestReader::ReleaseAll() {
-  using kadrel::IZKType;
-  IZKType::Release(std::exchange(m_requiredRuntimes, nullptr));
-  IZKType::Release(std::exchange(m_modDate, nullptr));
-  IZKType::Release(std::exchange(m_bundleVersion, nullptr));
-  IZKType::Release(std::exchange(m_bundleId, nullptr));
-  IZKType::Release(std::exchange(m_messagesFile, nullptr));
-  IZKType::Release(std::exchange(m_bundleFolder, nullptr));
-  IZKType::Release(std::exchange(m_path, nullptr));
-  IZKType::Release(std::exchange(m_extensions, nullptr));
-  IZKType::Release(std::exchange(m_environment, nullptr));
-  IZKType::Release(std::exchange(m_localization, nullptr));
-  IZKType::Release(std::exchange(m_document, nullptr));
-}
-
-kadrel::data::IZKList* ExtensionManifestReader::Extensions() const { return m_extensions; }
+kadrel::data::IZKList* ExtensionManifestReader::Extensions() const { return m_extensions.Get(); }
 
 void ExtensionManifestReader::Read() {
   ReadRoot();
   ReadRequiredRuntimes();
-  ParseHostList(m_document);
+  ParseHostList(m_document.Get());
   if (!FitsHostLocaleAndPlatform()) return;
   ReadExtensions();
   m_valid = 1;
@@ -278,17 +250,17 @@ void ExtensionManifestReader::ReadRoot() {
   xml::IXPathNode* root = m_document->Evaluate(KADREL_LITERAL("/ExtensionManifest"))->GetFirstNode();
   if (!root->IsValid())
     kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' does not contain an ExtensionManifest tag",
-                                       m_bundleFolder);
+                                       m_bundleFolder.Get());
   const IZKString* id = AttributeValue(root, KADREL_LITERAL("ExtensionBundleId"));
   if (id == nullptr)
     kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' does not contain an ExtensionBundleId",
-                                       m_bundleFolder);
+                                       m_bundleFolder.Get());
   const IZKString* version = AttributeValue(root, KADREL_LITERAL("ExtensionBundleVersion"));
   if (version == nullptr)
     kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' does not contain an ExtensionBundleVersion",
-                                       m_bundleFolder);
-  m_bundleId = id->Clone();
-  m_bundleVersion = kadrel::IZKType::Retain(ParseVersion(version));
+                                       m_bundleFolder.Get());
+  m_bundleId.Reset(id->Clone());
+  m_bundleVersion.ResetRetaining(ParseVersion(version));
 }
 
 void ExtensionManifestReader::ReadRequiredRuntimes() {
@@ -304,7 +276,7 @@ void ExtensionManifestReader::ReadRequiredRuntimes() {
       kadrel::base::ThrowIllegalArgument("The Version attribute of the RequiredRuntime element is missing");
     if (!name->Equals(KADREL_LITERAL("QUAXO")))
       kadrel::base::ThrowIllegalArgument("Illegal value for Name attribute of RequiredRuntime element: %@", name);
-    if (m_requiredRuntimes != nullptr) {
+    if (m_requiredRuntimes) {
       for (int32_t j = 0; j < m_requiredRuntimes->Count(); ++j) {
         auto* known = static_cast<IExtension::IRuntime*>(m_requiredRuntimes->ObjectAt(j));
         if (name->Equals(known->GetName()))
@@ -312,7 +284,7 @@ void ExtensionManifestReader::ReadRequiredRuntimes() {
       }
     }
     Runtime* runtime = Runtime::New(name, ParseVersionRange(version));
-    if (m_requiredRuntimes == nullptr) kadrel::data::MutableList::Create(&m_requiredRuntimes);
+    if (m_requiredRuntimes == nullptr) kadrel::data::MutableList::Create(m_requiredRuntimes.Out());
     m_requiredRuntimes->Add(runtime);
     Report(kLogDebug, "Found RequiredRuntime with name '%@' and version '%@'", name, version);
   }
@@ -321,7 +293,7 @@ void ExtensionManifestReader::ReadRequiredRuntimes() {
 bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
   if (!IsValidForHost(m_environment->GetAppName(), m_environment->GetAppVersion())) {
     Report(kLogInfo, "ExtensionManifest is not valid for this host ");
-    Report(kLogInfo, "ExtensionManifest is not valid for this host (%@)", m_path);
+    Report(kLogInfo, "ExtensionManifest is not valid for this host (%@)", m_path.Get());
     return false;
   }
   const IZKString* locale = m_environment->GetLocale();
@@ -334,7 +306,7 @@ bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
                                   XPathLiteral(locale)))
                               ->GetFirstNode();
   if (localeNode == nullptr || !localeNode->IsValid()) {
-    Report(kLogInfo, "ExtensionManifest is not valid for this locale (%@)", m_path);
+    Report(kLogInfo, "ExtensionManifest is not valid for this locale (%@)", m_path.Get());
     return false;
   }
   if (m_requiredRuntimes == nullptr || m_requiredRuntimes->Count() == 0) return true;
@@ -347,7 +319,7 @@ bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
     if (range != nullptr && version != nullptr && range->Contains(version)) return true;
     break;
   }
-  Report(kLogInfo, "ExtensionManifest is not valid for this QUAXO runtime (%@)", m_path);
+  Report(kLogInfo, "ExtensionManifest is not valid for this QUAXO runtime (%@)", m_path.Get());
   return false;
 }
 
@@ -356,7 +328,7 @@ const IZKString* ExtensionManifestReader::Localize(const IZKString* value) const
   const IZKString* trimmed = kadrel::data::Trim(value);
   if (!kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%")) || kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%%")))
     return value;
-  return m_localization->GetLocalizedString(m_messagesFile, kadrel::data::SubstringFrom(trimmed, 1), value);
+  return m_localization->GetLocalizedString(m_messagesFile.Get(), kadrel::data::SubstringFrom(trimmed, 1), value);
 }
 
 const IZKString* ExtensionManifestReader::ReadExtensionData(xml::IXPathNode* dispatchInfo) const {
@@ -516,16 +488,16 @@ bool ExtensionManifestReader::Check(const ExtensionData& extension) const {
 
 const IZKString* ExtensionManifestReader::Resolve(const IZKString* relativePath) const {
   if (relativePath == nullptr) return nullptr;
-  return kadrel::io::CombinePath(m_bundleFolder, kadrel::data::SubstringFrom(relativePath, 2));
+  return kadrel::io::CombinePath(m_bundleFolder.Get(), kadrel::data::SubstringFrom(relativePath, 2));
 }
 
 void ExtensionManifestReader::CreateRecord(const ExtensionData& extension, kadrel::data::IZKList* hostList) {
   try {
     const DispatchInfo& info = *extension.info;
     ExtensionValues values;
-    values.basePath = m_bundleFolder;
-    values.bundleId = m_bundleId;
-    values.bundleVersion = m_bundleVersion;
+    values.basePath = m_bundleFolder.Get();
+    values.bundleId = m_bundleId.Get();
+    values.bundleVersion = m_bundleVersion.Get();
     values.id = extension.id;
     values.version = extension.versionText == nullptr ? nullptr : ParseVersion(extension.versionText);
     const IZKString* autoVisible = info.Text(kAutoVisible);
@@ -611,7 +583,7 @@ void ExtensionManifestReader::CreateRecord(const ExtensionData& extension, kadre
     values.minSize = minSize;
     values.extensionData[0] = info.defaultData;
     values.extensionData[1] = info.specialData;
-    values.requiredRuntimes = m_requiredRuntimes;
+    values.requiredRuntimes = m_requiredRuntimes.Get();
     values.hostList = hostList;
     m_extensions->Add(Extension::New(values));
     Report(kLogInfo, "Adding extension with id '%@'", extension.id);
@@ -626,7 +598,7 @@ void ExtensionManifestReader::ReadExtensions() {
   kadrel::data::IZKList* nodes =
       m_document->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExtensionList/Extension"))->GetNodes();
   if (nodes->Count() > kMaxExtensions)
-    kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' lists more than %d extensions", m_bundleFolder,
+    kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' lists more than %d extensions", m_bundleFolder.Get(),
                                        kMaxExtensions);
   std::vector<ExtensionData> extensions(static_cast<size_t>(nodes->Count()));
   for (int32_t i = 0; i < nodes->Count(); ++i) {

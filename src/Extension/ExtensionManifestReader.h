@@ -11,6 +11,7 @@
 
 #include "Extension/ExtensionManifestHostListParserUtil.h"
 #include "Extension/IExtensionManifest.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class MutableList;
@@ -40,16 +41,15 @@ class ExtensionManifestReader : public ExtensionManifestHostListParserUtil {
                           const kadrel::data::IZKString* path, xml::IXPathEvaluator* document);
   ~ExtensionManifestReader() override;
 
-  const kadrel::data::IZKString* BundleId() const { return m_bundleId; }
-  IVersion* BundleVersion() const { return m_bundleVersion; }
+  const kadrel::data::IZKString* BundleId() const { return m_bundleId.Get(); }
+  IVersion* BundleVersion() const { return m_bundleVersion.Get(); }
   kadrel::data::IZKList* Extensions() const;
   bool Valid() const { return m_valid != 0; }
-  const kadrel::data::IZKString* Path() const { return m_path; }
-  kadrel::util::Date* ModDate() const { return m_modDate; }
+  const kadrel::data::IZKString* Path() const { return m_path.Get(); }
+  kadrel::util::Date* ModDate() const { return m_modDate.Get(); }
 
  private:
   void Read();
-  void ReleaseAll();
   void ReadRoot();
   void ReadRequiredRuntimes();
   bool FitsHostLocaleAndPlatform();
@@ -67,17 +67,17 @@ class ExtensionManifestReader : public ExtensionManifestHostListParserUtil {
   const kadrel::data::IZKString* Resolve(const kadrel::data::IZKString* relativePath) const;
 
   int32_t m_family;
-  xml::IXPathEvaluator* m_document;
-  services::zorbel::ILocalizationService* m_localization;
-  services::host::IEnvironment* m_environment;
-  kadrel::data::MutableList* m_extensions;
-  const kadrel::data::IZKString* m_path;
-  const kadrel::data::IZKString* m_bundleFolder = nullptr;
-  const kadrel::data::IZKString* m_messagesFile = nullptr;
-  const kadrel::data::IZKString* m_bundleId = nullptr;
-  IVersion* m_bundleVersion = nullptr;
-  kadrel::util::Date* m_modDate = nullptr;
-  kadrel::data::MutableList* m_requiredRuntimes = nullptr;
+  kadrel::ZKRef<xml::IXPathEvaluator> m_document;
+  kadrel::ZKRef<services::zorbel::ILocalizationService> m_localization;
+  kadrel::ZKRef<services::host::IEnvironment> m_environment;
+  kadrel::ZKRef<kadrel::data::MutableList> m_extensions;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_path;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_bundleFolder;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_messagesFile;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_bundleId;
+  kadrel::ZKRef<IVersion> m_bundleVersion;
+  kadrel::ZKRef<kadrel::util::Date> m_modDate;
+  kadrel::ZKRef<kadrel::data::MutableList> m_requiredRuntimes;
   uint8_t m_valid = 0;
 };
 

@@ -8,7 +8,7 @@
 #include "Extension/IExtensionManifest.h"
 #include "Extension/IExtensionRegistryListener.h"
 #include "Extension/IVersion.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/ProductFolders.h"
@@ -156,31 +156,20 @@ void ExtensionRegistry::Create(ExtensionRegistry** out, IZKList* searchFolders) 
 
 ExtensionRegistry::ExtensionRegistry(IZKList* searchFolders) {
   if (searchFolders == nullptr) return;
-  MutableList::Create(&m_searchFolders);
+  MutableList::Create(m_searchFolders.Out());
   for (int32_t i = 0; i < searchFolders->Count(); ++i) m_searchFolders->Add(searchFolders->ObjectAt(i));
 }
 
-ExtensionRegistry::~ExtensionRegistry() {
-  IZKType::Release(m_listeners);
-  IZKType::Release(m_extensions);
-  IZKType::Release(m_searchFolders);
-  IZKType::Release(m_context);
-}
+ExtensionRegistry::~ExtensionRegistry() = default;
 
-IZKList* ExtensionRegistry::SearchFolders() const { return m_searchFolders; }
+IZKList* ExtensionRegistry::SearchFolders() const { return m_searchFolders.Get(); }
 
 void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Activate");
-  IZKType::Retain(context);
-  IZKType::Release(m_context);
-  m_context = context;
-  IZKType::Release(m_extensions);
-  m_extensions = nullptr;
-  MutableMap::Create(&m_extensions);
+  m_context.ResetRetaining(context);
+  MutableMap::Create(m_extensions.Out());
   m_byId.clear();
-  IZKType::Release(m_listeners);
-  m_listeners = nullptr;
-  MutableList::Create(&m_listeners);
+  MutableList::Create(m_listeners.Out());
   if (m_searchFolders == nullptr) ComputeDefaultSearchFolders();
 
   // Manifests that are not kept go with this pool.
@@ -201,20 +190,18 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
 
 void ExtensionRegistry::Deactivate(services::core::IServiceContext*) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
-  if (m_listeners != nullptr) m_listeners->RemoveRange({0, m_listeners->Count()});
+  if (m_listeners) m_listeners->RemoveRange({0, m_listeners->Count()});
   m_byId.clear();
-  if (m_extensions != nullptr) m_extensions->Clear();
-  IZKType::Release(m_context);
-  m_context = nullptr;
+  if (m_extensions) m_extensions->Clear();
+  m_context.Reset(nullptr);
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
 }
 
 void ExtensionRegistry::ComputeDefaultSearchFolders() {
   kadrel::base::AutoReleasePoolScope pool;
-  MutableList::Create(&m_searchFolders);
+  MutableList::Create(m_searchFolders.Out());
   const IZKString* extensions = KADREL_LITERAL("extensions");
-  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(
-      m_context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
+  auto* environment = services::core::GetServiceAs<services::host::IEnvironment>(m_context.Get());
   const IZKString* hostFolder = environment->GetHostExtensionFolder();
   if (hostFolder != nullptr) m_searchFolders->Add(const_cast<IZKString*>(hostFolder));
   m_searchFolders->Add(
@@ -255,7 +242,7 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& foun
       path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("QUAXO/manifest.xml"));
       if (!IsFile(path)) return;
     }
-    IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context, path);
+    IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context.Get(), path);
     // The same folder reached twice yields its manifest once, the later read replacing it.
     auto [entry, added] = found.indexByPath.emplace(Units(path), found.manifests->Count());
     if (added) {

@@ -65,20 +65,20 @@ class ExtensionRegistry final : public IExtensionRegistry {
   // Enters an extension under its id unless the id is taken; returns whether it did.
   bool Enter(IExtension* extension, const kadrel::data::IZKString* manifestPath);
 
-  services::core::IServiceContext* m_context = nullptr;  // retained from Activate to Deactivate
+  kadrel::ZKRef<services::core::IServiceContext> m_context;
   struct Entry {
     IExtension* extension;                                // retained by m_extensions
     kadrel::ZKRef<kadrel::data::IZKString> manifestPath;  // null for an extension added later
   };
 
   // id -> extension. Its bucket order is the order in which the extensions are visited.
-  kadrel::data::MutableMap* m_extensions = nullptr;
+  kadrel::ZKRef<kadrel::data::MutableMap> m_extensions;
   // The same extensions by id, for lookups: ids that agree in length and in their first and last
   // eight characters share the map's string hash, and a chain walk per lookup made a large
   // installation's set-up quadratic.
   std::unordered_map<std::u16string, Entry> m_byId;
-  kadrel::data::MutableList* m_searchFolders = nullptr;  // path strings
-  kadrel::data::MutableList* m_listeners = nullptr;      // IExtensionRegistryListener, retained
+  kadrel::ZKRef<kadrel::data::MutableList> m_searchFolders;  // path strings
+  kadrel::ZKRef<kadrel::data::MutableList> m_listeners;  // IExtensionRegistryListener, retained
 };
 
 }  // namespace quaxo::extension

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Services/Core/IService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class IZKList;
@@ -19,6 +20,9 @@ class IExtensionRegistryVisitor;
 
 class IExtensionRegistry : public services::core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.extension.IExtensionRegistry"); }
+
   // An id already present raises ExtensionRegistryException; then every listener is told.
   virtual void AddExtension(IExtension* extension) = 0;
   // An unknown id raises ExtensionRegistryException; then every listener is told.

@@ -22,10 +22,6 @@ InvalidExtensionManifest::InvalidExtensionManifest(const kadrel::data::IZKString
                                                    kadrel::data::IZKList* extensions)
     : m_path(path == nullptr ? nullptr : path->Clone()), m_date(Retain(date)), m_extensions(Retain(extensions)) {}
 
-InvalidExtensionManifest::~InvalidExtensionManifest() {
-  Release(m_path);
-  Release(m_date);
-  Release(m_extensions);
-}
+InvalidExtensionManifest::~InvalidExtensionManifest() = default;
 
 }  // namespace quaxo::extension

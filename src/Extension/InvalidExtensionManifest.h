@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IExtensionManifest.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -15,19 +16,19 @@ class InvalidExtensionManifest final : public IInvalidExtensionManifest {
 
   const kadrel::data::IZKString* GetExtensionBundleId() const override { return nullptr; }
   IVersion* GetExtensionBundleVersion() const override { return nullptr; }
-  kadrel::data::IZKList* GetExtensions() const override { return m_extensions; }
+  kadrel::data::IZKList* GetExtensions() const override { return m_extensions.Get(); }
   bool IsValid() const override { return false; }
-  const kadrel::data::IZKString* GetExtensionManifestPath() const override { return m_path; }
-  kadrel::util::Date* GetModDate() const override { return m_date; }
+  const kadrel::data::IZKString* GetExtensionManifestPath() const override { return m_path.Get(); }
+  kadrel::util::Date* GetModDate() const override { return m_date.Get(); }
 
  private:
   InvalidExtensionManifest(const kadrel::data::IZKString* path, kadrel::util::Date* date,
                            kadrel::data::IZKList* extensions);
   ~InvalidExtensionManifest() override;
 
-  const kadrel::data::IZKString* m_path;
-  kadrel::util::Date* m_date;
-  kadrel::data::IZKList* m_extensions;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_path;
+  kadrel::ZKRef<kadrel::util::Date> m_date;
+  kadrel::ZKRef<kadrel::data::IZKList> m_extensions;
 };
 
 }  // namespace quaxo::extension

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "Extension/BoundedFileChannel.h"
+#include "Utility/BoundedFileChannel.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"

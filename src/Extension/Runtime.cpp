@@ -12,9 +12,6 @@ Runtime* Runtime::New(const kadrel::data::IZKString* name, IVersionRange* range)
 Runtime::Runtime(const kadrel::data::IZKString* name, IVersionRange* range)
     : m_name(name == nullptr ? nullptr : name->Clone()), m_range(Retain(range)) {}
 
-Runtime::~Runtime() {
-  Release(m_name);
-  Release(m_range);
-}
+Runtime::~Runtime() = default;
 
 }  // namespace quaxo::extension

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IExtension.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -10,15 +11,15 @@ class Runtime final : public IExtension::IRuntime {
   // Autoreleased; copies the name (may be null) and retains the range (may be null).
   static Runtime* New(const kadrel::data::IZKString* name, IVersionRange* range);
 
-  const kadrel::data::IZKString* GetName() const override { return m_name; }
-  IVersionRange* GetVersionRange() const override { return m_range; }
+  const kadrel::data::IZKString* GetName() const override { return m_name.Get(); }
+  IVersionRange* GetVersionRange() const override { return m_range.Get(); }
 
  private:
   Runtime(const kadrel::data::IZKString* name, IVersionRange* range);
   ~Runtime() override;
 
-  const kadrel::data::IZKString* m_name;
-  IVersionRange* m_range;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_name;
+  kadrel::ZKRef<IVersionRange> m_range;
 };
 
 }  // namespace quaxo::extension

@@ -20,9 +20,6 @@ Size* Size::New(int32_t height, int32_t width) {
 Size::Size(kadrel::data::IZKNumber* height, kadrel::data::IZKNumber* width)
     : m_height(Retain(height)), m_width(Retain(width)) {}
 
-Size::~Size() {
-  Release(m_height);
-  Release(m_width);
-}
+Size::~Size() = default;
 
 }  // namespace quaxo::extension

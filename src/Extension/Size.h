@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IExtension.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -13,15 +14,15 @@ class Size final : public IExtension::ISize {
   // The same from plain numbers.
   static Size* New(int32_t height, int32_t width);
 
-  kadrel::data::IZKNumber* GetHeight() const override { return m_height; }
-  kadrel::data::IZKNumber* GetWidth() const override { return m_width; }
+  kadrel::data::IZKNumber* GetHeight() const override { return m_height.Get(); }
+  kadrel::data::IZKNumber* GetWidth() const override { return m_width.Get(); }
 
  private:
   Size(kadrel::data::IZKNumber* height, kadrel::data::IZKNumber* width);
   ~Size() override;
 
-  kadrel::data::IZKNumber* m_height;
-  kadrel::data::IZKNumber* m_width;
+  kadrel::ZKRef<kadrel::data::IZKNumber> m_height;
+  kadrel::ZKRef<kadrel::data::IZKNumber> m_width;
 };
 
 }  // namespace quaxo::extension

@@ -58,7 +58,7 @@ Version* Version::New(int32_t major, int32_t minor, int32_t micro, const kadrel:
 Version::Version(int32_t major, int32_t minor, int32_t micro, const kadrel::data::IZKString* special)
     : m_major(major), m_minor(minor), m_micro(micro), m_special(special == nullptr ? nullptr : special->Clone()) {}
 
-Version::~Version() { Release(m_special); }
+Version::~Version() = default;
 
 int CompareVersions(const IVersion* a, const IVersion* b) {
   if (a == nullptr || b == nullptr) kadrel::base::ThrowNullPtr();
@@ -76,7 +76,7 @@ void Version::Describe(kadrel::data::IZKStringAppender* out) const {
   if (m_special == nullptr)
     kadrel::util::Format(out, "%d.%d.%d", m_major, m_minor, m_micro);
   else
-    kadrel::util::Format(out, "%d.%d.%d.%@", m_major, m_minor, m_micro, m_special);
+    kadrel::util::Format(out, "%d.%d.%d.%@", m_major, m_minor, m_micro, m_special.Get());
 }
 
 }  // namespace quaxo::extension

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IVersion.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -15,7 +16,7 @@ class Version final : public IVersion {
   int32_t GetMajor() const override { return m_major; }
   int32_t GetMinor() const override { return m_minor; }
   int32_t GetMicro() const override { return m_micro; }
-  const kadrel::data::IZKString* GetSpecial() const override { return m_special; }
+  const kadrel::data::IZKString* GetSpecial() const override { return m_special.Get(); }
   bool IsEqualTo(const IVersion* other) const override;
   bool IsGreaterThan(const IVersion* other) const override;
   bool IsLessThan(const IVersion* other) const override;
@@ -30,7 +31,7 @@ class Version final : public IVersion {
   int32_t m_major;
   int32_t m_minor;
   int32_t m_micro;
-  const kadrel::data::IZKString* m_special;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_special;
 };
 
 // Negative, zero or positive as `a` orders before, with or after `b`; null throws ZKNullPtr.

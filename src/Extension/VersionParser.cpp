@@ -3,7 +3,7 @@
 #include "Extension/Bound.h"
 #include "Extension/Version.h"
 #include "Extension/VersionRange.h"
-#include "Report.h"
+#include "Internal/Report.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableString.h"

@@ -15,10 +15,7 @@ VersionRange* VersionRange::New(IBound* lower, IBound* upper) {
 
 VersionRange::VersionRange(IBound* lower, IBound* upper) : m_lower(Retain(lower)), m_upper(Retain(upper)) {}
 
-VersionRange::~VersionRange() {
-  Release(m_lower);
-  Release(m_upper);
-}
+VersionRange::~VersionRange() = default;
 
 bool VersionRange::Contains(const IVersion* version) const {
   if (version == nullptr) kadrel::base::ThrowNullPtr();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Extension/IVersionRange.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::extension {
 
@@ -11,8 +12,8 @@ class VersionRange final : public IVersionRange {
   // makes the range open at the top.
   static VersionRange* New(IBound* lower, IBound* upper);
 
-  IBound* GetLowerBound() const override { return m_lower; }
-  IBound* GetUpperBound() const override { return m_upper; }
+  IBound* GetLowerBound() const override { return m_lower.Get(); }
+  IBound* GetUpperBound() const override { return m_upper.Get(); }
   bool Contains(const IVersion* version) const override;
   void Describe(kadrel::data::IZKStringAppender* out) const override;
 
@@ -20,8 +21,8 @@ class VersionRange final : public IVersionRange {
   VersionRange(IBound* lower, IBound* upper);
   ~VersionRange() override;
 
-  IBound* m_lower;
-  IBound* m_upper;
+  kadrel::ZKRef<IBound> m_lower;
+  kadrel::ZKRef<IBound> m_upper;
 };
 
 }  // namespace quaxo::extension

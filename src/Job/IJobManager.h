@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Services/Core/IService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class IZKList;
@@ -15,6 +16,9 @@ class IJob;
 
 class IJobManager : public services::core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.job.IJobManager"); }
+
   // False for a null job; a job whose id is already listed raises ZKIllegalState.
   virtual bool AddJob(IJob* job) = 0;
   // False when no job has the id.

@@ -11,13 +11,10 @@ namespace quaxo::job {
 
 JobManager* JobManager::New() { return kadrel::IZKType::AutoRelease(new JobManager()); }
 
-JobManager::~JobManager() { kadrel::IZKType::Release(m_jobs); }
+JobManager::~JobManager() = default;
 
 void JobManager::Activate(services::core::IServiceContext*) {
-  kadrel::data::MutableList* jobs = nullptr;
-  kadrel::data::MutableList::Create(&jobs);
-  kadrel::IZKType::Release(m_jobs);
-  m_jobs = jobs;
+  kadrel::data::MutableList::Create(m_jobs.Out());
 }
 
 void JobManager::Deactivate(services::core::IServiceContext*) {
@@ -27,8 +24,7 @@ void JobManager::Deactivate(services::core::IServiceContext*) {
     for (int32_t index = 0; index < m_jobs->Count(); ++index) kadrel::util::LogWarn("Job: %@", m_jobs->ObjectAt(index));
   }
   m_jobs->SetCount(0);
-  kadrel::IZKType::Release(m_jobs);
-  m_jobs = nullptr;
+  m_jobs.Reset(nullptr);
 }
 
 bool JobManager::AddJob(IJob* job) {
@@ -51,7 +47,7 @@ bool JobManager::RemoveJob(const kadrel::data::IZKString* id) {
   return true;
 }
 
-const kadrel::data::IZKList* JobManager::GetJobs() const { return m_jobs; }
+const kadrel::data::IZKList* JobManager::GetJobs() const { return m_jobs.Get(); }
 
 IJob* JobManager::FindJob(const kadrel::data::IZKString* id) const {
   if (id == nullptr || m_jobs == nullptr) return nullptr;

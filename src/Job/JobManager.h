@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Job/IJobManager.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class MutableList;
@@ -26,7 +27,7 @@ class JobManager final : public IJobManager {
   JobManager() = default;
   ~JobManager() override;
 
-  kadrel::data::MutableList* m_jobs = nullptr;
+  kadrel::ZKRef<kadrel::data::MutableList> m_jobs;
 };
 
 }  // namespace quaxo::job

@@ -27,7 +27,7 @@ int CopyCounted(char* buffer, size_t size, const char* source, size_t length) {
 
 }  // namespace
 
-int bounded_copy(char* buffer, size_t size, const char* source) {
+int BoundedCopy(char* buffer, size_t size, const char* source) {
   if (buffer == nullptr) return kBoundedCopyBadArgument;
   if (source == nullptr || size == 0) {
     if (size > 0) buffer[0] = '\0';
@@ -36,7 +36,7 @@ int bounded_copy(char* buffer, size_t size, const char* source) {
   return CopyCounted(buffer, size, source, LengthWithin(source, size));
 }
 
-int bounded_copy_n(char* buffer, size_t size, const char* source, size_t count) {
+int BoundedCopyCount(char* buffer, size_t size, const char* source, size_t count) {
   if (buffer == nullptr) return count == 0 && size == 0 ? kBoundedCopyDone : kBoundedCopyBadArgument;
   if (source == nullptr || size == 0) {
     if (size > 0) buffer[0] = '\0';

@@ -21,10 +21,10 @@ enum BoundedCopyResult : int {
 
 // Copies `source` with its terminator. With a null source the buffer, when it has room,
 // becomes the empty string.
-int bounded_copy(char* buffer, size_t size, const char* source);
+int BoundedCopy(char* buffer, size_t size, const char* source);
 // Copies at most `count` bytes of `source`, stopping at its terminator, and terminates. A count
 // of 0 gives the empty string (and 0 for a null buffer of size 0).
-int bounded_copy_n(char* buffer, size_t size, const char* source, size_t count);
+int BoundedCopyCount(char* buffer, size_t size, const char* source, size_t count);
 // 0 for null; at most 2147483647 bytes are looked at, and 0 when no terminator came by then.
 int64_t BoundedStrlen(const char* text);
 // UTF-8 copy of the string, zero-terminated, owned by the caller (delete[]); for null an array

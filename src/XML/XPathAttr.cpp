@@ -19,10 +19,7 @@ XPathAttr* XPathAttr::New(const kadrel::data::IZKString* name, const kadrel::dat
 XPathAttr::XPathAttr(const kadrel::data::IZKString* name, const kadrel::data::IZKString* value)
     : m_name(Retain(name)), m_value(Retain(value)) {}
 
-XPathAttr::~XPathAttr() {
-  Release(m_name);
-  Release(m_value);
-}
+XPathAttr::~XPathAttr() = default;
 
 IXPathResult* XPathAttr::Evaluate(const kadrel::data::IZKString*) { return XPathInvalidResult::Instance(); }
 
@@ -49,7 +46,7 @@ char* XPathAttr::GetCString() {
 
 kadrel::data::IZKNumber* XPathAttr::GetDoubleValue() {
   if (m_value == nullptr) return nullptr;
-  return kadrel::data::Double::FromDouble(kadrel::data::DoubleValue(m_value));
+  return kadrel::data::Double::FromDouble(kadrel::data::DoubleValue(m_value.Get()));
 }
 
 }  // namespace quaxo::xml

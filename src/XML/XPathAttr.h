@@ -2,6 +2,7 @@
 #pragma once
 
 #include "XML/IXPathNode.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::xml {
 
@@ -12,12 +13,12 @@ class XPathAttr final : public IXPathNode {
   // An attribute is no context: the invalid result.
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
   bool IsValid() const override { return m_value != nullptr; }
-  const kadrel::data::IZKString* GetName() const override { return m_name; }
+  const kadrel::data::IZKString* GetName() const override { return m_name.Get(); }
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
   IXPathNode* GetParent() override;
-  const kadrel::data::IZKString* GetContent() override { return m_value; }
+  const kadrel::data::IZKString* GetContent() override { return m_value.Get(); }
   kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;
-  const kadrel::data::IZKString* GetStringValue() override { return m_value; }
+  const kadrel::data::IZKString* GetStringValue() override { return m_value.Get(); }
   // Raises ZKUnsupportedOperation "DumpNode can not be called on an attribute".
   const kadrel::data::IZKString* DumpNode() override;
   char* GetCString() override;
@@ -28,8 +29,8 @@ class XPathAttr final : public IXPathNode {
   XPathAttr(const kadrel::data::IZKString* name, const kadrel::data::IZKString* value);
   ~XPathAttr() override;
 
-  const kadrel::data::IZKString* m_name;
-  const kadrel::data::IZKString* m_value;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_name;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_value;
 };
 
 }  // namespace quaxo::xml

@@ -72,10 +72,7 @@ XPathNode::XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodeP
                      const kadrel::data::IZKString* name)
     : m_name(Retain(name)), m_node(node), m_context(context), m_owner(Retain(owner)) {}
 
-XPathNode::~XPathNode() {
-  Release(m_name);
-  Release(m_owner);
-}
+XPathNode::~XPathNode() = default;
 
 IXPathResult* XPathNode::EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
                                          const kadrel::data::IZKString* expression) {
@@ -91,7 +88,7 @@ IXPathResult* XPathNode::EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
 }
 
 IXPathResult* XPathNode::Evaluate(const kadrel::data::IZKString* expression) {
-  return EvaluateGuarded(m_owner, m_node, expression);
+  return EvaluateGuarded(m_owner.Get(), m_node, expression);
 }
 
 IXPathNode* XPathNode::GetAttribute(const kadrel::data::IZKString* name) {
@@ -109,7 +106,7 @@ IXPathNode* XPathNode::GetParent() {
     parent = m_node->parent;
   }
   if (parent == nullptr) return XPathInvalidNode::Instance();
-  return New(m_owner, m_context, parent);
+  return New(m_owner.Get(), m_context, parent);
 }
 
 const kadrel::data::IZKString* XPathNode::GetContent() {
@@ -136,7 +133,7 @@ kadrel::data::IZKList* XPathNode::GetChildren(const kadrel::data::IZKString* nam
   if (count == 0) return list;
   for (xmlNodePtr child = xmlFirstElementChild(m_node); child != nullptr; child = xmlNextElementSibling(child)) {
     if (child->name != nullptr && std::strcmp(reinterpret_cast<const char*>(child->name), wanted) == 0)
-      list->Add(New(m_owner, m_context, child));
+      list->Add(New(m_owner.Get(), m_context, child));
   }
   return list;
 }

@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 
 #include "XML/IXPathNode.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::xml {
 
@@ -22,7 +23,7 @@ class XPathNode final : public IXPathNode {
 
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
   bool IsValid() const override { return m_node != nullptr; }
-  const kadrel::data::IZKString* GetName() const override { return m_name; }
+  const kadrel::data::IZKString* GetName() const override { return m_name.Get(); }
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
   IXPathNode* GetParent() override;
   const kadrel::data::IZKString* GetContent() override;
@@ -36,10 +37,10 @@ class XPathNode final : public IXPathNode {
   XPathNode(XPathEvaluator* owner, xmlXPathContextPtr context, xmlNodePtr node, const kadrel::data::IZKString* name);
   ~XPathNode() override;
 
-  const kadrel::data::IZKString* m_name;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_name;
   xmlNodePtr m_node;
   xmlXPathContextPtr m_context;
-  XPathEvaluator* m_owner;
+  kadrel::ZKRef<XPathEvaluator> m_owner;
 };
 
 }  // namespace quaxo::xml

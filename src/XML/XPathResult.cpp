@@ -23,7 +23,6 @@ XPathResult::XPathResult(XPathEvaluator* owner, xmlXPathObjectPtr object) : m_ow
 
 XPathResult::~XPathResult() {
   if (m_object != nullptr) xmlXPathFreeObject(m_object);
-  Release(m_owner);
 }
 
 xmlNodeSetPtr XPathResult::NodeSet() const {
@@ -34,21 +33,21 @@ xmlNodeSetPtr XPathResult::NodeSet() const {
 IXPathResult* XPathResult::Evaluate(const kadrel::data::IZKString* expression) {
   xmlNodeSetPtr nodes = NodeSet();
   if (nodes == nullptr || nodes->nodeNr != 1) return XPathInvalidResult::Instance();
-  return XPathNode::EvaluateGuarded(m_owner, nodes->nodeTab[0], expression);
+  return XPathNode::EvaluateGuarded(m_owner.Get(), nodes->nodeTab[0], expression);
 }
 
 kadrel::data::IZKList* XPathResult::GetNodes() {
   xmlNodeSetPtr nodes = NodeSet();
   int count = nodes == nullptr ? 0 : nodes->nodeNr;
   auto* list = kadrel::data::MutableList::New(count);
-  for (int i = 0; i < count; ++i) list->Add(XPathNode::New(m_owner, m_owner->Context(), nodes->nodeTab[i]));
+  for (int i = 0; i < count; ++i) list->Add(XPathNode::New(m_owner.Get(), m_owner->Context(), nodes->nodeTab[i]));
   return list;
 }
 
 IXPathNode* XPathResult::GetFirstNode() {
   xmlNodeSetPtr nodes = NodeSet();
   if (nodes == nullptr || nodes->nodeNr < 1) return XPathInvalidNode::Instance();
-  return XPathNode::New(m_owner, m_owner->Context(), nodes->nodeTab[0]);
+  return XPathNode::New(m_owner.Get(), m_owner->Context(), nodes->nodeTab[0]);
 }
 
 }  // namespace quaxo::xml

@@ -4,6 +4,7 @@
 #include <libxml/xpath.h>
 
 #include "XML/IXPathResult.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::xml {
 
@@ -27,7 +28,7 @@ class XPathResult final : public IXPathResult {
   ~XPathResult() override;
   xmlNodeSetPtr NodeSet() const;
 
-  XPathEvaluator* m_owner;
+  kadrel::ZKRef<XPathEvaluator> m_owner;
   xmlXPathObjectPtr m_object;
 };
 

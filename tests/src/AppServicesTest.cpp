@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -62,9 +62,9 @@ class AppServicesTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     quaxo::services::host::Environment* environment = nullptr;
     quaxo::services::host::Environment::Create(&environment, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
     kadrel::IZKType::Release(environment);
-    locator->RegisterService(KADREL_LITERAL("AppServices"), services);
+    locator->RegisterService(IAppServices::ServiceKey(), services);
   }
 };
 

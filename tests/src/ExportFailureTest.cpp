@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "ExtensionRecord.h"
-#include "IAppServices.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/IAppServices.h"
 #include "IZorbel.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Zorbel.h"
 #include "ZorbelCore.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "AppServices.h"
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacks.h"
 #include "Services/Host/Environment.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -102,11 +102,11 @@ class HtmlPanelListTest : public ::testing::Test {
     data.ZorbelSetMenu = SetMenu;
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     quaxo::services::host::Environment::Create(&environment, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
     appServices = AppServices::New();
-    locator->RegisterService(KADREL_LITERAL("AppServices"), appServices);
+    locator->RegisterService(IAppServices::ServiceKey(), appServices);
     quaxo::services::host::ApplicationCallbacks::Create(&callbacks, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks);
+    locator->RegisterService(quaxo::services::host::IApplicationCallbacks::ServiceKey(), callbacks);
     services = {appServices, callbacks, environment};
   }
   void TearDown() override {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Services/Core/ServiceLocator.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKRef.h"
@@ -58,12 +58,11 @@ TEST(KyroExportTest, ResultCodeMapping) {
     FakeKyroService* fake = FakeKyroService::New();
     fake->result = 7;
     fake->failure = row.failure;
-    if (row.registered) locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IKyroService"), fake);
+    if (row.registered) locator->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(), fake);
     int lookups = 0;
     auto lookup = [&](IKyroService** out) {
       ++lookups;
-      *out = kadrel::IZKType::Retain(quaxo::services::core::GetServiceAs<IKyroService>(
-          locator.Get(), KADREL_LITERAL("quaxo.services.zorbel.IKyroService")));
+      *out = kadrel::IZKType::Retain(quaxo::services::core::GetServiceAs<IKyroService>(locator.Get()));
     };
     const int32_t result = RunKyroExport("ZorbelKyroConnect", row.isSetUp, lookup,
                                          [](IKyroService* service) { return service->Connect("ext", nullptr); });

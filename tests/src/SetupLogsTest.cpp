@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ExtensionInfoLogger.h"
-#include "ExtensionRecord.h"
-#include "RecordHelpers.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Vistrel/IVistrelService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -47,7 +47,7 @@ class SetupLogsTest : public ::testing::Test {
 
   SetupLogsTest() {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVistrelService"), usage);
+    locator->RegisterService(quaxo::services::vistrel::IVistrelService::ServiceKey(), usage);
     data.version = 20;
     data.appName = const_cast<char*>("Fjordo");
     data.appVersion = const_cast<char*>("12.3");

@@ -10,7 +10,7 @@
 #include "Services/Core/IServiceLocator.h"
 #include "Zorbel.h"
 #include "ZorbelCore.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -110,7 +110,7 @@ TEST(ZorbelKyroExportsTest, ResultsBeforeSetUpWithoutAServiceAndWithOne) {
 
   kadrel::base::AutoReleasePoolScope pool;
   FakeKyroService* fake = FakeKyroService::New();
-  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IKyroService"),
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
                                                                   fake);
   EXPECT_EQ(fake->activations, 1);
 
@@ -153,7 +153,7 @@ TEST(ZorbelKyroExportsTest, EmptyEndpointBecomesNullAndTheFlagStaysABool) {
   ASSERT_EQ(ZorbelSetup(&records.hostData, &records.skin, 0), 0);
   kadrel::base::AutoReleasePoolScope pool;
   FakeKyroService* fake = FakeKyroService::New();
-  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IKyroService"),
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
                                                                   fake);
   const char* empty = "";
   const char* blank = " ";

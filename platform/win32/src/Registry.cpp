@@ -53,7 +53,7 @@ class FileDescriptor {
   ~FileDescriptor() { Reset(); }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
+  int Get() const { return fd_; }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -105,12 +105,12 @@ LSTATUS LoadHive(Hive hive, RegistryHive* result, struct stat* info = nullptr) {
   *result = RegistryHive(RootName(hive));
   if (info != nullptr) std::memset(info, 0, sizeof *info);
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_SUCCESS : ErrorFromErrno(errno);
-  if (info != nullptr && ::fstat(file.get(), info) != 0) return ErrorFromErrno(errno);
+  if (file.Get() < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_SUCCESS : ErrorFromErrno(errno);
+  if (info != nullptr && ::fstat(file.Get(), info) != 0) return ErrorFromErrno(errno);
   std::string text;
   char buffer[65536];
   for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return ErrorFromErrno(errno);
     if (count == 0) break;
@@ -155,8 +155,8 @@ LSTATUS ModifyHive(Hive hive, const std::function<LSTATUS(RegistryHive&)>& chang
   const std::string lockPath = folder + '/' + RootName(hive) + ".lock";
 
   FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return ErrorFromErrno(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0)
+  if (lock.Get() < 0) return ErrorFromErrno(errno);
+  while (::flock(lock.Get(), LOCK_EX) != 0)
     if (errno != EINTR) return ErrorFromErrno(errno);
   RunWriteHook(WIN32POSIX_REGISTRY_WRITE_LOCKED);
 
@@ -168,7 +168,7 @@ LSTATUS ModifyHive(Hive hive, const std::function<LSTATUS(RegistryHive&)>& chang
   RemoveStaleTemporaries(folder, hive);
   std::string temporary = folder + '/' + TemporaryPrefix(hive) + "XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // 0600
-  if (file.get() < 0) return ErrorFromErrno(errno);
+  if (file.Get() < 0) return ErrorFromErrno(errno);
   auto fail = [&](int error) {
     file.Reset();
     ::unlink(temporary.c_str());
@@ -176,8 +176,8 @@ LSTATUS ModifyHive(Hive hive, const std::function<LSTATUS(RegistryHive&)>& chang
   };
   // An existing hive keeps its permissions (an administrator may have opened the machine hive
   // to every user).
-  if (info.st_nlink != 0 && ::fchmod(file.get(), info.st_mode & 07777) != 0) return fail(errno);
-  if (!WriteAll(file.get(), FormatHive(current)) || ::fsync(file.get()) != 0) return fail(errno);
+  if (info.st_nlink != 0 && ::fchmod(file.Get(), info.st_mode & 07777) != 0) return fail(errno);
+  if (!WriteAll(file.Get(), FormatHive(current)) || ::fsync(file.Get()) != 0) return fail(errno);
   if (!file.Close()) {
     int error = errno;
     ::unlink(temporary.c_str());
@@ -190,7 +190,7 @@ LSTATUS ModifyHive(Hive hive, const std::function<LSTATUS(RegistryHive&)>& chang
     return ErrorFromErrno(error);
   }
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  if (directory.Get() >= 0) ::fsync(directory.Get());
   return ERROR_SUCCESS;
 }
 

@@ -484,10 +484,10 @@ RegistryHive ParseHive(std::string_view fileText, const std::string& rootName,
 std::string FormatHive(const RegistryHive& hive) {
   std::string out(kFileHeader);
   out += '\n';
-  for (const HiveSection& section : hive.sections()) {
+  for (const HiveSection& section : hive.Sections()) {
     out += '\n';
     if (section.isKey) {
-      out += '[' + hive.rootName();
+      out += '[' + hive.RootName();
       for (const std::string& name : section.path) out += '\\' + name;
       out += "]\n";
     } else if (!section.header.empty()) {

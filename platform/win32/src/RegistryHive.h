@@ -44,8 +44,8 @@ class RegistryHive {
  public:
   explicit RegistryHive(std::string rootName);
 
-  const std::string& rootName() const { return rootName_; }
-  const std::vector<HiveSection>& sections() const { return sections_; }
+  const std::string& RootName() const { return rootName_; }
+  const std::vector<HiveSection>& Sections() const { return sections_; }
 
   // A key exists when it or one of its descendants has a section; the root always exists.
   bool KeyExists(const KeyPath& path) const;

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <string>
 
 #include "Internal.h"
 #include "win32posix/sync.h"
+#include "win32posix/testing.h"
 
 namespace win32posix {
 
@@ -202,7 +204,12 @@ std::string CutUtf8(std::string text, size_t limit) {
 // The system's limit of a thread name, without the terminating zero.
 constexpr size_t kThreadNameLimit = 15;
 
+// Set by Win32PosixTestFailThreadStart.
+std::atomic<DWORD> g_threadStartFailure{0};
+
 }  // namespace
+
+void WINAPI Win32PosixTestFailThreadStart(DWORD error) { g_threadStartFailure.store(error); }
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                            DWORD flags, LPDWORD threadId) {
@@ -210,6 +217,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
     return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   // Nothing here resumes a thread, so no thread is made to wait for it.
   if (flags & CREATE_SUSPENDED) return Fail<HANDLE>(ERROR_NOT_SUPPORTED, nullptr);
+  if (DWORD failure = g_threadStartFailure.load()) return Fail<HANDLE>(failure, nullptr);
   std::shared_ptr<Thread> thread;
   int error = Thread::Create(start, parameter, stackSize, &thread);
   if (error != 0)

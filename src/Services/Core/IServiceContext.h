@@ -24,4 +24,10 @@ Interface* GetServiceAs(IServiceContext* context, const kadrel::data::IZKString*
   return kadrel::base::CheckedCast<Interface>(context->GetService(key));
 }
 
+// The service registered under the key its interface declares (`Interface::ServiceKey()`).
+template <class Interface>
+Interface* GetServiceAs(IServiceContext* context) {
+  return GetServiceAs<Interface>(context, Interface::ServiceKey());
+}
+
 }  // namespace quaxo::services::core

@@ -20,9 +20,7 @@ ServiceContext::ServiceContext(IServiceLocator* locator, const kadrel::data::IZK
       m_active(kadrel::data::Bool::False()) {}
 
 ServiceContext::~ServiceContext() {
-  if (IsActive()) kadrel::util::LogError("Disposing IServiceContext for active service '%@'", m_key);
-  kadrel::IZKType::Release(m_service);
-  kadrel::IZKType::Release(m_key);
+  if (IsActive()) kadrel::util::LogError("Disposing IServiceContext for active service '%@'", m_key.Get());
 }
 
 kadrel::IZKType* ServiceContext::GetService(const kadrel::data::IZKString* key) { return m_locator->GetService(key); }

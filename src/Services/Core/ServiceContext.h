@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Services/Core/IServiceContext.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKBool;
@@ -23,8 +24,8 @@ class ServiceContext final : public IServiceContext {
 
   kadrel::IZKType* GetService(const kadrel::data::IZKString* key) override;
 
-  const kadrel::data::IZKString* Key() const { return m_key; }
-  IService* Service() const { return m_service; }
+  const kadrel::data::IZKString* Key() const { return m_key.Get(); }
+  IService* Service() const { return m_service.Get(); }
   bool IsActive() const;
   void SetActive(bool active);
 
@@ -32,10 +33,10 @@ class ServiceContext final : public IServiceContext {
   ServiceContext(IServiceLocator* locator, const kadrel::data::IZKString* key, IService* service);
   ~ServiceContext() override;
 
-  IServiceLocator* m_locator;
-  const kadrel::data::IZKString* m_key;
-  IService* m_service;
-  kadrel::data::IZKBool* m_active;
+  IServiceLocator* m_locator;  // not retained: the locator owns its contexts
+  kadrel::ZKRef<const kadrel::data::IZKString> m_key;
+  kadrel::ZKRef<IService> m_service;
+  kadrel::data::IZKBool* m_active;  // not retained: one of the immortal booleans
 };
 
 }  // namespace quaxo::services::core

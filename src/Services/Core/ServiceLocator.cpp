@@ -17,8 +17,8 @@ namespace quaxo::services::core {
 void ServiceLocator::Create(ServiceLocator** out) { *out = new ServiceLocator(); }
 
 ServiceLocator::ServiceLocator() {
-  kadrel::data::MutableMap::Create(&m_contexts);
-  kadrel::data::MutableList::Create(&m_registration);
+  kadrel::data::MutableMap::Create(m_contexts.Out());
+  kadrel::data::MutableList::Create(m_registration.Out());
 }
 
 kadrel::IZKType* ServiceLocator::GetService(const kadrel::data::IZKString* key) {
@@ -59,8 +59,6 @@ ServiceLocator::~ServiceLocator() {
     }
   }
   contexts.Reset(nullptr);
-  kadrel::IZKType::Release(m_contexts);
-  kadrel::IZKType::Release(m_registration);
 }
 
 }  // namespace quaxo::services::core

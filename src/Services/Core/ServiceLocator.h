@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Services/Core/IServiceLocator.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class MutableList;
@@ -29,8 +30,8 @@ class ServiceLocator final : public IServiceLocator {
   // Deactivates every service, last registered first.
   ~ServiceLocator() override;
 
-  kadrel::data::MutableMap* m_contexts;      // key -> ServiceContext
-  kadrel::data::MutableList* m_registration;  // ServiceContext, in order of registration
+  kadrel::ZKRef<kadrel::data::MutableMap> m_contexts;  // key -> ServiceContext
+  kadrel::ZKRef<kadrel::data::MutableList> m_registration;  // ServiceContext, in order of registration
 };
 
 }  // namespace quaxo::services::core

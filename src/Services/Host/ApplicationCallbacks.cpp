@@ -83,17 +83,14 @@ ApplicationCallbacks::ApplicationCallbacks(const ZorbelHostData* hostData) {
   m_grendGetKyroProfileAsync = Gated(h, 19, h->GrendGetKyroProfileAsync);
 }
 
-ApplicationCallbacks::~ApplicationCallbacks() { kadrel::IZKType::Release(m_context); }
+ApplicationCallbacks::~ApplicationCallbacks() = default;
 
 void ApplicationCallbacks::Activate(core::IServiceContext* context) {
-  kadrel::IZKType::Retain(context);
-  kadrel::IZKType::Release(m_context);
-  m_context = context;
+  m_context.ResetRetaining(context);
 }
 
 void ApplicationCallbacks::Deactivate(core::IServiceContext*) {
-  kadrel::IZKType::Release(m_context);
-  m_context = nullptr;
+  m_context.Reset(nullptr);
 }
 
 void ApplicationCallbacks::ReleaseSystemLibrary() {}

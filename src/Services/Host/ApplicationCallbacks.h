@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Services/Host/IApplicationCallbacks.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::host {
 
@@ -95,7 +96,7 @@ class ApplicationCallbacks final : public IApplicationCallbacks {
 
   bool m_asyncEvalScriptAvailable = false;
   bool m_asyncEvalScriptEnabled = false;
-  core::IServiceContext* m_context = nullptr;
+  kadrel::ZKRef<core::IServiceContext> m_context;
 };
 
 }  // namespace quaxo::services::host

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "ErrorCodeName.h"
-#include "RecordHelpers.h"
-#include "Report.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
 #include "Services/Host/ApplicationCallbacks.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/util/IZKLog.h"
@@ -56,7 +56,6 @@ ApplicationCallbacksLogger::ApplicationCallbacksLogger(ApplicationCallbacks* inn
 
 ApplicationCallbacksLogger::~ApplicationCallbacksLogger() {
   ReleaseSystemLibrary();
-  kadrel::IZKType::Release(m_inner);
 }
 
 void ApplicationCallbacksLogger::Activate(core::IServiceContext* context) { m_inner->Activate(context); }

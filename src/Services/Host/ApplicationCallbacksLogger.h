@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Services/Host/IApplicationCallbacks.h"
+#include "kadrel/base/ZKRef.h"
 #include "win32posix/win32.h"
 
 namespace quaxo::services::host {
@@ -73,7 +74,7 @@ class ApplicationCallbacksLogger final : public IApplicationCallbacks {
   explicit ApplicationCallbacksLogger(ApplicationCallbacks* inner);
   ~ApplicationCallbacksLogger() override;
 
-  ApplicationCallbacks* m_inner;  // retained
+  kadrel::ZKRef<ApplicationCallbacks> m_inner;
   HMODULE m_systemLibrary = nullptr;
 };
 

@@ -49,44 +49,30 @@ void Environment::Create(Environment** out, const ZorbelHostData* hostData) {
 
 Environment::Environment(const ZorbelHostData* hostData) {
   kadrel::util::WriteTraceLine("%s | %s starts", kadrel::util::SourceBaseName(__FILE__), kConstructorName);
-  try {
-    m_recordVersion = hostData->version;
-    m_appName = RetainedText(hostData->appName);
-    m_appVersion = RetainedText(hostData->appVersion);
-    m_locale = RetainedText(hostData->locale);
-    m_uiLocale = hostData->userInterfaceLocale != nullptr ? RetainedText(hostData->userInterfaceLocale)
-                                                          : kadrel::IZKType::Retain(m_locale);
-    m_fraxVersion = hostData->fraxVersion != nullptr ? RetainedText(hostData->fraxVersion)
-                                                     : kadrel::IZKType::Retain(kadrel::data::EmptyString());
-    m_htmlEngineFolder = TextFrom(hostData, kHtmlEngineFolderVersion, hostData->hostLumaroHtmlEngineDirectory);
-    m_hostExtensionFolder = TextFrom(hostData, kFoldersVersion, hostData->hostExtensionDirectory);
-    m_stageManagerFolder = TextFrom(hostData, kFoldersVersion, hostData->hostStageManagerDirectory);
-    m_kyroLibPath = TextFrom(hostData, kKyroLibVersion, hostData->kyroLibPath);
-    if (m_recordVersion >= kScaleFactorVersion) {
-      float initial = UsableScaleFactor(hostData->initialScaleFactor);
-      if (initial > 0.0f) m_scaleFactor.store(initial, std::memory_order_relaxed);
-    }
-    if (m_recordVersion >= kVerificationDelegatedVersion)
-      m_verificationDelegated = hostData->verificationDelegatedToEngine ? 1 : 0;
-    if (m_recordVersion >= kHighlightVersion) m_highlight = hostData->hasSystemHighlightColor ? 1 : 0;
-    if (m_recordVersion >= kTraceVersion) m_trace = hostData->traceEnabled ? 1 : 0;
-  } catch (...) {
-    ReleaseTexts();
-    throw;
+  m_recordVersion = hostData->version;
+  m_appName.Reset(RetainedText(hostData->appName));
+  m_appVersion.Reset(RetainedText(hostData->appVersion));
+  m_locale.Reset(RetainedText(hostData->locale));
+  m_uiLocale.Reset(hostData->userInterfaceLocale != nullptr ? RetainedText(hostData->userInterfaceLocale)
+                                                            : m_locale.Retained());
+  m_fraxVersion.Reset(hostData->fraxVersion != nullptr ? RetainedText(hostData->fraxVersion)
+                                                       : kadrel::IZKType::Retain(kadrel::data::EmptyString()));
+  m_htmlEngineFolder.Reset(TextFrom(hostData, kHtmlEngineFolderVersion, hostData->hostLumaroHtmlEngineDirectory));
+  m_hostExtensionFolder.Reset(TextFrom(hostData, kFoldersVersion, hostData->hostExtensionDirectory));
+  m_stageManagerFolder.Reset(TextFrom(hostData, kFoldersVersion, hostData->hostStageManagerDirectory));
+  m_kyroLibPath.Reset(TextFrom(hostData, kKyroLibVersion, hostData->kyroLibPath));
+  if (m_recordVersion >= kScaleFactorVersion) {
+    float initial = UsableScaleFactor(hostData->initialScaleFactor);
+    if (initial > 0.0f) m_scaleFactor.store(initial, std::memory_order_relaxed);
   }
+  if (m_recordVersion >= kVerificationDelegatedVersion)
+    m_verificationDelegated = hostData->verificationDelegatedToEngine ? 1 : 0;
+  if (m_recordVersion >= kHighlightVersion) m_highlight = hostData->hasSystemHighlightColor ? 1 : 0;
+  if (m_recordVersion >= kTraceVersion) m_trace = hostData->traceEnabled ? 1 : 0;
   kadrel::util::WriteTraceLine("%s | %s ends", kadrel::util::SourceBaseName(__FILE__), kConstructorName);
 }
 
-Environment::~Environment() { ReleaseTexts(); }
-
-void Environment::ReleaseTexts() {
-  for (const kadrel::data::IZKString* text :
-       {m_appName, m_appVersion, m_locale, m_uiLocale, m_fraxVersion, m_htmlEngineFolder, m_hostExtensionFolder,
-        m_stageManagerFolder, m_kyroLibPath})
-    kadrel::IZKType::Release(text);
-  m_appName = m_appVersion = m_locale = m_uiLocale = m_fraxVersion = nullptr;
-  m_htmlEngineFolder = m_hostExtensionFolder = m_stageManagerFolder = m_kyroLibPath = nullptr;
-}
+Environment::~Environment() = default;
 
 void Environment::Activate(core::IServiceContext*) {}
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "Services/Host/IEnvironment.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::host {
 
@@ -20,22 +21,22 @@ class Environment final : public IEnvironment {
   void Deactivate(core::IServiceContext* context) override;
 
   int32_t GetRecordVersion() const override { return m_recordVersion; }
-  const kadrel::data::IZKString* GetAppName() const override { return m_appName; }
-  const kadrel::data::IZKString* GetAppId() const override { return m_appName; }
-  const kadrel::data::IZKString* GetAppVersion() const override { return m_appVersion; }
-  const kadrel::data::IZKString* GetLocale() const override { return m_locale; }
-  const kadrel::data::IZKString* GetUILocale() const override { return m_uiLocale; }
+  const kadrel::data::IZKString* GetAppName() const override { return m_appName.Get(); }
+  const kadrel::data::IZKString* GetAppId() const override { return m_appName.Get(); }
+  const kadrel::data::IZKString* GetAppVersion() const override { return m_appVersion.Get(); }
+  const kadrel::data::IZKString* GetLocale() const override { return m_locale.Get(); }
+  const kadrel::data::IZKString* GetUILocale() const override { return m_uiLocale.Get(); }
   const kadrel::data::IZKString* GetBuildVersion() const override;
-  const kadrel::data::IZKString* GetFraxVersion() const override { return m_fraxVersion; }
+  const kadrel::data::IZKString* GetFraxVersion() const override { return m_fraxVersion.Get(); }
   const kadrel::data::IZKString* GetPlatformVersion() const override;
   const kadrel::data::IZKString* GetSystemPath(uint32_t kind) const override;
   const kadrel::data::IZKString* GetSystemExtensionFolder() const override;
   const kadrel::data::IZKString* GetAdditionalExtensionFolder() const override;
   const kadrel::data::IZKString* GetUserExtensionFolder() const override;
-  const kadrel::data::IZKString* GetHtmlEngineFolder() const override { return m_htmlEngineFolder; }
-  const kadrel::data::IZKString* GetHostExtensionFolder() const override { return m_hostExtensionFolder; }
-  const kadrel::data::IZKString* GetStageManagerFolder() const override { return m_stageManagerFolder; }
-  const kadrel::data::IZKString* GetKyroLibPath() const override { return m_kyroLibPath; }
+  const kadrel::data::IZKString* GetHtmlEngineFolder() const override { return m_htmlEngineFolder.Get(); }
+  const kadrel::data::IZKString* GetHostExtensionFolder() const override { return m_hostExtensionFolder.Get(); }
+  const kadrel::data::IZKString* GetStageManagerFolder() const override { return m_stageManagerFolder.Get(); }
+  const kadrel::data::IZKString* GetKyroLibPath() const override { return m_kyroLibPath.Get(); }
   bool IsVerificationDisabled() const override { return false; }
   float GetScaleFactor() const override { return m_scaleFactor.load(std::memory_order_relaxed); }
   ZorbelErrorCode SetScaleFactor(float factor) override;
@@ -46,18 +47,17 @@ class Environment final : public IEnvironment {
  private:
   explicit Environment(const ZorbelHostData* hostData);
   ~Environment() override;
-  void ReleaseTexts();
 
   int32_t m_recordVersion = 0;
-  const kadrel::data::IZKString* m_appName = nullptr;
-  const kadrel::data::IZKString* m_appVersion = nullptr;
-  const kadrel::data::IZKString* m_locale = nullptr;
-  const kadrel::data::IZKString* m_uiLocale = nullptr;
-  const kadrel::data::IZKString* m_fraxVersion = nullptr;
-  const kadrel::data::IZKString* m_htmlEngineFolder = nullptr;
-  const kadrel::data::IZKString* m_hostExtensionFolder = nullptr;
-  const kadrel::data::IZKString* m_stageManagerFolder = nullptr;
-  const kadrel::data::IZKString* m_kyroLibPath = nullptr;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_appName;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_appVersion;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_locale;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_uiLocale;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_fraxVersion;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_htmlEngineFolder;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_hostExtensionFolder;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_stageManagerFolder;
+  kadrel::ZKRef<const kadrel::data::IZKString> m_kyroLibPath;
   std::atomic<float> m_scaleFactor{1.0f};
   int32_t m_verificationDelegated = 0;
   uint8_t m_highlight = 0;

@@ -10,11 +10,15 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::services::host {
 
 class IApplicationCallbacks : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"); }
+
   // Frees the system library "shcore.dll" held by the registered object; once, at teardown.
   virtual void ReleaseSystemLibrary() = 0;
   // Absent, or an extension that is not HTML: 1.

@@ -11,6 +11,7 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class IZKString;
@@ -20,6 +21,9 @@ namespace quaxo::services::host {
 
 class IEnvironment : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"); }
+
   // Activate and Deactivate do nothing.
   virtual int32_t GetRecordVersion() const = 0;
   virtual const kadrel::data::IZKString* GetAppName() const = 0;

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "IAsyncEventManager.h"
-#include "ITask.h"
-#include "Report.h"
+#include "Internal/IAsyncEventManager.h"
+#include "Internal/ITask.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -33,30 +33,26 @@ class DispatchTorvexMessageTask final : public internal::ITask {
   }
 
  private:
-  ~DispatchTorvexMessageTask() override { kadrel::IZKType::Release(m_service); }
+  ~DispatchTorvexMessageTask() override = default;
 
   TorvexMessageRecord m_message;
-  TorvexService* m_service;
+  kadrel::ZKRef<TorvexService> m_service;
 };
 
 }  // namespace
 
 void TorvexService::Create(TorvexService** out) { *out = new TorvexService(); }
 
-TorvexService::~TorvexService() { kadrel::IZKType::Release(m_asyncEventManager); }
+TorvexService::~TorvexService() = default;
 
 void TorvexService::Activate(core::IServiceContext* context) {
-  auto* manager = core::GetServiceAs<internal::IAsyncEventManager>(
-      context, KADREL_LITERAL("quaxo::internal::IAsyncEventManager"));
-  kadrel::IZKType::Retain(manager);
-  kadrel::IZKType::Release(m_asyncEventManager);
-  m_asyncEventManager = manager;
+  auto* manager = core::GetServiceAs<internal::IAsyncEventManager>(context);
+  m_asyncEventManager.ResetRetaining(manager);
 }
 
 void TorvexService::Deactivate(core::IServiceContext*) {
   m_listeners.clear();
-  kadrel::IZKType::Release(m_asyncEventManager);
-  m_asyncEventManager = nullptr;
+  m_asyncEventManager.Reset(nullptr);
 }
 
 bool TorvexService::AddTorvexMessageListener(const char* type, TorvexMessageListenerFn function, void* context) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Services/Torvex/ITorvexService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::internal {
 class IAsyncEventManager;
@@ -52,7 +53,7 @@ class TorvexService final : public ITorvexService {
   using Listener = std::pair<uintptr_t, uintptr_t>;
 
   std::map<std::string, std::set<Listener>> m_listeners;
-  internal::IAsyncEventManager* m_asyncEventManager = nullptr;  // retained
+  kadrel::ZKRef<internal::IAsyncEventManager> m_asyncEventManager;
 };
 
 }  // namespace quaxo::services::torvex

@@ -2,14 +2,15 @@
 
 #include <atomic>
 
-#include "Report.h"
+#include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Utility/Base64.h"
 #include "Utility/XmlEscape.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableString.h"
 #include "kadrel/data/StringFactories.h"
@@ -72,11 +73,11 @@ class GrendServiceRequest final : public IZKType {
   }
 
  private:
-  ~GrendServiceRequest() override { IZKType::Release(m_callerId); }
+  ~GrendServiceRequest() override = default;
 
   void SendTokenStatusEvent(int32_t status, const IZKString* details) {
     // The id is escaped so that it cannot add elements to the data.
-    const IZKString* escapedId = utility::XmlEscape(m_callerId);
+    const IZKString* escapedId = utility::XmlEscape(m_callerId.Get());
     IZKString* data = kadrel::data::StringWithFormat(
         "<data>%@%@%@</data>", kadrel::data::StringWithFormat("<status>%d</status>", status),
         kadrel::data::StringWithFormat("<details>%@</details>", details),
@@ -90,7 +91,7 @@ class GrendServiceRequest final : public IZKType {
     m_sink(&event);
   }
 
-  IZKString* m_callerId;
+  kadrel::ZKRef<IZKString> m_callerId;
   RequestKind m_kind;
   GrendService::EventSink m_sink;
   uint32_t m_generation;
@@ -101,14 +102,14 @@ class GrendServiceRequest final : public IZKType {
 class Completion {
  public:
   explicit Completion(GrendServiceRequest* request) : m_request(IZKType::Retain(request)) {}
-  Completion(const Completion& other) : m_request(IZKType::Retain(other.m_request)) {}
+  Completion(const Completion& other) : m_request(other.m_request.Retained()) {}
   Completion& operator=(const Completion&) = delete;
-  ~Completion() { IZKType::Release(m_request); }
+  ~Completion() = default;
 
   void operator()(int32_t status, const char* text) const { m_request->Answer(status, text); }
 
  private:
-  GrendServiceRequest* m_request;
+  kadrel::ZKRef<GrendServiceRequest> m_request;
 };
 
 ZorbelKyroTokenCompletion MakeCompletion(const char* callerId, RequestKind kind, GrendService::EventSink sink) {
@@ -130,33 +131,23 @@ GrendService* GrendService::Create(EventSink sink) { return IZKType::AutoRelease
 
 GrendService::GrendService(EventSink sink) : m_sink(sink) {}
 
-GrendService::~GrendService() {
-  IZKType::Release(m_callbacks);
-  IZKType::Release(m_context);
-}
+GrendService::~GrendService() = default;
 
 void GrendService::Activate(core::IServiceContext* context) {
-  auto* callbacks = core::GetServiceAs<host::IApplicationCallbacks>(
-      context, KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"));
+  auto* callbacks = core::GetServiceAs<host::IApplicationCallbacks>(context);
   internal::CheckOrThrow(callbacks != nullptr, ZorbelErrorCode_internalError, "appCallbacks is NULL");
-  IZKType::Retain(context);
-  IZKType::Release(m_context);
-  m_context = context;
-  IZKType::Retain(callbacks);
-  IZKType::Release(m_callbacks);
-  m_callbacks = callbacks;
+  m_context.ResetRetaining(context);
+  m_callbacks.ResetRetaining(callbacks);
 }
 
 void GrendService::Deactivate(core::IServiceContext*) {
-  IZKType::Release(m_callbacks);
-  m_callbacks = nullptr;
-  IZKType::Release(m_context);
-  m_context = nullptr;
+  m_callbacks.Reset(nullptr);
+  m_context.Reset(nullptr);
 }
 
 host::IApplicationCallbacks* GrendService::Callbacks() {
   internal::CheckOrThrow(m_callbacks != nullptr, ZorbelErrorCode_internalError, "appCallbacks is NULL");
-  return m_callbacks;
+  return m_callbacks.Get();
 }
 
 ZorbelErrorCode GrendService::FetchAccessToken(const char* callerId, const char* clientId, const char* clientSecret,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Services/Zorbel/IGrendService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::host {
 class IApplicationCallbacks;
@@ -44,8 +45,8 @@ class GrendService final : public IGrendService {
   host::IApplicationCallbacks* Callbacks();
 
   EventSink m_sink;
-  core::IServiceContext* m_context = nullptr;           // retained from Activate to Deactivate
-  host::IApplicationCallbacks* m_callbacks = nullptr;   // retained from Activate to Deactivate
+  kadrel::ZKRef<core::IServiceContext> m_context;
+  kadrel::ZKRef<host::IApplicationCallbacks> m_callbacks;
   // The completion of the latest request of each kind (identity-request thread only).
   ZorbelKyroTokenCompletion m_accessTokenCompletion;
   ZorbelKyroTokenCompletion m_continueTokenCompletion;

@@ -5,11 +5,15 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::services::zorbel {
 
 class IGrendService : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.services.zorbel.IGrendService"); }
+
   virtual ZorbelErrorCode FetchAccessToken(const char* callerId, const char* clientId, const char* clientSecret,
                                            const char* scope, bool forceRefresh) = 0;
   virtual ZorbelErrorCode FetchContinueToken(const char* callerId, const char* targetClientId, const char* scope,

@@ -18,11 +18,15 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::services::zorbel {
 
 class IKyroService : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.services.zorbel.IKyroService"); }
+
   virtual int32_t Connect(const char* extensionId, char** outReference) = 0;
   // A null endpoint stands for none.
   virtual int32_t ConnectWithEndpoint(const char* extensionId, const char* endpoint, char** outReference) = 0;

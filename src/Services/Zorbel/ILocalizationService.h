@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Services/Core/IService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class IZKMap;
@@ -17,6 +18,9 @@ namespace quaxo::services::zorbel {
 
 class ILocalizationService : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"); }
+
   // A null path gives a new empty map. A file that cannot be read raises the reading error;
   // nothing is cached then.
   virtual kadrel::data::IZKMap* GetLocalizedMap(const kadrel::data::IZKString* path) = 0;

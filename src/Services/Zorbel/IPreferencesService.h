@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Services/Core/IService.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 namespace kadrel::data {
 class Int;
@@ -16,6 +17,9 @@ namespace quaxo::services::zorbel {
 
 class IPreferencesService : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::zorbel::IPreferencesService"); }
+
   // False only when the machine's "NorvaneOnlineDefault" is exactly "0".
   virtual bool IsAdminOnline() = 0;
   // The same test on the user's value.

@@ -1,6 +1,6 @@
 #include "Services/Zorbel/LocalizationService.h"
 
-#include "Extension/BoundedFileChannel.h"
+#include "Utility/BoundedFileChannel.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Zorbel/PropertyParser.h"
 #include "kadrel/base/Throw.h"
@@ -16,27 +16,17 @@ namespace quaxo::services::zorbel {
 
 LocalizationService* LocalizationService::Create() { return AutoRelease(new LocalizationService()); }
 
-LocalizationService::~LocalizationService() {
-  Release(m_cache);
-  Release(m_context);
-}
+LocalizationService::~LocalizationService() = default;
 
 void LocalizationService::Activate(core::IServiceContext* context) {
-  kadrel::data::MutableMap* cache = nullptr;
-  kadrel::data::MutableMap::Create(&cache);
-  Release(m_cache);
-  m_cache = cache;
-  Retain(context);
-  Release(m_context);
-  m_context = context;
+  kadrel::data::MutableMap::Create(m_cache.Out());
+  m_context.ResetRetaining(context);
 }
 
 void LocalizationService::Deactivate(core::IServiceContext*) {
-  if (m_cache != nullptr) m_cache->Clear();
-  Release(m_cache);
-  m_cache = nullptr;
-  Release(m_context);
-  m_context = nullptr;
+  if (m_cache) m_cache->Clear();
+  m_cache.Reset(nullptr);
+  m_context.Reset(nullptr);
 }
 
 kadrel::data::IZKMutableMap* LocalizationService::MapOf(const kadrel::data::IZKString* path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Services/Zorbel/ILocalizationService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace kadrel::data {
 class IZKMutableMap;
@@ -33,8 +34,8 @@ class LocalizationService final : public ILocalizationService {
   // The file's map, read and cached first when needed.
   kadrel::data::IZKMutableMap* MapOf(const kadrel::data::IZKString* path);
 
-  core::IServiceContext* m_context = nullptr;
-  kadrel::data::MutableMap* m_cache = nullptr;  // path -> MutableMap of the file
+  kadrel::ZKRef<core::IServiceContext> m_context;
+  kadrel::ZKRef<kadrel::data::MutableMap> m_cache;  // path -> MutableMap of the file
 };
 
 }  // namespace quaxo::services::zorbel

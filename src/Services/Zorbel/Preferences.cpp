@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ParseDecimalInt32.h"
+#include "Internal/ParseDecimalInt32.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableMap.h"
 #include "kadrel/data/StringFactories.h"

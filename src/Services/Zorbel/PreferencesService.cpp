@@ -1,6 +1,6 @@
 #include "Services/Zorbel/PreferencesService.h"
 
-#include "ParseDecimalInt32.h"
+#include "Internal/ParseDecimalInt32.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Zorbel/Preferences.h"
 #include "kadrel/data/IZKNumber.h"
@@ -22,17 +22,14 @@ kadrel::data::Int* NumberOf(const std::string& text) {
 
 PreferencesService* PreferencesService::New() { return kadrel::IZKType::AutoRelease(new PreferencesService()); }
 
-PreferencesService::~PreferencesService() { kadrel::IZKType::Release(m_context); }
+PreferencesService::~PreferencesService() = default;
 
 void PreferencesService::Activate(core::IServiceContext* context) {
-  kadrel::IZKType::Retain(context);
-  kadrel::IZKType::Release(m_context);
-  m_context = context;
+  m_context.ResetRetaining(context);
 }
 
 void PreferencesService::Deactivate(core::IServiceContext*) {
-  kadrel::IZKType::Release(m_context);
-  m_context = nullptr;
+  m_context.Reset(nullptr);
 }
 
 bool PreferencesService::IsAdminOnline() { return ReadPreference(kOnlineDefaultMachine) != "0"; }

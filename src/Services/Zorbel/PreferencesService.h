@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Services/Zorbel/IPreferencesService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::zorbel {
 
@@ -28,7 +29,7 @@ class PreferencesService final : public IPreferencesService {
   PreferencesService() = default;
   ~PreferencesService() override;
 
-  core::IServiceContext* m_context = nullptr;
+  kadrel::ZKRef<core::IServiceContext> m_context;
 };
 
 }  // namespace quaxo::services::zorbel

@@ -122,6 +122,29 @@ TEST(Object, HolderReleasesOnEveryPath) {
   EXPECT_EQ(destroyed, 3);
 }
 
+TEST(Object, HolderRetainsWhatItIsLent) {
+  std::atomic<int> destroyed{0};
+  auto* lent = new Counted(&destroyed);
+  {
+    ZKRef<Counted> member;
+    member.ResetRetaining(lent);
+    EXPECT_EQ(IZKType::RetainCount(lent), 2);
+    // Holding the same object again must not drop it on the way.
+    member.ResetRetaining(member.Get());
+    EXPECT_EQ(IZKType::RetainCount(lent), 2);
+    Counted* extra = member.Retained();
+    EXPECT_EQ(IZKType::RetainCount(lent), 3);
+    IZKType::Release(extra);
+    member.ResetRetaining(nullptr);
+    EXPECT_EQ(IZKType::RetainCount(lent), 1);
+    EXPECT_EQ(member.Retained(), nullptr);
+    member.ResetRetaining(lent);
+  }
+  EXPECT_EQ(IZKType::RetainCount(lent), 1);
+  IZKType::Release(lent);
+  EXPECT_EQ(destroyed, 1);
+}
+
 using ObjectDeathTest = testing::Test;
 
 TEST_F(ObjectDeathTest, DestructorThatThrowsDuringReleaseIsFatal) {

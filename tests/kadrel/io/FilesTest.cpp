@@ -135,6 +135,25 @@ TEST(Files, ReadFileDataWithTheLockWaitsForAnExclusiveLock) {
 
 // A file that shrinks while it is read must not come back padded with zeros: the read either
 // saw the file before or after the cut, or raises.
+// The shrink happens exactly between the size and the read, where a reader that trusted the
+// size would hand back a buffer padded with zeros.
+TEST(Files, AFileThatShrinksBetweenSizeAndReadRaisesChangedWhileRead) {
+  static std::string path;
+  path = MakeTestFolder("shrink-forced") + "/file";
+  WriteTextFile(path, std::string(4096, 'x'));
+  kadrel::io::SetReadFileDataHookForTesting([](const kadrel::data::IZKString*) { fs::resize_file(path, 1000); });
+  AutoReleasePoolScope pool;
+  std::string message;
+  try {
+    kadrel::io::ReadFileData(S(path), false);
+  } catch (const kadrel::base::ZKException& failure) {
+    message = failure.Message()->UTF8String();
+  }
+  kadrel::io::SetReadFileDataHookForTesting(nullptr);
+  EXPECT_NE(message.find("changed while read (1000 of 4096 bytes)"), std::string::npos) << message;
+  EXPECT_EQ(Bytes(kadrel::io::ReadFileData(S(path), true)), std::string(1000, 'x')) << "an unchanged file reads whole";
+}
+
 TEST(Files, ReadFileDataNeverPadsAShrunkFile) {
   std::string path = MakeTestFolder("shrink") + "/file";
   const std::string content(8 << 20, 'x');

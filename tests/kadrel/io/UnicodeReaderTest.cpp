@@ -99,10 +99,26 @@ TEST(UnicodeReader, SurrogatePairsComeAsTwoUnits) {
 
 TEST(UnicodeReader, UndecodableBytesReadAsReplacementAndReadingGoesOn) {
   AutoReleasePoolScope pool;
-  EXPECT_EQ(ReadAll(Reader("a\xFF" "b")), u"a\uFFFDb");
-  EXPECT_EQ(ReadAll(Reader("a\xF8\xF9" "b")), u"a\uFFFD\uFFFDb");
-  EXPECT_EQ(ReadAll(Reader("ab\xE2\x82")), u"ab\uFFFD\u0082") << "a sequence cut off by the end";
-  EXPECT_EQ(ReadAll(Reader("a\xC0\xAF/")), std::u16string(u"a") + u"\uFFFD" + u"/") << "over-long '/' stays harmless";
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", u"a\uFFFDb"},
+      {"a\xF8\xF9" "b", u"a\uFFFD\uFFFDb"},
+      {"a\xC0\xAF/", u"a\uFFFD/"},  // an over-long '/' stays harmless
+      // A sequence cut off by the end of the input is one replacement, as the decoder makes it.
+      {"ab\xE2\x82", u"ab\uFFFD"},
+      {"ab\xC3", u"ab\uFFFD"},
+      {"ab\xF0\x9F\x98", u"ab\uFFFD"},
+      {"\xF0\x9F", u"\uFFFD"},
+      // Broken by a byte that is not a continuation: the next byte starts again.
+      {"\xE2\x82" "b", u"\uFFFDb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(Reader(c.bytes)), c.text) << c.bytes.size();
+    EXPECT_EQ(ReadAll(Reader(c.bytes, 0, 1)), c.text) << c.bytes.size() << " bytes, read one at a time";
+  }
 }
 
 TEST(UnicodeReader, LineEnds) {

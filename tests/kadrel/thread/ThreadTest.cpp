@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "../RecordingLog.h"
@@ -13,9 +14,11 @@
 #include "kadrel/data/IZKMutableMap.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/system/ZKSysError.h"
 #include "kadrel/thread/IZKRunnable.h"
 #include "kadrel/thread/Thread.h"
 #include "kadrel/util/Log.h"
+#include "win32posix/testing.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -114,6 +117,27 @@ TEST(Thread, StartRefusesNullArguments) {
   ZKRef<Runnable> runnable(new Runnable([] {}));
   EXPECT_THROW(Thread::Start(nullptr, kadrel::data::StringFromUTF8("x")), kadrel::base::ZKNullPtr);
   EXPECT_THROW(Thread::Start(runnable.Get(), nullptr), kadrel::base::ZKNullPtr);
+}
+
+TEST(Thread, AStartThatFailsThrowsTheSystemErrorAndKeepsNothing) {
+  {
+    AutoReleasePoolScope pool;
+    Win32PosixTestFailThreadStart(ERROR_NOT_ENOUGH_MEMORY);
+    bool ran = false;
+    try {
+      StartThread([&] { ran = true; });
+      ADD_FAILURE() << "the start did not fail";
+    } catch (const kadrel::system::ZKSysError& failure) {
+      EXPECT_EQ(failure.Code(), ERROR_NOT_ENOUGH_MEMORY);
+      EXPECT_NE(std::string(failure.Message()->UTF8String()).find("_beginthreadex"), std::string::npos)
+          << failure.Message()->UTF8String();
+    }
+    Win32PosixTestFailThreadStart(ERROR_SUCCESS);
+    EXPECT_FALSE(ran);
+  }
+  // The runnable and the thread object went with the pool: no reference was left for a
+  // thread that never ran.
+  EXPECT_EQ(Tracked::Alive(), 0);
 }
 
 TEST(Thread, NameIsACopyThatSetNameReplaces) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -193,7 +194,15 @@ TEST(CertificateStore, StorePathThatIsNoFolderFailsTheOpen) {
 }
 
 TEST(CertificateStore, FolderThatCannotBeReadFailsTheOpen) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root from reading a folder";
+  // A file where the store's folder belongs: no one, root included, can list it.
+  std::filesystem::create_directories(std::filesystem::path(StoreFolder("CA")).parent_path());
+  std::ofstream(StoreFolder("CA")) << "not a folder";
+  SetLastError(0);
+  EXPECT_EQ(CertOpenSystemStoreW(0, u"CA"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+
+  // Permission bits do not stop root from reading a folder.
+  if (geteuid() == 0) return;
   std::filesystem::create_directories(StoreFolder("MY"));
   ASSERT_EQ(chmod(StoreFolder("MY").c_str(), 0), 0);
   SetLastError(0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "win32posix/testing.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -73,6 +74,25 @@ TEST(Threads, BeginThreadExStartsAJoinableThread) {
   errno = 0;
   EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, nullptr, 0, &id), 0u);
   EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(Threads, ATestCanMakeThreadStartsFail) {
+  Win32PosixTestFailThreadStart(ERROR_NOT_ENOUGH_MEMORY);
+  DWORD id = 0;
+  SetLastError(0);
+  EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, &id), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  unsigned beginId = 0;
+  errno = 0;
+  EXPECT_EQ(_beginthreadex(nullptr, 0, ReturnParameter, nullptr, 0, &beginId), 0u);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(beginId, 0u) << "nothing written on failure";
+  Win32PosixTestFailThreadStart(ERROR_SUCCESS);
+
+  uintptr_t thread = _beginthreadex(nullptr, 0, ReturnParameter, nullptr, 0, &beginId);
+  ASSERT_NE(thread, 0u);
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(thread), 10000), WAIT_OBJECT_0);
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
 }
 
 TEST(Threads, WaitAllOnSeveralThreads) {

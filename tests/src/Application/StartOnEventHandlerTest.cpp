@@ -5,12 +5,12 @@
 #include "AppServices.h"
 #include "Application/StartOnEventHandler.h"
 #include "Application/UndispatchedEvent.h"
-#include "AsyncEventManager.h"
+#include "Internal/AsyncEventManager.h"
 #include "Event/EventManager.h"
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionManifest.h"
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "Services/Torvex/TorvexService.h"
@@ -57,18 +57,18 @@ class StartOnEventHandlerTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::services::host::Environment> environment;
     quaxo::services::host::Environment::Create(environment.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
     kadrel::ZKRef<quaxo::internal::AsyncEventManager> async;
     quaxo::internal::AsyncEventManager::Create(async.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::internal::IAsyncEventManager"), async.Get());
+    locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), async.Get());
     kadrel::ZKRef<quaxo::services::torvex::TorvexService> torvex;
     quaxo::services::torvex::TorvexService::Create(torvex.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::torvex::ITorvexService"), torvex.Get());
+    locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), torvex.Get());
     events = quaxo::event::EventManager::New();
-    locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventManager"), events);
+    locator->RegisterService(quaxo::event::IEventManager::ServiceKey(), events);
     appServices = AppServices::New();
-    locator->RegisterService(KADREL_LITERAL("AppServices"), appServices);
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
+    locator->RegisterService(IAppServices::ServiceKey(), appServices);
+    locator->RegisterService(quaxo::services::zorbel::ILocalizationService::ServiceKey(),
                              quaxo::services::zorbel::LocalizationService::Create());
     handler = StartOnEventHandler::New(events, appServices);
     std::string path = zorbel::test::MakeTestFolder("bundle") + "/quaxo/manifest.xml";

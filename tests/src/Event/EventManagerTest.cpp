@@ -9,8 +9,8 @@
 
 #include "Event/EventFactory.h"
 #include "Event/EventScope.h"
-#include "IAsyncEventManager.h"
-#include "ITask.h"
+#include "Internal/IAsyncEventManager.h"
+#include "Internal/ITask.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "Services/Torvex/ITorvexService.h"
@@ -135,9 +135,9 @@ class EventManagerTest : public ::testing::Test {
 
   EventManagerTest() {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::internal::IAsyncEventManager"), tasks);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::torvex::ITorvexService"), bus);
-    locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventManager"), manager);
+    locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), tasks);
+    locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), bus);
+    locator->RegisterService(quaxo::event::IEventManager::ServiceKey(), manager);
     journal.manager = manager;
   }
   ~EventManagerTest() override {
@@ -327,10 +327,10 @@ TEST(EventFactoryTest, LoadedAndUnloadedRecords) {
   data.locale = const_cast<char*>("en_US");
   quaxo::services::host::Environment* environment = nullptr;
   quaxo::services::host::Environment::Create(&environment, &data);
-  locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+  locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
   kadrel::IZKType::Release(environment);
   quaxo::event::EventFactory* factory = quaxo::event::EventFactory::New();
-  locator->RegisterService(KADREL_LITERAL("quaxo.event.IEventFactory"), factory);
+  locator->RegisterService(quaxo::event::IEventFactory::ServiceKey(), factory);
 
   ZorbelEvent* loaded = factory->CreateExtensionLoadedEvent(kadrel::data::StringFromUTF8("com.x"),
                                                             kadrel::data::StringFromUTF8("a<b&'c'"));

@@ -12,7 +12,7 @@
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionManifest.h"
 #include "Extension/IExtensionRegistryListener.h"
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Host/Environment.h"
@@ -93,18 +93,18 @@ class ExtensionRegistryTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::services::host::Environment> environment;
     quaxo::services::host::Environment::Create(environment.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment.Get());
-    locator->RegisterService(KADREL_LITERAL("AppServices"), AppServices::New());
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment.Get());
+    locator->RegisterService(IAppServices::ServiceKey(), AppServices::New());
     kadrel::ZKRef<quaxo::services::host::ApplicationCallbacksLogger> callbacks;
     quaxo::services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks.Get());
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"),
+    locator->RegisterService(quaxo::services::host::IApplicationCallbacks::ServiceKey(), callbacks.Get());
+    locator->RegisterService(quaxo::services::zorbel::ILocalizationService::ServiceKey(),
                              quaxo::services::zorbel::LocalizationService::Create());
     auto* list = kadrel::data::MutableList::New();
     for (const std::string& folder : folders) list->Add(StringFromUTF8(folder.c_str()));
     ExtensionRegistry::Create(registry.Out(), list);
-    locator->RegisterService(KADREL_LITERAL("quaxo.extension.IExtensionRegistry"), registry.Get());
-    locator->RegisterService(KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler"),
+    locator->RegisterService(quaxo::extension::IExtensionRegistry::ServiceKey(), registry.Get());
+    locator->RegisterService(quaxo::zorbel::application::IExtensionHandler::ServiceKey(),
                              quaxo::zorbel::application::ExtensionHandlerImpl::Create(&data));
   }
 
@@ -141,6 +141,38 @@ TEST_F(ExtensionRegistryTest, EqualVersionsKeepTheLaterFileAndFoldersListedTwice
   EXPECT_TRUE(Has("lower.id"));
   EXPECT_FALSE(Has("upper.id"));
   EXPECT_FALSE(log->Has("INFO Found duplicate extension with id 'lower.id'"));
+}
+
+// A record keeps its own references to the extension's lists: they stay readable after the
+// registry has dropped every extension it built.
+TEST_F(ExtensionRegistryTest, RecordListsOutliveTheRegistryExtensions) {
+  std::string manifest = Manifest("bundle", "1.0", {"with.lists"});
+  const std::string main = "<MainPath>./index.html</MainPath>";
+  manifest.replace(manifest.find(main), main.size(),
+                   main + "<EngineCommandLine><Parameter>--enable-nodejs</Parameter>"
+                          "<Parameter>--mixed-context</Parameter></EngineCommandLine>");
+  zorbel::test::WriteTextFile(folderA + "/lists/quaxo/manifest.xml", manifest);
+  {
+    // The extensions and everything else autoreleased while they are built go with this pool.
+    kadrel::base::AutoReleasePoolScope building;
+    Activate({folderA});
+  }
+  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get());
+  ExtensionRecord* record = appServices->FindRecordById("with.lists");
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->engineParameters, nullptr);
+  ASSERT_NE(record->requiredRuntimeList, nullptr);
+
+  registry->Deactivate(nullptr);
+  EXPECT_FALSE(Has("with.lists"));
+  EXPECT_EQ(kadrel::IZKType::RetainCount(record->engineParameters.Get()), 1) << "only the record holds it";
+  EXPECT_EQ(kadrel::IZKType::RetainCount(record->requiredRuntimeList.Get()), 1) << "only the record holds it";
+  ASSERT_EQ(record->engineParameters->Count(), 2);
+  EXPECT_STREQ(CheckedCast<kadrel::data::IZKString>(record->engineParameters->ObjectAt(1))->UTF8String(),
+               "--mixed-context");
+  ASSERT_EQ(record->requiredRuntimeList->Count(), 1);
+  auto* runtime = CheckedCast<quaxo::extension::IExtension::IRuntime>(record->requiredRuntimeList->ObjectAt(0));
+  EXPECT_STREQ(runtime->GetName()->UTF8String(), "QUAXO");
 }
 
 // The order of the manifests and of the extensions is the bucket order of maps keyed by path
@@ -209,7 +241,7 @@ TEST_F(ExtensionRegistryTest, LaterAdditionsAndRemovalsReachListenersAndTheHost)
   EXPECT_THROW(registry->AddExtension(added), quaxo::extension::ExtensionRegistryException);
   // The handler registered the new record with the host at once.
   EXPECT_EQ(g_registered, (std::vector<std::string>{"late"}));
-  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get(), KADREL_LITERAL("AppServices"));
+  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(locator.Get());
   EXPECT_NE(appServices->FindRecordById("late"), nullptr);
 
   // A refused registration takes the record away again.

@@ -23,7 +23,7 @@ namespace {
 
 using kadrel::data::IZKString;
 using zorbel::test::BundleOf;
-using zorbel::test::FakeContext;
+using zorbel::test::FakeManifestContext;
 using zorbel::test::Fixture;
 using zorbel::test::LogCapture;
 using zorbel::test::ReadManifestFile;
@@ -53,12 +53,12 @@ struct Read {
   }
 };
 
-Read ReadText(FakeContext* context, const std::string& name, const std::string& text) {
+Read ReadText(FakeManifestContext* context, const std::string& name, const std::string& text) {
   std::string path = WriteBundle(name, text);
   return {path, BundleOf(path), ReadManifestFile(context, path)};
 }
 
-Read ReadFixture(FakeContext* context, const std::string& fixture) {
+Read ReadFixture(FakeManifestContext* context, const std::string& fixture) {
   return ReadText(context, fixture.substr(0, fixture.size() - 4), Fixture(fixture));
 }
 
@@ -81,9 +81,9 @@ class ManifestTest : public ::testing::Test {
 
   std::optional<kadrel::base::AutoReleasePoolScope> pool{std::in_place};
   LogCapture log;
-  std::unique_ptr<FakeContext> owner{new FakeContext()};
-  FakeContext& context = *owner;
-  FakeContext* Context() { return owner.get(); }
+  std::unique_ptr<FakeManifestContext> owner{new FakeManifestContext()};
+  FakeManifestContext& context = *owner;
+  FakeManifestContext* Context() { return owner.get(); }
 };
 
 TEST_F(ManifestTest, ReadsAValidManifestOfEachFamily) {

@@ -39,7 +39,7 @@ TEST(CStrings, BoundedCopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + (c.source ? c.source : "(null)"));
     Guarded buffer(c.size);
-    EXPECT_EQ(bounded_copy(buffer.Buffer(), c.size, c.source), c.result);
+    EXPECT_EQ(BoundedCopy(buffer.Buffer(), c.size, c.source), c.result);
     if (c.text != nullptr) {
       EXPECT_EQ(buffer.Text(), c.text);
     } else {
@@ -47,7 +47,7 @@ TEST(CStrings, BoundedCopy) {
     }
     EXPECT_TRUE(buffer.GuardIntact());
   }
-  EXPECT_EQ(bounded_copy(nullptr, 4, "abc"), -1);
+  EXPECT_EQ(BoundedCopy(nullptr, 4, "abc"), -1);
 }
 
 TEST(CStrings, BoundedCopyN) {
@@ -65,7 +65,7 @@ TEST(CStrings, BoundedCopyN) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.count));
     Guarded buffer(c.size);
-    EXPECT_EQ(bounded_copy_n(buffer.Buffer(), c.size, c.source, c.count), c.result);
+    EXPECT_EQ(BoundedCopyCount(buffer.Buffer(), c.size, c.source, c.count), c.result);
     if (c.text != nullptr) {
       EXPECT_EQ(buffer.Text(), c.text);
     } else {
@@ -73,9 +73,9 @@ TEST(CStrings, BoundedCopyN) {
     }
     EXPECT_TRUE(buffer.GuardIntact());
   }
-  EXPECT_EQ(bounded_copy_n(nullptr, 0, "abc", 0), 0);
-  EXPECT_EQ(bounded_copy_n(nullptr, 0, "abc", 2), -1);
-  EXPECT_EQ(bounded_copy_n(nullptr, 4, "abc", 0), -1);
+  EXPECT_EQ(BoundedCopyCount(nullptr, 0, "abc", 0), 0);
+  EXPECT_EQ(BoundedCopyCount(nullptr, 0, "abc", 2), -1);
+  EXPECT_EQ(BoundedCopyCount(nullptr, 4, "abc", 0), -1);
 }
 
 TEST(CStrings, LengthsAndDuplicates) {

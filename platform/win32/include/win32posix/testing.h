@@ -39,6 +39,10 @@ WIN32POSIX_API void WINAPI Win32PosixTestFailBCrypt(BOOL failOpen, NTSTATUS stat
 // highlight colour COLOR_HIGHLIGHT.
 WIN32POSIX_API void WINAPI Win32PosixTestSetSysColor(int index, DWORD color);
 
+// While `error` is not 0 (ERROR_SUCCESS), CreateThread and _beginthreadex start no thread and
+// fail with it (_beginthreadex sets errno to EAGAIN), so a test can see a failed start handled.
+WIN32POSIX_API void WINAPI Win32PosixTestFailThreadStart(DWORD error);
+
 // While `result` is a failure, CoInitializeEx returns it on every thread; S_OK ends that.
 WIN32POSIX_API void WINAPI Win32PosixTestFailCoInitialize(HRESULT result);
 

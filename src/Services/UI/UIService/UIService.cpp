@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "ErrorCodeName.h"
-#include "RecordHelpers.h"
+#include "Internal/ErrorCodeName.h"
+#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/ZKBufferLogger.h"
@@ -42,16 +42,13 @@ UIService::UIService(const ZorbelHostData* hostData) {
   m_htmlAllowed = result == ZorbelErrorCode_success && capabilities.SUPPORT_HTML_EXTENSIONS;
 }
 
-UIService::~UIService() { kadrel::IZKType::Release(m_htmlService); }
+UIService::~UIService() = default;
 
 void UIService::Activate(core::IServiceContext* context) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::services::ui::UIService::Activate");
   try {
-    auto* htmlService = core::GetServiceAs<html::IHtmlService>(
-        context, KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"));
-    kadrel::IZKType::Retain(htmlService);
-    kadrel::IZKType::Release(m_htmlService);
-    m_htmlService = htmlService;
+    auto* htmlService = core::GetServiceAs<html::IHtmlService>(context);
+    m_htmlService.ResetRetaining(htmlService);
   } catch (const core::NoSuchServiceException&) {
     kadrel::util::LogError("Unable to find one of the dependent services.");
   }
@@ -60,8 +57,7 @@ void UIService::Activate(core::IServiceContext* context) {
 
 void UIService::Deactivate(core::IServiceContext*) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::services::ui::UIService::Deactivate");
-  kadrel::IZKType::Release(m_htmlService);
-  m_htmlService = nullptr;
+  m_htmlService.Reset(nullptr);
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::services::ui::UIService::Deactivate");
 }
 

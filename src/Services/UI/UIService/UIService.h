@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Services/UI/UIService/IUIService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::ui::html {
 class IHtmlService;
@@ -30,7 +31,7 @@ class UIService final : public IUIService {
   ~UIService() override;
 
   ZorbelHostData m_hostData;
-  html::IHtmlService* m_htmlService = nullptr;  // retained
+  kadrel::ZKRef<html::IHtmlService> m_htmlService;
   bool m_htmlAllowed = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 
 struct ExtensionRecord;
 
@@ -13,6 +14,9 @@ namespace quaxo::services::zorbel {
 
 class IVerificationService : public core::IService {
  public:
+  // The key it is registered and found under.
+  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"); }
+
   // 0 after a skipped or delegated check or a valid package, 51 for a package that fails the
   // check, 38 when the check itself failed. Reads the record's id, base folder and plug-in
   // panel flag.

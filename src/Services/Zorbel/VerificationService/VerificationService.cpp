@@ -1,6 +1,6 @@
 #include "Services/Zorbel/VerificationService/VerificationService.h"
 
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/Preferences.h"
@@ -11,38 +11,29 @@ namespace quaxo::services::zorbel {
 
 VerificationService* VerificationService::New() { return kadrel::IZKType::AutoRelease(new VerificationService()); }
 
-VerificationService::~VerificationService() {
-  kadrel::IZKType::Release(m_environment);
-  kadrel::IZKType::Release(m_context);
-}
+VerificationService::~VerificationService() = default;
 
 void VerificationService::Activate(core::IServiceContext* context) {
   auto* environment =
-      core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
-  kadrel::IZKType::Retain(context);
-  kadrel::IZKType::Retain(environment);
-  kadrel::IZKType::Release(m_context);
-  kadrel::IZKType::Release(m_environment);
-  m_context = context;
-  m_environment = environment;
+      core::GetServiceAs<host::IEnvironment>(context);
+  m_context.ResetRetaining(context);
+  m_environment.ResetRetaining(environment);
 }
 
 void VerificationService::Deactivate(core::IServiceContext*) {
-  kadrel::IZKType::Release(m_environment);
-  kadrel::IZKType::Release(m_context);
-  m_environment = nullptr;
-  m_context = nullptr;
+  m_environment.Reset(nullptr);
+  m_context.Reset(nullptr);
 }
 
 bool VerificationService::ShouldSkipVerification(ExtensionRecord* record) {
   if (PlayerDebugModePreference()) return true;
-  if (m_environment != nullptr && m_environment->IsVerificationDisabled()) return true;
+  if (m_environment && m_environment->IsVerificationDisabled()) return true;
   return record == nullptr || record->isPluginPanel;
 }
 
 ZorbelErrorCode VerificationService::Verify(ExtensionRecord* record, const char* extensionId) {
   if (ShouldSkipVerification(record)) return ZorbelErrorCode_success;
-  if (m_environment != nullptr && m_environment->IsVerificationDelegatedToEngine() == 1) return ZorbelErrorCode_success;
+  if (m_environment && m_environment->IsVerificationDelegatedToEngine() == 1) return ZorbelErrorCode_success;
   kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogError,
                       "Verification of extension %s in %s refused: package signatures cannot be checked yet",
                       extensionId != nullptr ? extensionId : record->extensionId.c_str(), record->basePath.c_str());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Services/Zorbel/VerificationService/IVerificationService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::host {
 class IEnvironment;
@@ -29,8 +30,8 @@ class VerificationService final : public IVerificationService {
   VerificationService() = default;
   ~VerificationService() override;
 
-  core::IServiceContext* m_context = nullptr;
-  host::IEnvironment* m_environment = nullptr;
+  kadrel::ZKRef<core::IServiceContext> m_context;
+  kadrel::ZKRef<host::IEnvironment> m_environment;
 };
 
 }  // namespace quaxo::services::zorbel

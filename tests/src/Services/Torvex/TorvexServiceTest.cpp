@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncEventManager.h"
+#include "Internal/AsyncEventManager.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Torvex/TorvexService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -60,10 +60,10 @@ class TorvexServiceTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::internal::AsyncEventManager> manager;
     quaxo::internal::AsyncEventManager::Create(manager.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::internal::IAsyncEventManager"), manager.Get());
+    locator->RegisterService(quaxo::internal::IAsyncEventManager::ServiceKey(), manager.Get());
     kadrel::ZKRef<TorvexService> service;
     TorvexService::Create(service.Out());
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::torvex::ITorvexService"), service.Get());
+    locator->RegisterService(quaxo::services::torvex::ITorvexService::ServiceKey(), service.Get());
     g_service = service.Get();
   }
   ~TorvexServiceTest() override {
@@ -163,7 +163,7 @@ TEST_F(TorvexServiceTest, AMessageWhosePostIsRefusedIsNotLeaked) {
   g_service->AddTorvexMessageListener("t", &Listener, g_first);
   // Deactivation of the posted-work service leaves the bus service without a window to post to.
   auto* manager = kadrel::base::CheckedCast<quaxo::internal::AsyncEventManager>(
-      locator->GetService(KADREL_LITERAL("quaxo::internal::IAsyncEventManager")));
+      locator->GetService(quaxo::internal::IAsyncEventManager::ServiceKey()));
   manager->Deactivate(nullptr);
   EXPECT_FALSE(g_service->DispatchTorvexMessageLocallyAsync(Message("t")));
   zorbel::test::PumpMessages();

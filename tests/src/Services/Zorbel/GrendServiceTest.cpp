@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -9,7 +10,7 @@
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Zorbel/GrendService.h"
 #include "Utility/Base64.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
@@ -98,9 +99,9 @@ class GrendServiceTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     kadrel::ZKRef<quaxo::services::host::ApplicationCallbacksLogger> callbacks;
     quaxo::services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo.internal.IApplicationCallbacks"), callbacks.Get());
+    locator->RegisterService(quaxo::services::host::IApplicationCallbacks::ServiceKey(), callbacks.Get());
     service = GrendService::Create(RecordEvent);
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IGrendService"), service);
+    locator->RegisterService(quaxo::services::zorbel::IGrendService::ServiceKey(), service);
   }
 
   kadrel::base::AutoReleasePoolScope pool;
@@ -201,11 +202,24 @@ TEST_F(GrendServiceTest, LateRepeatedAndForeignThreadAnswers) {
 }
 
 TEST_F(GrendServiceTest, TokenTextsNeverReachTheLog) {
-  service->FetchAccessToken("ext", "client", "top-secret-credential", "p", false);
-  g_seen.completions[0](0, "secret-token-text");
-  g_seen.completions.clear();
-  service->FetchAccessToken("ext", "client", "top-secret-credential", "p", false);
-  g_seen.completions[0](0, nullptr);
+  // Every request, with its secrets in the arguments, answered once with a token text and once
+  // without one (the host refuses the continue-token request with 7, which is logged).
+  const std::function<void()> requests[] = {
+      [&] { service->FetchAccessToken("ext", "client", "top-secret-credential", "p", false); },
+      [&] {
+        service->FetchContinueToken("ext", "target", "p", "https://r.example/back", "code", "secret-access-token");
+      },
+      [&] { service->FetchProfile("ext", "secret-access-token", true); },
+  };
+  for (const auto& request : requests) {
+    for (const char* answer : {"secret-token-text", static_cast<const char*>(nullptr)}) {
+      g_seen.completions.clear();
+      request();
+      ASSERT_EQ(g_seen.completions.size(), 1u);
+      g_seen.completions[0](0, answer);
+    }
+  }
+  ASSERT_EQ(g_seen.events.size(), 6u) << "every answer became its event";
   std::string encoded = Base64Of("secret-token-text");
   for (const std::string& line : log->Lines()) {
     EXPECT_EQ(line.find("secret"), std::string::npos) << line;

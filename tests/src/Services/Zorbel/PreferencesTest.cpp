@@ -162,8 +162,11 @@ TEST(PreferencesTest, WriterKnowsOnlyItsIdsAndRefusesTooLongTexts) {
   // 65534 bytes and the terminator fit the 16-bit count; one more byte does not.
   EXPECT_TRUE(WritePreference(kLastVrelkETag, std::string(65534, 'a')));
   EXPECT_EQ(ReadPreference(kLastVrelkETag).size(), 65534u);
+  EXPECT_TRUE(log->Lines().empty()) << "the longest text that fits: " << log->Lines().front();
   EXPECT_FALSE(WritePreference(kLastVrelkETag, std::string(65535, 'b')));
+  EXPECT_TRUE(log->Has("WARN Preference LastVrelkETag not written: 65536 bytes is too long"));
   EXPECT_FALSE(WritePreference(kLastVrelkETag, std::string(65536 + 3, 'c')));
+  EXPECT_TRUE(log->Has("WARN Preference LastVrelkETag not written: 65540 bytes is too long"));
   EXPECT_EQ(ReadPreference(kLastVrelkETag), std::string(65534, 'a'));
 }
 

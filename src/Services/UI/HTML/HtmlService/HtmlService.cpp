@@ -1,6 +1,6 @@
 #include "Services/UI/HTML/HtmlService/HtmlService.h"
 
-#include "IAppServices.h"
+#include "Internal/IAppServices.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/VerificationService/IVerificationService.h"
@@ -13,30 +13,23 @@ void HtmlService::Create(HtmlService** out, int32_t unloadOnDialogClose) {
   *out = new HtmlService(unloadOnDialogClose);
 }
 
-HtmlService::~HtmlService() { ReleasePeers(); }
-
-void HtmlService::ReleasePeers() {
-  kadrel::IZKType::Release(m_verification);
-  kadrel::IZKType::Release(m_environment);
-  kadrel::IZKType::Release(m_appServices);
-  m_verification = nullptr;
-  m_environment = nullptr;
-  m_appServices = nullptr;
-}
+HtmlService::~HtmlService() = default;
 
 void HtmlService::Activate(core::IServiceContext* context) {
-  auto* verification = core::GetServiceAs<zorbel::IVerificationService>(
-      context, KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"));
+  auto* verification = core::GetServiceAs<zorbel::IVerificationService>(context);
   auto* environment =
-      core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
-  auto* appServices = core::GetServiceAs<IAppServices>(context, KADREL_LITERAL("AppServices"));
-  ReleasePeers();
-  m_verification = kadrel::IZKType::Retain(verification);
-  m_environment = kadrel::IZKType::Retain(environment);
-  m_appServices = kadrel::IZKType::Retain(appServices);
+      core::GetServiceAs<host::IEnvironment>(context);
+  auto* appServices = core::GetServiceAs<IAppServices>(context);
+  m_verification.ResetRetaining(verification);
+  m_environment.ResetRetaining(environment);
+  m_appServices.ResetRetaining(appServices);
 }
 
-void HtmlService::Deactivate(core::IServiceContext*) { ReleasePeers(); }
+void HtmlService::Deactivate(core::IServiceContext*) {
+  m_verification.Reset(nullptr);
+  m_environment.Reset(nullptr);
+  m_appServices.Reset(nullptr);
+}
 
 ZorbelErrorCode HtmlService::LoadExtension(ZorbelExtensionData* data, bool) {
   kadrel::util::LogTo(kadrel::util::DefaultLog(), kadrel::util::kLogError,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
+#include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::zorbel {
 class IVerificationService;
@@ -44,12 +45,11 @@ class HtmlService final : public IHtmlService {
  private:
   explicit HtmlService(int32_t unloadOnDialogClose) : m_unloadOnDialogClose(unloadOnDialogClose) {}
   ~HtmlService() override;
-  void ReleasePeers();
 
   int32_t m_unloadOnDialogClose;
-  zorbel::IVerificationService* m_verification = nullptr;
-  host::IEnvironment* m_environment = nullptr;
-  IAppServices* m_appServices = nullptr;
+  kadrel::ZKRef<zorbel::IVerificationService> m_verification;
+  kadrel::ZKRef<host::IEnvironment> m_environment;
+  kadrel::ZKRef<IAppServices> m_appServices;
 };
 
 }  // namespace quaxo::services::ui::html

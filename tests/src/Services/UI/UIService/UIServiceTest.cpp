@@ -3,7 +3,7 @@
 #include "Services/Core/ServiceLocator.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
 #include "Services/UI/UIService/UIService.h"
-#include "ZorbelException.h"
+#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
@@ -66,10 +66,10 @@ class UIServiceTest : public ::testing::Test {
   // Registers the fake HTML service (when asked) and the user-interface service.
   UIService* Start(const ZorbelHostData* data, bool withHtmlService = true) {
     if (withHtmlService)
-      locator->RegisterService(KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"), html.Get());
+      locator->RegisterService(quaxo::services::ui::html::IHtmlService::ServiceKey(), html.Get());
     kadrel::ZKRef<UIService> service;
     UIService::Create(service.Out(), data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::ui::IUIService"), service.Get());
+    locator->RegisterService(quaxo::services::ui::IUIService::ServiceKey(), service.Get());
     return service.Get();
   }
 
@@ -99,10 +99,10 @@ TEST_F(UIServiceTest, HostsThatCannotShowHtmlGet38ForEveryLoadAndUnload) {
     ZorbelHostData data = HostData(c.version, c.withCallback);
     kadrel::ZKRef<ServiceLocator> own;
     ServiceLocator::Create(own.Out());
-    own->RegisterService(KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"), html.Get());
+    own->RegisterService(quaxo::services::ui::html::IHtmlService::ServiceKey(), html.Get());
     kadrel::ZKRef<UIService> service;
     UIService::Create(service.Out(), &data);
-    own->RegisterService(KADREL_LITERAL("quaxo::services::ui::IUIService"), service.Get());
+    own->RegisterService(quaxo::services::ui::IUIService::ServiceKey(), service.Get());
     ZorbelExtensionData extension{};
     EXPECT_EQ(service->LoadExtension(&extension, false), 38) << c.version;
     EXPECT_EQ(service->UnloadExtension("com.x"), 38) << c.version;

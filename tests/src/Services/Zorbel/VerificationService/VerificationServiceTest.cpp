@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ExtensionRecord.h"
+#include "Internal/ExtensionRecord.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
@@ -34,9 +34,9 @@ class VerificationServiceTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     quaxo::services::host::Environment* environment = nullptr;
     quaxo::services::host::Environment::Create(&environment, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
     kadrel::IZKType::Release(environment);
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"), service);
+    locator->RegisterService(quaxo::services::zorbel::IVerificationService::ServiceKey(), service);
     record.extensionId = "com.x";
     record.basePath = "/ext/x";
   }
@@ -87,7 +87,7 @@ TEST(VerificationServiceActivation, NeedsTheHostEnvironment) {
   zorbel::test::LogCapture log;
   kadrel::ZKRef<quaxo::services::core::ServiceLocator> locator;
   quaxo::services::core::ServiceLocator::Create(locator.Out());
-  EXPECT_THROW(locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"),
+  EXPECT_THROW(locator->RegisterService(quaxo::services::zorbel::IVerificationService::ServiceKey(),
                                         VerificationService::New()),
                quaxo::services::core::NoSuchServiceException);
 }

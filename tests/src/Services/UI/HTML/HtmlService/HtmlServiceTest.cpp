@@ -31,7 +31,7 @@ class HtmlServiceTest : public ::testing::Test {
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     quaxo::services::host::Environment* environment = nullptr;
     quaxo::services::host::Environment::Create(&environment, &data);
-    locator->RegisterService(KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"), environment);
+    locator->RegisterService(quaxo::services::host::IEnvironment::ServiceKey(), environment);
     kadrel::IZKType::Release(environment);
     HtmlService::Create(&service, 1);
   }
@@ -40,15 +40,15 @@ class HtmlServiceTest : public ::testing::Test {
     kadrel::IZKType::Release(service);
   }
   void RegisterPeers() {
-    locator->RegisterService(KADREL_LITERAL("AppServices"), AppServices::New());
-    locator->RegisterService(KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"),
+    locator->RegisterService(IAppServices::ServiceKey(), AppServices::New());
+    locator->RegisterService(quaxo::services::zorbel::IVerificationService::ServiceKey(),
                              quaxo::services::zorbel::VerificationService::New());
   }
 };
 
 TEST_F(HtmlServiceTest, LoadIsRefusedUntilHostingExists) {
   RegisterPeers();
-  locator->RegisterService(KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"), service);
+  locator->RegisterService(quaxo::services::ui::html::IHtmlService::ServiceKey(), service);
   EXPECT_TRUE(service->UnloadsOnDialogClose());
   ZorbelExtensionData data{};
   data.extensionId = const_cast<char*>("com.x");
@@ -62,7 +62,7 @@ TEST_F(HtmlServiceTest, LoadIsRefusedUntilHostingExists) {
 }
 
 TEST_F(HtmlServiceTest, ActivationNeedsItsThreePeers) {
-  EXPECT_THROW(locator->RegisterService(KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"), service),
+  EXPECT_THROW(locator->RegisterService(quaxo::services::ui::html::IHtmlService::ServiceKey(), service),
                quaxo::services::core::NoSuchServiceException);
 }
 

@@ -1,0 +1,51 @@
+// Reading a file that comes from outside (a manifest, a messages file) with bounded work.
+//
+// Only a regular file is opened: a folder, a device, or a link to one is refused before any
+// open, and a file whose size reads as 0 (which is also what a FIFO or socket reports) is not
+// opened at all but read as empty, so that a planted FIFO cannot block the host's thread. At
+// most `maxBytes` are read; a file that is or grows larger raises. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kadrel/base/ZKRef.h"
+#include "kadrel/io/IZKChannel.h"
+
+namespace kadrel::data {
+class IZKString;
+}
+namespace kadrel::io {
+class Win32FileChannel;
+}
+
+namespace quaxo::extension {
+
+class BoundedFileChannel final : public kadrel::io::IZKChannel {
+ public:
+  // Autoreleased. Raises ZKIllegalArgument "'%@' is not a regular file" or "'%@' is larger
+  // than %lld bytes", or the system error of the attribute query or the open.
+  static BoundedFileChannel* Open(const kadrel::data::IZKString* path, int64_t maxBytes);
+
+  // Raises "'%@' is larger than %lld bytes" once more than the bound would have been read.
+  int32_t Read(void* buffer, int32_t count) override;
+  // Not writable: raises ZKUnsupportedOperation.
+  int32_t Write(const void* buffer, int32_t count) override;
+  void Flush() override {}
+  void Close() override;
+  HANDLE Handle() const override;
+
+ private:
+  BoundedFileChannel(const kadrel::data::IZKString* path, kadrel::io::Win32FileChannel* file, int64_t maxBytes);
+  ~BoundedFileChannel() override;
+
+  kadrel::ZKRef<const kadrel::data::IZKString> m_path;
+  kadrel::ZKRef<kadrel::io::Win32FileChannel> m_file;  // null for a file read as empty
+  int64_t m_remaining;
+  int64_t m_maxBytes;
+};
+
+// The whole file through a BoundedFileChannel, as bytes.
+std::string ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes);
+
+}  // namespace quaxo::extension
