@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
-#include <openssl/rsa.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
@@ -182,9 +181,9 @@ bool isAcceptedTimestampAuthority(const CertificateList& certificates) {
     if (std::find(accepted.subjects.begin(), accepted.subjects.end(), subject) == accepted.subjects.end()) continue;
     EVP_PKEY* key = X509_get0_pubkey(certificate.get());
     if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) continue;
-    const RSA* rsa = EVP_PKEY_get0_RSA(key);
+    // For an RSA key this is the PKCS #1 RSAPublicKey form.
     unsigned char* der = nullptr;
-    const int length = i2d_RSAPublicKey(rsa, &der);
+    const int length = i2d_PublicKey(key, &der);
     if (length <= 0) continue;
     // Hexadecimal of the whole key: toHex would stop at 510 bytes, more than a 2048-bit key.
     std::string hex;
@@ -257,7 +256,8 @@ std::int32_t verifyTimestamp(const std::string& text, bool legacy, const Certifi
   TS_VERIFY_CTX_set_store(context.get(), store);
   CertificateList system;
   loadSystemStoreCertificates(system, &names);
-  for (const CertificateList* list : {&system, &userCertificates, &embedded})
+  for (const CertificateList* list : {static_cast<const CertificateList*>(&system), &userCertificates,
+                                     static_cast<const CertificateList*>(&embedded)})
     for (const Certificate& certificate : *list)
       if (certificate) X509_STORE_add_cert(store, certificate.get());
 

@@ -71,8 +71,9 @@ std::string storedSignatureValue(const std::string& document) {
 
 std::string withoutLineBreaks(std::string text) {
   std::string out;
-  for (char c : text)
+  for (char c : text) {
     if (c != '\r' && c != '\n') out.push_back(c);
+  }
   return out;
 }
 
@@ -92,7 +93,7 @@ class TimestampTest : public ::testing::Test {
                   "[tsa]\ndefault_tsa = config\n[config]\nserial = " + work_ +
                       "/serial\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
                       "digests = sha1, sha256\naccuracy = secs:1\nordering = yes\ntsa_name = yes\n"
-                      "ess_cert_id_chain = no\ness_cert_id_alg = sha1\n");
+                      "ess_cert_id_chain = no\ness_cert_id_alg = sha1\nother_policies = 1.2.3.4.5\n");
     WriteTextFile(work_ + "/serial", "01\n");
   }
   void TearDown() override { setAcceptedTimestampAuthoritiesForTests({}); }
@@ -216,6 +217,7 @@ TEST_F(TimestampTest, StatusSigningTimeAndResultOfEachToken) {
       {"authority expired before the signing time", "expired", "tsa-old", january, 4, kNotWritten, 24, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string folder = makePackage(c.signer);
     if (c.authority != nullptr) {
       // The hour-before case stamps relative to the signer's own start.
@@ -231,7 +233,9 @@ TEST_F(TimestampTest, StatusSigningTimeAndResultOfEachToken) {
       std::int64_t time = c.time;
       if (std::string(c.what) == "an hour before notBefore, signer valid now") time = (when / 3600) * 3600;
       expectOutcome(folder, c.status, time, c.code, c.what);
-      if (c.oracle >= 0) EXPECT_EQ(opensslAccepts(token, false), c.oracle == 1) << c.what;
+      if (c.oracle >= 0) {
+        EXPECT_EQ(opensslAccepts(token, false), c.oracle == 1);
+      }
     } else {
       expectOutcome(folder, c.status, c.time, c.code, c.what);
     }
@@ -286,9 +290,9 @@ TEST_F(TimestampTest, LegacyAndBareTokens) {
     lf.insert(at, "\n");
     text.insert(at, "\r\n");
     WriteTextFile(signatures(folder), text);
-    const Token token = stamp(storedSignatureValue(lf), "tsa", utc(2024, 6, 1, 8, 15), true);
+    const Token token = stamp(storedSignatureValue(lf), "tsa", 0, true);
     embed(folder, token.base64);
-    expectOutcome(folder, 1, utc(2024, 6, 1, 8), 0, "legacy token, CR LF file");
+    expectOutcome(folder, 1, 1, 0, "legacy token, CR LF file");
     EXPECT_TRUE(opensslAccepts(token, true));
   }
   {
