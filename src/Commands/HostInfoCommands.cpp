@@ -121,7 +121,7 @@ const IZKString* Extension::GetDefaultExtensionDataXML() const {
 const IZKString* Extension::GetSpecialExtensionDataXML() const {
   return StringFromUTF8(m_record->hostExtensionData.c_str());
 }
-kadrel::data::IZKList* Extension::GetRequiredRuntimeList() const { return m_record->requiredRuntimeList; }
+kadrel::data::IZKList* Extension::GetRequiredRuntimeList() const { return m_record->requiredRuntimeList.Get(); }
 bool Extension::IsAutoVisible() const { return m_record->extensionData.showWindowOnCreate == 1; }
 bool Extension::IsPluginExtension() const { return m_record->isPluginPanel; }
 
