@@ -15,6 +15,22 @@ keyUsage = critical, digitalSignature
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
+[revca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+crlDistributionPoints = URI:http://127.0.0.1/revca.crl
+[revleaf]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+crlDistributionPoints = URI:http://127.0.0.1/revca.crl
+[revtwo]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+crlDistributionPoints = URI:http://127.0.0.1/missing.crl, URI:http://127.0.0.1/revca.crl
+[revldap]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+crlDistributionPoints = URI:ldap://127.0.0.1/cn=Revocation
 CNF
 
 key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
@@ -55,6 +71,20 @@ key selftsa
 faketime "2019-12-01 00:00:00" openssl req -new -x509 -key selftsa.key -subj "/C=US/O=Nobody/CN=Self Made TSA" \
   -days 7300 -sha256 -addext "extendedKeyUsage=critical,timeStamping" -out selftsa.pem 2>/dev/null
 issue quarter "/C=US/O=Zorbel Test/CN=Zorbel Quarter Signer" ca leaf "2020-03-01 10:45:00"
+# Revocation: an authority whose certificates name distribution points on the loopback address,
+# an intermediate naming the same list, and a second key under the authority's name.
+openssl req -new -x509 -newkey rsa:2048 -nodes -keyout revca.key -subj "/C=US/O=Zorbel Test/CN=Zorbel Revocation CA" \
+  -days 3650 -sha256 -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -out revca.pem 2>/dev/null
+openssl req -new -x509 -newkey rsa:2048 -nodes -keyout impostor.key -subj "/C=US/O=Zorbel Test/CN=Zorbel Revocation CA" \
+  -days 3650 -sha256 -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -out impostor.pem 2>/dev/null
+issue revsigner "/C=US/O=Zorbel Test/CN=Zorbel Revocable Signer" revca revleaf
+issue revtwo "/C=US/O=Zorbel Test/CN=Zorbel Two Points Signer" revca revtwo
+issue revldap "/C=US/O=Zorbel Test/CN=Zorbel Directory Signer" revca revldap
+issue revinter "/C=US/O=Zorbel Test/CN=Zorbel Revocation Intermediate" revca revca
+issue revleaf2 "/C=US/O=Zorbel Test/CN=Zorbel Intermediate Signer" revinter revleaf
+issue revexpired "/C=US/O=Zorbel Test/CN=Zorbel Expired Revocable Signer" revca revleaf "2020-01-01 00:00:00"
 
 for pem in *.pem; do openssl x509 -in "$pem" -outform DER -out "${pem%.pem}.der"; done
 head -c 300 /dev/urandom > garbage.der
