@@ -261,8 +261,10 @@ std::int32_t verifyTimestamp(const std::string& text, bool legacy, const Certifi
     for (const Certificate& certificate : *list)
       if (certificate) X509_STORE_add_cert(store, certificate.get());
 
+  // The trusted list is a second copy of the same store entries: reading the stores again would
+  // give the same certificates at several times the cost.
   CertificateList trusted;
-  loadSystemStoreCertificates(trusted, &names);
+  for (const Certificate& certificate : system) trusted.push_back(copyOf(certificate.get()));
   CertificateList chain;
   for (const Certificate& certificate : embedded) chain.push_back(copyOf(certificate.get()));
   // An empty trusted list anchors nothing: a self-made authority could otherwise date a package.
