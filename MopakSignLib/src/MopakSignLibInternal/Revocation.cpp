@@ -158,9 +158,12 @@ bool exchange(const std::string& url, const std::string& file) {
 
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  if (response.size() > 0) out << &response;
+  std::uint64_t written = response.size();
+  if (written > 0) out << &response;
   std::vector<char> chunk(16384);
+  const auto bodyEnd = std::chrono::steady_clock::now() + limit.body;
   for (;;) {
+    if (written > limit.bodyBytes || std::chrono::steady_clock::now() > bodyEnd) return false;
     done = false;
     std::size_t received = 0;
     socket.async_read_some(asio::buffer(chunk), [&](const boost::system::error_code& e, std::size_t n) {
@@ -170,6 +173,7 @@ bool exchange(const std::string& url, const std::string& file) {
     });
     if (!runFor(io, done, limit.transfer, socket, resolver)) return false;
     out.write(chunk.data(), static_cast<std::streamsize>(received));
+    written += received;
     if (error) break;
   }
   out.close();

@@ -52,11 +52,14 @@ bool downloadCrl(const std::string& url, RevokedSerials& table);
 
 bool isSerialRevoked(const RevokedSerials& table, X509* certificate, std::int64_t signingTime);
 
-// Waits of a download: name resolution, connection, and each read or write.
+// Waits of a download: name resolution, connection, and each read or write; the whole body's
+// time and size, past which a server that keeps sending counts as failed.
 struct DownloadLimits {
   std::chrono::milliseconds resolve{5000};
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds transfer{5000};
+  std::chrono::milliseconds body{60000};
+  std::uint64_t bodyBytes = std::uint64_t{64} << 20;
   std::uint16_t port = 80;
 };
 const DownloadLimits& downloadLimits();

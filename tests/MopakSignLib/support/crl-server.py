@@ -1,7 +1,8 @@
 # Loopback HTTP server for the revocation tests: serves the files of a folder on 127.0.0.1 at a
 # free port, writes the port to a file, logs each request line, and stops by itself after
 # `lifetime` seconds. Mode "serve" answers with the file (404 when missing); "reset" sends part of
-# a body and resets the connection; "silent" never answers; "404" refuses every path.
+# a body and resets the connection; "silent" never answers; "404" refuses every path; "endless"
+# sends a body that never ends, until the client goes or the lifetime is over.
 import os
 import socket
 import struct
@@ -44,6 +45,15 @@ while time.monotonic() < end:
         silent.append(connection)
         continue
     body_path = os.path.join(folder, path.lstrip("/"))
+    if mode == "endless":
+        try:
+            connection.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+            while time.monotonic() < end:
+                connection.sendall(b"\0" * 65536)
+        except OSError:
+            pass
+        connection.close()
+        continue
     if mode == "reset":
         connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/pkix-crl\r\n\r\n" + b"\x30\x82\x01")
         connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

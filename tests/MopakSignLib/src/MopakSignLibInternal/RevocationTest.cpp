@@ -57,7 +57,7 @@ struct Revoked {
   std::int64_t at;
 };
 
-enum class Mode { serve, reset, silent, refuse };
+enum class Mode { serve, reset, silent, refuse, endless };
 
 class RevocationTest : public ::testing::Test {
  protected:
@@ -94,8 +94,8 @@ class RevocationTest : public ::testing::Test {
     ASSERT_EQ(runProgram({"openssl", "crl", "-in", folder + "/list.pem", "-outform", "DER", "-out", file}), 0);
   }
 
-  void startServer(Mode mode) {
-    const char* modes[] = {"serve", "reset", "silent", "404"};
+  void startServer(Mode mode, std::uint64_t bodyBytes = DownloadLimits{}.bodyBytes) {
+    const char* modes[] = {"serve", "reset", "silent", "404", "endless"};
     const std::string portFile = work_ + "/port" + std::to_string(++servers_);
     const std::string script = std::string(MOPAKSIGN_TEST_SUPPORT) + "/crl-server.py";
     std::vector<std::string> arguments{"python3", script, served_, portFile, requestLog(), "30",
@@ -110,6 +110,7 @@ class RevocationTest : public ::testing::Test {
     limits.resolve = std::chrono::milliseconds(1000);
     limits.connect = std::chrono::milliseconds(1000);
     limits.transfer = std::chrono::milliseconds(500);
+    limits.bodyBytes = bodyBytes;
     limits.port = static_cast<std::uint16_t>(std::stoi(ReadTextFile(portFile)));
     setDownloadLimitsForTests(limits);
   }
@@ -238,6 +239,16 @@ TEST_F(RevocationTest, SigningTimeDecidesWhetherARevocationCounts) {
     EXPECT_EQ(checkRevocation(text, table, complete, row.signingTime), row.result) << row.signingTime;
     EXPECT_TRUE(complete);
   }
+}
+
+TEST_F(RevocationTest, ABodyThatNeverEndsFails) {
+  fs::create_directories(cacheFolder());
+  startServer(Mode::endless, std::uint64_t{4} << 20);
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = verifyWithRevocation(makePackage({"revsigner", "revca"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(outcome.revocation, -1);
+  EXPECT_EQ(outcome.code, 52);
 }
 
 TEST_F(RevocationTest, CacheFolder) {
