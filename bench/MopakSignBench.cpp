@@ -32,9 +32,9 @@ std::u16string wide(const std::string& text) { return std::u16string(text.begin(
 struct Scratch {
   stdfs::path root;
   stdfs::path kit;
-  stdfs::path large;     // 200 files of 1 MB
-  stdfs::path single;    // one file of 100 MB
-  stdfs::path small;     // 10 files
+  stdfs::path large;   // 200 files of 1 MB
+  stdfs::path single;  // one file of 100 MB
+  stdfs::path small;   // 10 files
   std::vector<std::string> largeFiles;
   std::map<std::string, std::string> plainDocument;    // folder → signatures text
   std::map<std::string, std::string> stampedDocument;  // the same with a timestamp token
@@ -97,15 +97,15 @@ struct Scratch {
     write(root / "stamp.txt",
           "<SignatureValue xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"PackageSignatureValue\">" + value +
               "</SignatureValue>");
-    write(root / "tsa.cnf",
-          "[tsa]\ndefault_tsa = c\n[c]\nserial = " + (root / "tsa.serial").string() +
-              "\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
-              "digests = sha1, sha256\naccuracy = secs:1\ness_cert_id_alg = sha1\n");
+    write(root / "tsa.cnf", "[tsa]\ndefault_tsa = c\n[c]\nserial = " + (root / "tsa.serial").string() +
+                                "\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                                "digests = sha1, sha256\naccuracy = secs:1\ness_cert_id_alg = sha1\n");
     if (!stdfs::exists(root / "tsa.serial")) write(root / "tsa.serial", "01\n");
     const std::string query = (root / "stamp.tsq").string();
     const std::string reply = (root / "stamp.tsr").string();
     std::string encoded;
-    if (runProgram({"openssl", "ts", "-query", "-data", (root / "stamp.txt").string(), "-sha1", "-cert", "-out", query}) != 0 ||
+    if (runProgram({"openssl", "ts", "-query", "-data", (root / "stamp.txt").string(), "-sha1", "-cert", "-out",
+                    query}) != 0 ||
         runProgram({"openssl", "ts", "-reply", "-config", (root / "tsa.cnf").string(), "-queryfile", query, "-signer",
                     (kit / "tsa.pem").string(), "-inkey", (kit / "tsa.key").string(), "-out", reply}) != 0 ||
         runProgram({"openssl", "base64", "-A", "-in", reply}, &encoded) != 0)
@@ -127,8 +127,7 @@ void useSystemAnchors(bool use) {
 
 // Puts the plain or the timestamped signatures text into the package.
 void useDocument(benchmark::State& state, const stdfs::path& folder, bool stamped) {
-  const std::string& text =
-      (stamped ? scratch().stampedDocument : scratch().plainDocument).at(folder.string());
+  const std::string& text = (stamped ? scratch().stampedDocument : scratch().plainDocument).at(folder.string());
   Scratch::write(folder / "META-INF/signatures.xml", text);
   state.SetLabel(stamped ? "timestamped" : "no timestamp");
 }
@@ -152,15 +151,9 @@ void opensslDigest(benchmark::State& state, const std::vector<std::string>& file
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_VerifyPackage_200Files1MB(benchmark::State& state) {
-  verifyFolder(state, scratch().large, 200LL << 20);
-}
-void BM_OpensslDgst_200Files1MB(benchmark::State& state) {
-  opensslDigest(state, scratch().largeFiles, 200LL << 20);
-}
-void BM_VerifyPackage_OneFile100MB(benchmark::State& state) {
-  verifyFolder(state, scratch().single, 100LL << 20);
-}
+void BM_VerifyPackage_200Files1MB(benchmark::State& state) { verifyFolder(state, scratch().large, 200LL << 20); }
+void BM_OpensslDgst_200Files1MB(benchmark::State& state) { opensslDigest(state, scratch().largeFiles, 200LL << 20); }
+void BM_VerifyPackage_OneFile100MB(benchmark::State& state) { verifyFolder(state, scratch().single, 100LL << 20); }
 void BM_OpensslDgst_OneFile100MB(benchmark::State& state) {
   opensslDigest(state, {(scratch().single / "big.bin").string()}, 100LL << 20);
 }
@@ -183,8 +176,9 @@ void BM_Xmlsec1Verify_10Files(benchmark::State& state) {
   stdfs::copy_file(folder / "META-INF/signatures.xml", scratch().root / "xmlsec-check.xml",
                    stdfs::copy_options::overwrite_existing);
   const std::string document = (scratch().root / "xmlsec-check.xml").string();
-  const std::vector<std::string> arguments{"xmlsec1", "--verify", "--id-attr:Id", "Manifest", "--trusted-pem",
-                                           (scratch().kit / "ca.pem").string(), document};
+  const std::vector<std::string> arguments{"xmlsec1",  "--verify",      "--id-attr:Id",
+                                           "Manifest", "--trusted-pem", (scratch().kit / "ca.pem").string(),
+                                           document};
   std::string output;
   if (runProgram(arguments, &output, (scratch().root / "small").string()) != 0) state.SkipWithError("xmlsec1 failed");
   for (auto _ : state) runProgram(arguments, &output, folder.string());

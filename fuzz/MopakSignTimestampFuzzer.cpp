@@ -27,10 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(signatures, std::ios::binary | std::ios::trunc);
     out << "<SignatureValue Id=\"PackageSignatureValue\">QUJD</SignatureValue>";
   }
-  const std::string text = "<signatures><SignatureValue Id=\"PackageSignatureValue\">QUJD</SignatureValue>"
-                           "<KeyInfo><X509Certificate>QUJD</X509Certificate></KeyInfo>"
-                           "<xades:EncapsulatedTimeStamp>" +
-                           base64Encode(data, size) + "</xades:EncapsulatedTimeStamp></signatures>";
+  const std::string text =
+      "<signatures><SignatureValue Id=\"PackageSignatureValue\">QUJD</SignatureValue>"
+      "<KeyInfo><X509Certificate>QUJD</X509Certificate></KeyInfo>"
+      "<xades:EncapsulatedTimeStamp>" +
+      base64Encode(data, size) + "</xades:EncapsulatedTimeStamp></signatures>";
   for (bool legacy : {false, true}) {
     std::int64_t signingTime = -5;
     const std::int32_t status = verifyTimestamp(text, legacy, {}, utf8ToWideString(signatures), signingTime);

@@ -95,7 +95,8 @@ bool runFor(asio::io_context& io, const bool& done, std::chrono::milliseconds li
 }
 
 bool exchange(const std::string& url, const std::string& file) {
-  std::string hostPart = url.find("http://") != std::string::npos ? url.substr(std::min<std::size_t>(7, url.size())) : url;
+  std::string hostPart =
+      url.find("http://") != std::string::npos ? url.substr(std::min<std::size_t>(7, url.size())) : url;
   std::string path;
   const std::size_t slash = hostPart.find('/');
   if (slash != std::string::npos) {
@@ -111,11 +112,12 @@ bool exchange(const std::string& url, const std::string& file) {
 
   asio::ip::tcp::resolver::results_type endpoints;
   const std::string service = limit.port == 80 ? std::string("http") : std::to_string(limit.port);
-  resolver.async_resolve(hostPart, service, [&](const boost::system::error_code& e, asio::ip::tcp::resolver::results_type r) {
-    error = e;
-    endpoints = std::move(r);
-    done = true;
-  });
+  resolver.async_resolve(hostPart, service,
+                         [&](const boost::system::error_code& e, asio::ip::tcp::resolver::results_type r) {
+                           error = e;
+                           endpoints = std::move(r);
+                           done = true;
+                         });
   if (!runFor(io, done, limit.resolve, socket, resolver) || error) return false;
 
   done = false;
@@ -125,8 +127,8 @@ bool exchange(const std::string& url, const std::string& file) {
   });
   if (!runFor(io, done, limit.connect, socket, resolver) || error) return false;
 
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + hostPart +
-                              "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET " + path + " HTTP/1.0\r\nHost: " + hostPart + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
   done = false;
   asio::async_write(socket, asio::buffer(request), [&](const boost::system::error_code& e, std::size_t) {
     error = e;
@@ -216,8 +218,8 @@ bool RevokedSerials::add(X509_CRL* list) {
 }
 
 bool RevokedSerials::find(X509* certificate, std::int64_t& revokedAt) const {
-  const auto found = entries_.find(std::make_pair(oneLineName(X509_get_issuer_name(certificate)),
-                                                  serialHex(X509_get0_serialNumber(certificate))));
+  const auto found = entries_.find(
+      std::make_pair(oneLineName(X509_get_issuer_name(certificate)), serialHex(X509_get0_serialNumber(certificate))));
   if (found == entries_.end()) return false;
   revokedAt = found->second;
   return true;

@@ -72,7 +72,8 @@ std::int64_t tstInfoTime(const TS_TST_INFO* info) {
 std::int64_t legacySigningTime(const std::string& dump) {
   const std::string hex = extractTstInfo(dump);
   std::string bytes;
-  for (std::size_t at = 0; at + 2 <= hex.size(); at += 2) bytes.push_back(static_cast<char>(hexByteValue(hex.substr(at, 2))));
+  for (std::size_t at = 0; at + 2 <= hex.size(); at += 2)
+    bytes.push_back(static_cast<char>(hexByteValue(hex.substr(at, 2))));
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::unique_ptr<TS_TST_INFO, TstInfoFree> info(d2i_TS_TST_INFO(nullptr, &data, static_cast<long>(hex.size() / 2)));
   return tstInfoTime(info.get());
@@ -144,8 +145,10 @@ std::string readSignatureValueElement(const std::u16string& path) {
   char c = 0;
   while (in.get(c) && static_cast<unsigned char>(c) != 0xFF) {
     // Read as text: a CR LF pair is one LF.
-    if (c == '\n' && !text.empty() && text.back() == '\r') text.back() = '\n';
-    else text.push_back(c);
+    if (c == '\n' && !text.empty() && text.back() == '\r')
+      text.back() = '\n';
+    else
+      text.push_back(c);
   }
   static const std::string kStart = "<SignatureValue Id=\"PackageSignatureValue\">";
   static const std::string kEnd = "</SignatureValue>";
@@ -243,8 +246,7 @@ std::int32_t verifyTimestamp(const std::string& text, bool legacy, const Certifi
   PKCS7* signedToken = pkcs7 ? pkcs7.get() : TS_RESP_get_token(response.get());
   CertificateList embedded;
   if (const STACK_OF(X509)* certificates = embeddedCertificates(signedToken)) {
-    for (int i = 0; i < sk_X509_num(certificates); ++i)
-      embedded.push_back(copyOf(sk_X509_value(certificates, i)));
+    for (int i = 0; i < sk_X509_num(certificates); ++i) embedded.push_back(copyOf(sk_X509_value(certificates, i)));
   }
 
   // Store entries that could anchor the token's certificates: parsing every system anchor would
@@ -257,7 +259,7 @@ std::int32_t verifyTimestamp(const std::string& text, bool legacy, const Certifi
   CertificateList system;
   loadSystemStoreCertificates(system, &names);
   for (const CertificateList* list : {static_cast<const CertificateList*>(&system), &userCertificates,
-                                     static_cast<const CertificateList*>(&embedded)})
+                                      static_cast<const CertificateList*>(&embedded)})
     for (const Certificate& certificate : *list)
       if (certificate) X509_STORE_add_cert(store, certificate.get());
 

@@ -33,9 +33,7 @@ std::string& VendorSigningName() {
   return name;
 }
 
-void Marker(const char* text) {
-  internal::Report(kadrel::util::kLogInfo, "%s", text);
-}
+void Marker(const char* text) { internal::Report(kadrel::util::kLogInfo, "%s", text); }
 
 bool SignedByVendor(const PackageSignerInfo& info) {
   const std::string& vendor = VendorSigningName();
@@ -52,7 +50,8 @@ VerificationService* VerificationService::New() { return kadrel::IZKType::AutoRe
 VerificationService::~VerificationService() = default;
 
 void VerificationService::Activate(core::IServiceContext* context) {
-  kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::services::zorbel::VerificationService::Activate");
+  kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(),
+                               "quaxo::services::zorbel::VerificationService::Activate");
   auto* environment =
       core::GetServiceAs<host::IEnvironment>(context, KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"));
   m_context = kadrel::ZKRef<core::IServiceContext>(kadrel::IZKType::Retain(context));
@@ -65,7 +64,8 @@ void VerificationService::Deactivate(core::IServiceContext*) {
                                "quaxo::services::zorbel::VerificationService::Deactivate");
   m_environment.Reset(nullptr);
   m_context.Reset(nullptr);
-  kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::services::zorbel::VerificationService::Deactivate");
+  kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(),
+                               "quaxo::services::zorbel::VerificationService::Deactivate");
 }
 
 bool VerificationService::ShouldSkipVerification(ExtensionRecord* record) {

@@ -7,14 +7,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "MopakSignLib/MopakSignLib.h"
 #include "MopakSignLibInternal/TextRules.h"
@@ -87,8 +87,8 @@ class RevocationTest : public ::testing::Test {
     WriteTextFile(folder + "/crlnumber", "01\n");
     WriteTextFile(folder + "/ca.cnf", "[ca]\ndefault_ca = c\n[c]\ndatabase = " + folder + "/index.txt\ncrlnumber = " +
                                           folder + "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 30\n");
-    ASSERT_EQ(runProgram({"openssl", "ca", "-gencrl", "-config", folder + "/ca.cnf", "-keyfile", kitPath(issuer + ".key"),
-                          "-cert", kitPath(issuer + ".pem"), "-out", folder + "/list.pem"},
+    ASSERT_EQ(runProgram({"openssl", "ca", "-gencrl", "-config", folder + "/ca.cnf", "-keyfile",
+                          kitPath(issuer + ".key"), "-cert", kitPath(issuer + ".pem"), "-out", folder + "/list.pem"},
                          nullptr, "", true),
               0);
     ASSERT_EQ(runProgram({"openssl", "crl", "-in", folder + "/list.pem", "-outform", "DER", "-out", file}), 0);
@@ -98,8 +98,8 @@ class RevocationTest : public ::testing::Test {
     const char* modes[] = {"serve", "reset", "silent", "404", "endless"};
     const std::string portFile = work_ + "/port" + std::to_string(++servers_);
     const std::string script = std::string(MOPAKSIGN_TEST_SUPPORT) + "/crl-server.py";
-    std::vector<std::string> arguments{"python3", script, served_, portFile, requestLog(), "30",
-                                       modes[static_cast<int>(mode)]};
+    std::vector<std::string> arguments{
+        "python3", script, served_, portFile, requestLog(), "30", modes[static_cast<int>(mode)]};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -185,19 +185,37 @@ TEST_F(RevocationTest, DownloadedListsThroughVerifyPackage) {
   const std::vector<std::string> signer{"revsigner", "revca"};
   const std::vector<std::string> oneList{"/revca.crl"};
   const Case cases[] = {
-      {"revoked signer is recorded, package still valid", signer, Mode::serve, "revca", {{"revsigner", t - 7200}}, 1, 0,
+      {"revoked signer is recorded, package still valid",
+       signer,
+       Mode::serve,
+       "revca",
+       {{"revsigner", t - 7200}},
+       1,
+       0,
        oneList},
       {"list naming nothing of ours", signer, Mode::serve, "revca", {{"revtwo", t - 7200}}, 0, 0, oneList},
       {"list signed by another key", signer, Mode::serve, "impostor", {{"revsigner", t - 7200}}, -1, 52, oneList},
       {"list of another issuer naming the signer's serial; two certificates, one request",
-       {"revleaf2", "revinter", "revca"}, Mode::serve, "revca", {{"revleaf2", t - 7200}}, 0, 0, oneList},
+       {"revleaf2", "revinter", "revca"},
+       Mode::serve,
+       "revca",
+       {{"revleaf2", t - 7200}},
+       0,
+       0,
+       oneList},
       {"status 404", signer, Mode::refuse, "revca", {}, -1, 52, oneList},
       {"body cut by a reset", signer, Mode::reset, "revca", {}, -1, 52, oneList},
       {"server that never answers", signer, Mode::silent, "revca", {}, -1, 52, oneList},
       {"first of two URLs fails", {"revtwo", "revca"}, Mode::serve, "revca", {}, 0, 0, {"/missing.crl", "/revca.crl"}},
       {"LDAP only: nothing to load", {"revldap", "revca"}, Mode::serve, "revca", {}, 0, 0, {}},
-      {"links that do not verify: no connection", {"revsigner", "ca"}, Mode::serve, "revca", {{"revsigner", t - 7200}},
-       0, 0, {}},
+      {"links that do not verify: no connection",
+       {"revsigner", "ca"},
+       Mode::serve,
+       "revca",
+       {{"revsigner", t - 7200}},
+       0,
+       0,
+       {}},
       {"failed check with an expired signer", {"revexpired", "revca"}, Mode::refuse, "revca", {}, -1, 52, oneList},
   };
   fs::create_directories(cacheFolder());
@@ -217,8 +235,7 @@ TEST_F(RevocationTest, DownloadedListsThroughVerifyPackage) {
     std::vector<std::string> paths;
     for (const std::string& line : requests()) {
       paths.push_back(line.substr(4, line.find(' ', 4) - 4));
-      EXPECT_EQ(line.substr(line.find(" HTTP/1.0|")),
-                " HTTP/1.0|Host: 127.0.0.1|Accept: */*|Connection: close||");
+      EXPECT_EQ(line.substr(line.find(" HTTP/1.0|")), " HTTP/1.0|Host: 127.0.0.1|Accept: */*|Connection: close||");
     }
     EXPECT_EQ(paths, c.requested);
   }

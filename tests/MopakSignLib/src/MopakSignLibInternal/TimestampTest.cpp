@@ -124,13 +124,14 @@ class TimestampTest : public ::testing::Test {
     token.response = token.data + ".tsr";
     WriteTextFile(token.data, data);
     const std::string query = token.data + ".tsq";
-    EXPECT_EQ(runProgram({"openssl", "ts", "-query", "-data", token.data, "-sha1", "-cert", "-no_nonce", "-out", query}), 0);
+    EXPECT_EQ(
+        runProgram({"openssl", "ts", "-query", "-data", token.data, "-sha1", "-cert", "-no_nonce", "-out", query}), 0);
     std::vector<std::string> reply;
     if (when != 0) reply = {"env", "TZ=UTC", "faketime", utcText(when)};
     for (const char* part : {"openssl", "ts", "-reply", "-config"}) reply.push_back(part);
-    for (const std::string& part : {work_ + "/tsa.cnf", std::string("-queryfile"), query, std::string("-signer"),
-                                    kitPath(authority + ".pem"), std::string("-inkey"), kitPath(authority + ".key"),
-                                    std::string("-out"), token.response})
+    for (const std::string& part :
+         {work_ + "/tsa.cnf", std::string("-queryfile"), query, std::string("-signer"), kitPath(authority + ".pem"),
+          std::string("-inkey"), kitPath(authority + ".key"), std::string("-out"), token.response})
       reply.push_back(part);
     if (!chain.empty()) {
       reply.push_back("-chain");
@@ -146,8 +147,8 @@ class TimestampTest : public ::testing::Test {
 
   // openssl's own judgement of the token against the test CA.
   bool opensslAccepts(const Token& token, bool bare) {
-    std::vector<std::string> arguments{"openssl", "ts", "-verify", "-data", token.data, "-in", token.response,
-                                       "-CAfile", kitPath("ca.pem")};
+    std::vector<std::string> arguments{"openssl", "ts",           "-verify", "-data",          token.data,
+                                       "-in",     token.response, "-CAfile", kitPath("ca.pem")};
     if (bare) arguments.push_back("-token_in");
     std::string report;
     return runProgram(arguments, &report, "", true) == 0;
@@ -181,8 +182,7 @@ void expectOutcome(const std::string& folder, std::int32_t status, std::int64_t 
   const std::string text = ReadTextFile(signatures(folder));
   std::int64_t written = kNotWritten;
   if (hasTimestamp(text)) {
-    verifyTimestamp(text, isLegacySignatureMethod(text), {},
-                    utf8ToWideString(signatures(folder)), written);
+    verifyTimestamp(text, isLegacySignatureMethod(text), {}, utf8ToWideString(signatures(folder)), written);
   }
   if (time == 1) {
     EXPECT_GE(written, nowSeconds() - 7200) << what;
@@ -209,9 +209,9 @@ TEST_F(TimestampTest, StatusSigningTimeAndResultOfEachToken) {
       {"no timestamp", "signer", nullptr, 0, 0, kNotWritten, 0, -1},
       {"valid now", "signer", "tsa", 0, 1, 1, 0, 1},
       {"expired signer, valid when stamped", "expired", "tsa", january, 1, utc(2020, 1, 10, 12), 0, 1},
-      {"an hour before notBefore, signer valid now", "signer", "tsa", 0, 2,
-       (now - 3600) / 3600 * 3600, 0, 1},
-      {"an hour before notBefore, signer expired", "expired", "tsa", expiredStart - 1800, 2, expiredStart - 3600, 24, 1},
+      {"an hour before notBefore, signer valid now", "signer", "tsa", 0, 2, (now - 3600) / 3600 * 3600, 0, 1},
+      {"an hour before notBefore, signer expired", "expired", "tsa", expiredStart - 1800, 2, expiredStart - 3600, 24,
+       1},
       {"10:30 against a notBefore of 10:45", "quarter", "tsa", utc(2020, 3, 1, 10, 30), 1, utc(2020, 3, 1, 10), 0, 1},
       {"authority issued after the signing time", "expired", "tsa-new", january, 4, kNotWritten, 24, 1},
       {"authority expired before the signing time", "expired", "tsa-old", january, 4, kNotWritten, 24, 0},
@@ -227,8 +227,8 @@ TEST_F(TimestampTest, StatusSigningTimeAndResultOfEachToken) {
         verifyPackage(folder.c_str(), nullptr, 0, &probe.info, true);
         when = probe.info.notBefore - 1800;
       }
-      const Token token = stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), c.authority,
-                                when);
+      const Token token =
+          stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), c.authority, when);
       embed(folder, token.base64);
       std::int64_t time = c.time;
       if (std::string(c.what) == "an hour before notBefore, signer valid now") time = (when / 3600) * 3600;
@@ -271,8 +271,8 @@ TEST_F(TimestampTest, TokensThatAreUnreadableOrNotVerified) {
     // With every store empty a self-made authority must not date the package back.
     setTrusted(false);
     const std::string folder = makePackage("expired");
-    const Token token =
-        stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "selftsa", utc(2020, 1, 10, 12));
+    const Token token = stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "selftsa",
+                              utc(2020, 1, 10, 12));
     embed(folder, token.base64);
     expectOutcome(folder, 4, kNotWritten, 24, "self-made authority, stores empty");
     setTrusted(true);
@@ -309,8 +309,8 @@ TEST_F(TimestampTest, ValidityIsTheKeyInfoSigners) {
   // A certificate of wide validity before SignedInfo must not stand in for the expired signer.
   const std::string folder = makePackage("expired");
   std::string text = ReadTextFile(signatures(folder));
-  text.insert(text.find("<SignedInfo>"), "<Object Id=\"Extra\"><X509Certificate>" + test::pemBase64(kitPath("tsa.pem")) +
-                                             "</X509Certificate></Object>\n");
+  text.insert(text.find("<SignedInfo>"), "<Object Id=\"Extra\"><X509Certificate>" +
+                                             test::pemBase64(kitPath("tsa.pem")) + "</X509Certificate></Object>\n");
   WriteTextFile(signatures(folder), text);
   const Token token = stamp(withoutLineBreaks(storedSignatureValue(text)), "tsa", utc(2020, 2, 15, 9));
   embed(folder, token.base64);
@@ -333,12 +333,13 @@ TEST_F(TimestampTest, AcceptedAuthorities) {
   const std::string selfSubject = "/C=US/O=Nobody/CN=Self Made TSA";
   const std::string tsaSubject = "/C=US/O=Zorbel Test/CN=Zorbel Test TSA";
   {
-    setAcceptedTimestampAuthoritiesForTests({{"/C=US/O=Other/CN=Unused", selfSubject},
-                                             {rsaKeyHex(kitPath("ca.key"), false), rsaKeyHex(kitPath("selftsa.key"), true)}});
+    setAcceptedTimestampAuthoritiesForTests(
+        {{"/C=US/O=Other/CN=Unused", selfSubject},
+         {rsaKeyHex(kitPath("ca.key"), false), rsaKeyHex(kitPath("selftsa.key"), true)}});
     setTrusted(false);
     const std::string folder = makePackage("expired");
-    const Token token =
-        stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "selftsa", utc(2020, 1, 10, 12));
+    const Token token = stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "selftsa",
+                              utc(2020, 1, 10, 12));
     embed(folder, token.base64);
     expectOutcome(folder, 1, utc(2020, 1, 10, 12), 0, "accepted subject and key, key in upper case");
     setTrusted(true);
@@ -348,8 +349,8 @@ TEST_F(TimestampTest, AcceptedAuthorities) {
     // chain's, is accepted.
     setTrusted(false);
     const std::string folder = makePackage("signer");
-    const Token token = stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "selftsa", 0,
-                              false, "tsa");
+    const Token token =
+        stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "selftsa", 0, false, "tsa");
     embed(folder, token.base64);
     setAcceptedTimestampAuthoritiesForTests({{selfSubject, tsaSubject}, {rsaKeyHex(kitPath("ca.key"), false)}});
     expectOutcome(folder, 4, kNotWritten, 0, "no accepted key");

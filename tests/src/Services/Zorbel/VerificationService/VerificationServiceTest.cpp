@@ -31,9 +31,9 @@
 namespace {
 
 namespace fs = boost::filesystem;
+using mopaksign::test::kitPath;
 using quaxo::services::zorbel::IVerificationService;
 using quaxo::services::zorbel::SetVendorSigningNameForTests;
-using mopaksign::test::kitPath;
 
 std::string storeFolder(const std::string& store) {
   return std::string(std::getenv("XDG_CONFIG_HOME")) + "/win32posix/certificates/" + store;
@@ -125,15 +125,23 @@ TEST_F(VerificationServiceTest, OutcomesAndRecordFlags) {
          return record;
        },
        nullptr, ZorbelErrorCode_success, false, false},
-      {"vendor signed", nullptr, [&] { return Add("vendor", "signer", {"signer", "ca"}); }, nullptr,
-       ZorbelErrorCode_success, true, true},
+      {"vendor signed", nullptr,
+       [&] {
+         return Add("vendor", "signer", {"signer", "ca"});
+       },
+       nullptr, ZorbelErrorCode_success, true, true},
       {"self-signed", nullptr, [&] { return Add("self", "selfsigned", {"selfsigned"}); }, nullptr,
        ZorbelErrorCode_success, true, false},
-      {"another signer of the same authority", nullptr, [&] { return Add("other", "quarter", {"quarter", "ca"}); },
+      {"another signer of the same authority", nullptr,
+       [&] {
+         return Add("other", "quarter", {"quarter", "ca"});
+       },
        nullptr, ZorbelErrorCode_invalidSignature, false, false},  // expired: 24 from the verifier
       {"valid package under an id without a record", nullptr,
-       [&] { return Add("valid-elsewhere", "signer", {"signer", "ca"}); }, "com.unknown", ZorbelErrorCode_internalError,
-       false, false},
+       [&] {
+         return Add("valid-elsewhere", "signer", {"signer", "ca"});
+       },
+       "com.unknown", ZorbelErrorCode_internalError, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,9 +234,9 @@ TEST(VerificationServiceActivation, NeedsTheHostEnvironment) {
   zorbel::test::LogCapture log;
   kadrel::ZKRef<quaxo::services::core::ServiceLocator> locator;
   quaxo::services::core::ServiceLocator::Create(locator.Out());
-  EXPECT_THROW(locator->RegisterService(IVerificationService::ServiceKey(),
-                                        quaxo::services::zorbel::VerificationService::New()),
-               quaxo::services::core::NoSuchServiceException);
+  EXPECT_THROW(
+      locator->RegisterService(IVerificationService::ServiceKey(), quaxo::services::zorbel::VerificationService::New()),
+      quaxo::services::core::NoSuchServiceException);
 }
 
 }  // namespace
