@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorbel::fuzz::InputScope scope;
   const char* bytes = reinterpret_cast<const char*>(data);
   const void* zero = size == 0 ? nullptr : std::memchr(bytes, 0, size);
-  const std::string text = zero != nullptr ? std::string(bytes, static_cast<const char*>(zero)) : std::string(bytes, size);
+  const std::string text =
+      zero != nullptr ? std::string(bytes, static_cast<const char*>(zero)) : std::string(bytes, size);
   const kadrel::data::IZKString* xml = nullptr;
   try {
     xml = kadrel::data::StringFromUTF8(text.c_str());

@@ -35,9 +35,9 @@ void CmdGrendKyroFetchAccessTokenImpl::Init(IServiceContext* context) {
 
 ZorbelErrorCode CmdGrendKyroFetchAccessTokenImpl::Execute() {
   LogLine(kLogInfo, "GrendKyroFetchAccessTokenRequest, ExtensionId = '%@'", m_extensionId.Get());
-  m_resultCode = m_service->FetchAccessToken(Utf8OrNull(m_extensionId.Get()), Utf8OrNull(m_clientId.Get()),
-                                             Utf8OrNull(m_clientSecret.Get()), Utf8OrNull(m_scope.Get()),
-                                             m_forceRefresh);
+  m_resultCode =
+      m_service->FetchAccessToken(Utf8OrNull(m_extensionId.Get()), Utf8OrNull(m_clientId.Get()),
+                                  Utf8OrNull(m_clientSecret.Get()), Utf8OrNull(m_scope.Get()), m_forceRefresh);
   return ZorbelErrorCode_success;
 }
 

@@ -11,7 +11,6 @@
 #include "Commands/CommandSupport.h"
 #include "Services/Zorbel/IGrendService.h"
 
-
 namespace quaxo::commands {
 
 using kadrel::data::IZKString;

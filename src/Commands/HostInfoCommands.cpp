@@ -5,16 +5,16 @@
 #include "Extension/MessagesFilePath.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "Services/InfoDumper/IInfoDumper.h"
 #include "Internal/RecordHelpers.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Host/SystemPathNames.h"
+#include "Services/InfoDumper/IInfoDumper.h"
 #include "Services/Zorbel/ILocalizationService.h"
 #include "Services/Zorbel/IPreferencesService.h"
 #include "Utility/Paths.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/data/Bool.h"
 #include "kadrel/data/Int.h"
 #include "kadrel/data/Map.h"
@@ -107,7 +107,9 @@ const IZKString* Extension::GetMainPath() const {
 }
 const IZKString* Extension::GetBasePath() const { return StringFromUTF8(m_record->basePath.c_str()); }
 const IZKString* Extension::GetWindowType() const { return StringFromUTF8(m_record->windowTypeName.c_str()); }
-kadrel::data::IZKNumber* Extension::GetWidth() const { return Dimension(m_record->extensionData.defaultGeometry, true); }
+kadrel::data::IZKNumber* Extension::GetWidth() const {
+  return Dimension(m_record->extensionData.defaultGeometry, true);
+}
 kadrel::data::IZKNumber* Extension::GetHeight() const {
   return Dimension(m_record->extensionData.defaultGeometry, false);
 }
@@ -157,8 +159,7 @@ ZorbelErrorCode CmdGetExtensionsImpl::Execute() {
 
 // Host capabilities.
 
-CmdGetHostCapabilitiesImpl* CmdGetHostCapabilitiesImpl::Create(IServiceContext* context,
-                                                               const IZKString* extensionId) {
+CmdGetHostCapabilitiesImpl* CmdGetHostCapabilitiesImpl::Create(IServiceContext* context, const IZKString* extensionId) {
   return BuildCommand<CmdGetHostCapabilitiesImpl>(context, extensionId);
 }
 
@@ -175,8 +176,7 @@ void CmdGetHostCapabilitiesImpl::Init(IServiceContext* context) {
 }
 
 ZorbelErrorCode CmdGetHostCapabilitiesImpl::Execute() {
-  auto* callbacks =
-      services::core::GetServiceAs<services::host::IApplicationCallbacks>(m_context.Get());
+  auto* callbacks = services::core::GetServiceAs<services::host::IApplicationCallbacks>(m_context.Get());
   CheckOrThrow(callbacks != nullptr, ZorbelErrorCode_internalError, "appCallbacks is NULL");
   return callbacks->GetHostCapabilities(&m_capabilities);
 }

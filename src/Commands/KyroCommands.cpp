@@ -27,7 +27,8 @@ void AppendIfPresent(kadrel::data::MutableString* result, const char* text) {
 template <size_t Count>
 void KyroCommandState<Count>::LookUpKyro(IServiceContext* context, bool required) {
   m_service = LookUpService<services::zorbel::IKyroService>(context);
-  if (required) CheckOrThrow(static_cast<bool>(m_service), ZorbelErrorCode_internalError, "Failed to retrieve KyroService");
+  if (required)
+    CheckOrThrow(static_cast<bool>(m_service), ZorbelErrorCode_internalError, "Failed to retrieve KyroService");
 }
 
 // Connecting.
@@ -122,10 +123,12 @@ ZorbelErrorCode CmdKyroFetchAccountsImpl::Execute() {
   return ZorbelErrorCode_success;
 }
 
-CmdKyroFetchAccessTokenImpl* CmdKyroFetchAccessTokenImpl::Create(
-    IServiceContext* context, const IZKString* extensionId, const IZKString* kyroRef, const IZKString* clientId,
-    const IZKString* clientSecret, const IZKString* userAccountGuid, const IZKString* serviceAccountGuid,
-    const IZKString* scope) {
+CmdKyroFetchAccessTokenImpl* CmdKyroFetchAccessTokenImpl::Create(IServiceContext* context, const IZKString* extensionId,
+                                                                 const IZKString* kyroRef, const IZKString* clientId,
+                                                                 const IZKString* clientSecret,
+                                                                 const IZKString* userAccountGuid,
+                                                                 const IZKString* serviceAccountGuid,
+                                                                 const IZKString* scope) {
   return BuildCommand<CmdKyroFetchAccessTokenImpl>(context, extensionId, kyroRef, clientId, clientSecret,
                                                    userAccountGuid, serviceAccountGuid, scope);
 }
@@ -160,8 +163,7 @@ void CmdKyroFetchContinueTokenImpl::Init(IServiceContext* context) {
 
 ZorbelErrorCode CmdKyroFetchContinueTokenImpl::Execute() {
   LogLine(kLogInfo, "KyroFetchContinueTokenRequest, ExtensionId = '%@'", Text(0));
-  m_resultCode =
-      m_service->FetchContinueToken(Utf8(0), Utf8(1), Utf8(2), Utf8(3), Utf8(4), Utf8(5), Utf8(6), Utf8(7));
+  m_resultCode = m_service->FetchContinueToken(Utf8(0), Utf8(1), Utf8(2), Utf8(3), Utf8(4), Utf8(5), Utf8(6), Utf8(7));
   return ZorbelErrorCode_success;
 }
 
@@ -172,8 +174,7 @@ CmdKyroFetchUserProfileDataImpl* CmdKyroFetchUserProfileDataImpl::Create(IServic
   return BuildCommand<CmdKyroFetchUserProfileDataImpl>(context, extensionId, kyroRef, userAccountGuid);
 }
 
-CmdKyroFetchUserProfileDataImpl::CmdKyroFetchUserProfileDataImpl(const IZKString* extensionId,
-                                                                 const IZKString* kyroRef,
+CmdKyroFetchUserProfileDataImpl::CmdKyroFetchUserProfileDataImpl(const IZKString* extensionId, const IZKString* kyroRef,
                                                                  const IZKString* userAccountGuid)
     : KyroCommandState(extensionId, kyroRef, userAccountGuid), m_profile(NewText()) {}
 
@@ -231,10 +232,9 @@ ZorbelErrorCode CmdKyroSetProxyCredentialsImpl::Execute() {
 
 CmdKyroAttemptSSOJumpWorkflowsImpl* CmdKyroAttemptSSOJumpWorkflowsImpl::Create(
     IServiceContext* context, const IZKString* extensionId, const IZKString* kyroRef,
-    kadrel::data::IZKBool* openBrowser, const IZKString* url, const IZKString* clientId,
-    const IZKString* clientSecret, const IZKString* scope, const IZKString* userAccountGuid,
-    const IZKString* targetClientId, const IZKString* targetScope, const IZKString* targetResponseType,
-    const IZKString* targetLocale) {
+    kadrel::data::IZKBool* openBrowser, const IZKString* url, const IZKString* clientId, const IZKString* clientSecret,
+    const IZKString* scope, const IZKString* userAccountGuid, const IZKString* targetClientId,
+    const IZKString* targetScope, const IZKString* targetResponseType, const IZKString* targetLocale) {
   return BuildCommand<CmdKyroAttemptSSOJumpWorkflowsImpl>(context, openBrowser, extensionId, kyroRef, url, clientId,
                                                           clientSecret, scope, userAccountGuid, targetClientId,
                                                           targetScope, targetResponseType, targetLocale);
@@ -249,8 +249,8 @@ void CmdKyroAttemptSSOJumpWorkflowsImpl::Init(IServiceContext* context) {
 ZorbelErrorCode CmdKyroAttemptSSOJumpWorkflowsImpl::Execute() {
   LogLine(kLogInfo, "CmdKyroAttemptSSOJumpWorkflows, ExtensionId = '%@'", Text(0));
   bool openBrowser = m_openBrowser && m_openBrowser->Value();
-  m_resultCode = m_service->AttemptSSOJumpWorkflows(Utf8(0), Utf8(1), openBrowser, Utf8(2), Utf8(3), Utf8(4),
-                                                    Utf8(5), Utf8(6), Utf8(7), Utf8(8), Utf8(9), Utf8(10));
+  m_resultCode = m_service->AttemptSSOJumpWorkflows(Utf8(0), Utf8(1), openBrowser, Utf8(2), Utf8(3), Utf8(4), Utf8(5),
+                                                    Utf8(6), Utf8(7), Utf8(8), Utf8(9), Utf8(10));
   return ZorbelErrorCode_success;
 }
 

@@ -89,6 +89,19 @@ class CmdKyroResultCode : public CmdExtensionCall {
   virtual int32_t GetResultCode() const = 0;
 };
 
+// A service command whose result is the service's code.
+template <class Interface, size_t Count>
+class KyroCodeCommand : public Interface, protected KyroCommandState<Count> {
+ public:
+  int32_t GetResultCode() const override { return m_resultCode; }
+
+ protected:
+  template <class... Texts>
+  explicit KyroCodeCommand(Texts... texts) : KyroCommandState<Count>(texts...) {}
+
+  int32_t m_resultCode = 1;
+};
+
 class CmdKyroDisconnect : public CmdKyroResultCode {};
 class CmdKyroFetchAccessToken : public CmdKyroResultCode {};
 class CmdKyroFetchContinueToken : public CmdKyroResultCode {};
@@ -96,21 +109,19 @@ class CmdKyroLogoutUser : public CmdKyroResultCode {};
 class CmdKyroSetProxyCredentials : public CmdKyroResultCode {};
 class CmdKyroAttemptSSOJumpWorkflows : public CmdKyroResultCode {};
 
-class CmdKyroDisconnectImpl final : public CmdKyroDisconnect, KyroCommandState<2> {
+class CmdKyroDisconnectImpl final : public KyroCodeCommand<CmdKyroDisconnect, 2> {
  public:
   // An empty reference is accepted, a missing one is not.
   static CmdKyroDisconnectImpl* Create(IServiceContext* context, const IZKString* extensionId,
                                        const IZKString* kyroRef);
   ZorbelErrorCode Execute() override;
-  int32_t GetResultCode() const override { return m_resultCode; }
 
  private:
   template <class C, class... A>
   friend C* BuildCommand(IServiceContext*, A&&...);
   CmdKyroDisconnectImpl(const IZKString* extensionId, const IZKString* kyroRef)
-      : KyroCommandState(extensionId, kyroRef) {}
+      : KyroCodeCommand(extensionId, kyroRef) {}
   void Init(IServiceContext* context);
-  int32_t m_resultCode = 1;
 };
 
 class CmdKyroFetchAccounts : public CmdExtensionCall {
@@ -136,25 +147,23 @@ class CmdKyroFetchAccountsImpl final : public CmdKyroFetchAccounts, KyroCommandS
   int32_t m_resultCode = 1;
 };
 
-class CmdKyroFetchAccessTokenImpl final : public CmdKyroFetchAccessToken, KyroCommandState<7> {
+class CmdKyroFetchAccessTokenImpl final : public KyroCodeCommand<CmdKyroFetchAccessToken, 7> {
  public:
   static CmdKyroFetchAccessTokenImpl* Create(IServiceContext* context, const IZKString* extensionId,
                                              const IZKString* kyroRef, const IZKString* clientId,
                                              const IZKString* clientSecret, const IZKString* userAccountGuid,
                                              const IZKString* serviceAccountGuid, const IZKString* scope);
   ZorbelErrorCode Execute() override;
-  int32_t GetResultCode() const override { return m_resultCode; }
 
  private:
   template <class C, class... A>
   friend C* BuildCommand(IServiceContext*, A&&...);
   template <class... Texts>
-  explicit CmdKyroFetchAccessTokenImpl(Texts... texts) : KyroCommandState(texts...) {}
+  explicit CmdKyroFetchAccessTokenImpl(Texts... texts) : KyroCodeCommand(texts...) {}
   void Init(IServiceContext* context);
-  int32_t m_resultCode = 1;
 };
 
-class CmdKyroFetchContinueTokenImpl final : public CmdKyroFetchContinueToken, KyroCommandState<8> {
+class CmdKyroFetchContinueTokenImpl final : public KyroCodeCommand<CmdKyroFetchContinueToken, 8> {
  public:
   // The extension id is not checked.
   static CmdKyroFetchContinueTokenImpl* Create(IServiceContext* context, const IZKString* extensionId,
@@ -163,15 +172,13 @@ class CmdKyroFetchContinueTokenImpl final : public CmdKyroFetchContinueToken, Ky
                                                const IZKString* scope, const IZKString* responseType,
                                                const IZKString* locale);
   ZorbelErrorCode Execute() override;
-  int32_t GetResultCode() const override { return m_resultCode; }
 
  private:
   template <class C, class... A>
   friend C* BuildCommand(IServiceContext*, A&&...);
   template <class... Texts>
-  explicit CmdKyroFetchContinueTokenImpl(Texts... texts) : KyroCommandState(texts...) {}
+  explicit CmdKyroFetchContinueTokenImpl(Texts... texts) : KyroCodeCommand(texts...) {}
   void Init(IServiceContext* context);
-  int32_t m_resultCode = 1;
 };
 
 class CmdKyroFetchUserProfileData : public CmdExtensionCall {
@@ -198,51 +205,46 @@ class CmdKyroFetchUserProfileDataImpl final : public CmdKyroFetchUserProfileData
   int32_t m_resultCode = 1;
 };
 
-class CmdKyroLogoutUserImpl final : public CmdKyroLogoutUser, KyroCommandState<4> {
+class CmdKyroLogoutUserImpl final : public KyroCodeCommand<CmdKyroLogoutUser, 4> {
  public:
-  static CmdKyroLogoutUserImpl* Create(IServiceContext* context, const IZKString* extensionId,
-                                       const IZKString* kyroRef, const IZKString* clientId,
-                                       const IZKString* userAccountGuid);
+  static CmdKyroLogoutUserImpl* Create(IServiceContext* context, const IZKString* extensionId, const IZKString* kyroRef,
+                                       const IZKString* clientId, const IZKString* userAccountGuid);
   ZorbelErrorCode Execute() override;
-  int32_t GetResultCode() const override { return m_resultCode; }
 
  private:
   template <class C, class... A>
   friend C* BuildCommand(IServiceContext*, A&&...);
   template <class... Texts>
-  explicit CmdKyroLogoutUserImpl(Texts... texts) : KyroCommandState(texts...) {}
+  explicit CmdKyroLogoutUserImpl(Texts... texts) : KyroCodeCommand(texts...) {}
   void Init(IServiceContext* context);
-  int32_t m_resultCode = 1;
 };
 
-class CmdKyroSetProxyCredentialsImpl final : public CmdKyroSetProxyCredentials, KyroCommandState<3> {
+class CmdKyroSetProxyCredentialsImpl final : public KyroCodeCommand<CmdKyroSetProxyCredentials, 3> {
  public:
   // The id and the user name must not be blank; the password may be empty. Writes no log
   // line: the credentials stay out of the log.
   static CmdKyroSetProxyCredentialsImpl* Create(IServiceContext* context, const IZKString* extensionId,
                                                 const IZKString* proxyUsername, const IZKString* proxyPassword);
   ZorbelErrorCode Execute() override;
-  int32_t GetResultCode() const override { return m_resultCode; }
 
  private:
   template <class C, class... A>
   friend C* BuildCommand(IServiceContext*, A&&...);
   template <class... Texts>
-  explicit CmdKyroSetProxyCredentialsImpl(Texts... texts) : KyroCommandState(texts...) {}
+  explicit CmdKyroSetProxyCredentialsImpl(Texts... texts) : KyroCodeCommand(texts...) {}
   void Init(IServiceContext* context);
-  int32_t m_resultCode = 1;
 };
 
-class CmdKyroAttemptSSOJumpWorkflowsImpl final : public CmdKyroAttemptSSOJumpWorkflows, KyroCommandState<11> {
+class CmdKyroAttemptSSOJumpWorkflowsImpl final : public KyroCodeCommand<CmdKyroAttemptSSOJumpWorkflows, 11> {
  public:
-  static CmdKyroAttemptSSOJumpWorkflowsImpl* Create(
-      IServiceContext* context, const IZKString* extensionId, const IZKString* kyroRef,
-      kadrel::data::IZKBool* openBrowser, const IZKString* url, const IZKString* clientId,
-      const IZKString* clientSecret, const IZKString* scope, const IZKString* userAccountGuid,
-      const IZKString* targetClientId, const IZKString* targetScope, const IZKString* targetResponseType,
-      const IZKString* targetLocale);
+  static CmdKyroAttemptSSOJumpWorkflowsImpl* Create(IServiceContext* context, const IZKString* extensionId,
+                                                    const IZKString* kyroRef, kadrel::data::IZKBool* openBrowser,
+                                                    const IZKString* url, const IZKString* clientId,
+                                                    const IZKString* clientSecret, const IZKString* scope,
+                                                    const IZKString* userAccountGuid, const IZKString* targetClientId,
+                                                    const IZKString* targetScope, const IZKString* targetResponseType,
+                                                    const IZKString* targetLocale);
   ZorbelErrorCode Execute() override;
-  int32_t GetResultCode() const override { return m_resultCode; }
 
  private:
   template <class C, class... A>
@@ -250,10 +252,9 @@ class CmdKyroAttemptSSOJumpWorkflowsImpl final : public CmdKyroAttemptSSOJumpWor
   // The texts without `openBrowser`, in the creator's order.
   template <class... Texts>
   explicit CmdKyroAttemptSSOJumpWorkflowsImpl(kadrel::data::IZKBool* openBrowser, Texts... texts)
-      : KyroCommandState(texts...), m_openBrowser(kadrel::IZKType::Retain(openBrowser)) {}
+      : KyroCodeCommand(texts...), m_openBrowser(kadrel::IZKType::Retain(openBrowser)) {}
   void Init(IServiceContext* context);
   kadrel::ZKRef<kadrel::data::IZKBool> m_openBrowser;
-  int32_t m_resultCode = 1;
 };
 
 class CmdGetCurrentKyroUserId : public CmdExtensionCall {

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "Commands/CommandException.h"
-#include "Internal/ErrorCodeName.h"
 #include "Event/EventScope.h"
 #include "Event/IEventManager.h"
+#include "Internal/ErrorCodeName.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
 #include "Internal/RecordHelpers.h"
 #include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
@@ -18,7 +19,6 @@
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "XML/XPathEvaluator.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/base/IZKException.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/io/Path.h"
@@ -27,10 +27,10 @@
 namespace quaxo::commands {
 namespace {
 
-using services::extensioncalls::commands::ThrowCommandException;
 using internal::CheckOrThrow;
 using kadrel::IZKType;
 using kadrel::data::StringFromUTF8;
+using services::extensioncalls::commands::ThrowCommandException;
 
 constexpr ZorbelErrorCode kInvalid = ZorbelErrorCode_invalidParam;
 constexpr int32_t kCommandFailure = 2;
@@ -195,8 +195,7 @@ ZorbelErrorCode CmdDispatchEventImpl::Execute() {
 // Opening another extension.
 
 CmdLoadExtensionImpl* CmdLoadExtensionImpl::Create(IServiceContext* context, const IZKString* extensionId,
-                                                   const IZKString* extensionToLoad,
-                                                   const IZKString* startParameters) {
+                                                   const IZKString* extensionToLoad, const IZKString* startParameters) {
   return BuildCommand<CmdLoadExtensionImpl>(context, extensionId, extensionToLoad, startParameters);
 }
 
@@ -209,10 +208,11 @@ void CmdLoadExtensionImpl::Init(IServiceContext* context) {
 }
 
 ZorbelErrorCode CmdLoadExtensionImpl::Execute() {
-  CheckOrThrow(m_appServices->FindRecordById(m_extensionId->UTF8String()) != nullptr,
-               ZorbelErrorCode_extensionNotFound, "Extension not found: %s", m_extensionId->UTF8String());
+  CheckOrThrow(m_appServices->FindRecordById(m_extensionId->UTF8String()) != nullptr, ZorbelErrorCode_extensionNotFound,
+               "Extension not found: %s", m_extensionId->UTF8String());
   if (m_extensionId->Equals(m_extensionToLoad.Get()))
-    ThrowCommandException(kCommandFailure, kInvalid, "LoadExtension: Extension is trying to load itself a second time.");
+    ThrowCommandException(kCommandFailure, kInvalid,
+                          "LoadExtension: Extension is trying to load itself a second time.");
   ExtensionRecord* target = m_appServices->FindRecordById(m_extensionToLoad->UTF8String());
   if (target == nullptr)
     ThrowCommandException(kCommandFailure, kInvalid, "LoadExtension: Extension <%@> not found.",
@@ -319,10 +319,10 @@ void CmdSetIsLoadedImpl::DisposeScriptEngine(ExtensionRecord* record) {
 
 void CmdSetIsLoadedImpl::SendLoadedEvent(ExtensionRecord* record) {
   // Both texts are escaped so that neither can add elements to the data.
-  const IZKString* data = kadrel::data::StringWithFormat(
-      "<ExtensionLoadedEvent><Id>%@</Id><Params>%@</Params></ExtensionLoadedEvent>",
-      utility::XmlEscape(StringFromUTF8(record->extensionId.c_str())),
-      utility::XmlEscape(StringFromUTF8(record->startParameters.c_str())));
+  const IZKString* data =
+      kadrel::data::StringWithFormat("<ExtensionLoadedEvent><Id>%@</Id><Params>%@</Params></ExtensionLoadedEvent>",
+                                     utility::XmlEscape(StringFromUTF8(record->extensionId.c_str())),
+                                     utility::XmlEscape(StringFromUTF8(record->startParameters.c_str())));
   SendEvent("com.norvane.quaxo.events.ExtensionLoaded", data);
 }
 

@@ -126,8 +126,7 @@ class CmdLoadExtensionImpl final : public CmdLoadExtension {
  private:
   template <class C, class... A>
   friend C* BuildCommand(IServiceContext*, A&&...);
-  CmdLoadExtensionImpl(const IZKString* extensionId, const IZKString* extensionToLoad,
-                       const IZKString* startParameters)
+  CmdLoadExtensionImpl(const IZKString* extensionId, const IZKString* extensionToLoad, const IZKString* startParameters)
       : m_extensionId(CopyText(extensionId)),
         m_extensionToLoad(CopyText(extensionToLoad)),
         m_startParameters(CopyText(startParameters)) {}

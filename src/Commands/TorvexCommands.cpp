@@ -52,13 +52,14 @@ CmdTorvexAddMessageListenerImpl* CmdTorvexAddMessageListenerImpl::Create(IServic
 void CmdTorvexAddMessageListenerImpl::Init(IServiceContext* context) {
   CheckOrThrow(context != nullptr, kInvalid, "context not set");
   CheckOrThrow(HasText(m_type.Get()), kInvalid, "CmdTorvexAddMessageListenerImpl, type not specified");
-  CheckOrThrow(m_function != nullptr, kInvalid, "CmdTorvexAddMessageListenerImpl, torvexMessageListenerFn not specified");
+  CheckOrThrow(m_function != nullptr, kInvalid,
+               "CmdTorvexAddMessageListenerImpl, torvexMessageListenerFn not specified");
   LookUpTorvex(context);
 }
 
 ZorbelErrorCode CmdTorvexAddMessageListenerImpl::Execute() {
-  return SuccessOr38(m_service && m_service->AddTorvexMessageListener(m_type->UTF8String(), m_function,
-                                                                       m_listenerContext));
+  return SuccessOr38(m_service &&
+                     m_service->AddTorvexMessageListener(m_type->UTF8String(), m_function, m_listenerContext));
 }
 
 CmdTorvexRemoveMessageListenerImpl* CmdTorvexRemoveMessageListenerImpl::Create(IServiceContext* context,
@@ -77,8 +78,8 @@ void CmdTorvexRemoveMessageListenerImpl::Init(IServiceContext* context) {
 }
 
 ZorbelErrorCode CmdTorvexRemoveMessageListenerImpl::Execute() {
-  return SuccessOr38(m_service && m_service->RemoveTorvexMessageListener(m_type->UTF8String(), m_function,
-                                                                          m_listenerContext));
+  return SuccessOr38(m_service &&
+                     m_service->RemoveTorvexMessageListener(m_type->UTF8String(), m_function, m_listenerContext));
 }
 
 // Sending.
@@ -160,7 +161,8 @@ void CmdTorvexGetTargetSpecifiersExImpl::Init(IServiceContext* context) {
 
 ZorbelErrorCode CmdTorvexGetTargetSpecifiersExImpl::Execute() {
   if (!HasService("CmdTorvexGetTargetSpecifiersExImpl")) return kTorvexServicesNotFound;
-  for (const std::string& specifier : m_service->GetTargetSpecifiers()) m_result->Add(StringFromUTF8(specifier.c_str()));
+  for (const std::string& specifier : m_service->GetTargetSpecifiers())
+    m_result->Add(StringFromUTF8(specifier.c_str()));
   return ZorbelErrorCode_success;
 }
 
@@ -170,7 +172,8 @@ CmdTorvexGetAppPathExImpl* CmdTorvexGetAppPathExImpl::Create(IServiceContext* co
 
 void CmdTorvexGetAppPathExImpl::Init(IServiceContext* context) {
   CheckOrThrow(context != nullptr, kInvalid, "context not set");
-  CheckOrThrow(HasText(m_productCode.Get()), kInvalid, "CmdTorvexGetAppPathExImpl, productQADICodeSpecifier not specified");
+  CheckOrThrow(HasText(m_productCode.Get()), kInvalid,
+               "CmdTorvexGetAppPathExImpl, productQADICodeSpecifier not specified");
   LookUpTorvex(context);
 }
 
@@ -204,7 +207,8 @@ CmdTorvexIsAppRunningExImpl* CmdTorvexIsAppRunningExImpl::Create(IServiceContext
 
 void CmdTorvexIsAppRunningExImpl::Init(IServiceContext* context) {
   CheckOrThrow(context != nullptr, kInvalid, "context not set");
-  CheckOrThrow(HasText(m_productCode.Get()), kInvalid, "CmdTorvexIsAppRunningImpl, productQADICodeSpecifier not specified");
+  CheckOrThrow(HasText(m_productCode.Get()), kInvalid,
+               "CmdTorvexIsAppRunningImpl, productQADICodeSpecifier not specified");
   LookUpTorvex(context);
 }
 
@@ -220,7 +224,8 @@ CmdTorvexLaunchAppExImpl* CmdTorvexLaunchAppExImpl::Create(IServiceContext* cont
 
 void CmdTorvexLaunchAppExImpl::Init(IServiceContext* context) {
   CheckOrThrow(context != nullptr, kInvalid, "context not set");
-  CheckOrThrow(HasText(m_productCode.Get()), kInvalid, "CmdTorvexLaunchAppExImpl, productQADICodeSpecifier not specified");
+  CheckOrThrow(HasText(m_productCode.Get()), kInvalid,
+               "CmdTorvexLaunchAppExImpl, productQADICodeSpecifier not specified");
   CheckOrThrow(HasText(m_focus.Get()), kInvalid, "CmdTorvexLaunchAppExImpl, focus not specified");
   CheckOrThrow(m_commandLine.Get() != nullptr, kInvalid, "CmdTorvexLaunchAppExImpl, cmdLine not specified");
   LookUpTorvex(context);

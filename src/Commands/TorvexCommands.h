@@ -15,7 +15,6 @@
 #include "Services/Torvex/TorvexMessageRecord.h"
 #include "kadrel/data/MutableList.h"
 
-
 namespace quaxo::commands {
 
 using kadrel::data::IZKString;

@@ -49,8 +49,8 @@ IZKMap* RgbaOf(float red, float green, float blue, float alpha) {
 
 IZKMap* VersionRangeToObject(const quaxo::extension::IVersionRange* range) {
   if (range == nullptr) return nullptr;
-  return ObjectOf(
-      {{"lowerBound", VersionToObject(range->GetLowerBound())}, {"upperBound", VersionToObject(range->GetUpperBound())}});
+  return ObjectOf({{"lowerBound", VersionToObject(range->GetLowerBound())},
+                   {"upperBound", VersionToObject(range->GetUpperBound())}});
 }
 
 kadrel::data::IZKList* RuntimesToList(const kadrel::data::IZKList* runtimes) {
@@ -58,7 +58,8 @@ kadrel::data::IZKList* RuntimesToList(const kadrel::data::IZKList* runtimes) {
   int32_t count = runtimes == nullptr ? 0 : runtimes->Count();
   for (int32_t index = 0; index < count; ++index) {
     auto* runtime = kadrel::base::CheckedCast<quaxo::extension::IExtension::IRuntime>(runtimes->ObjectAt(index));
-    list->Add(ObjectOf({{"name", runtime->GetName()}, {"versionRange", VersionRangeToObject(runtime->GetVersionRange())}}));
+    list->Add(
+        ObjectOf({{"name", runtime->GetName()}, {"versionRange", VersionRangeToObject(runtime->GetVersionRange())}}));
   }
   return list;
 }
@@ -92,14 +93,16 @@ IZKMap* ColorToObject(const ZorbelColor* color) {
     IZKMap* firstStop = nullptr;
     if (gradient.arrGradientStop != nullptr && gradient.numStops > 0) {
       const ZorbelGradientStop& stop = gradient.arrGradientStop[0];
-      firstStop = ObjectOf({{"offset", Number(stop.offset)}, {"color", RgbaOf(stop.red, stop.green, stop.blue, stop.alpha)}});
+      firstStop =
+          ObjectOf({{"offset", Number(stop.offset)}, {"color", RgbaOf(stop.red, stop.green, stop.blue, stop.alpha)}});
     }
     value = ObjectOf({{"type", IntValue(gradient.type)},
                       {"direction", ObjectOf({{"x", Number(gradient.x)}, {"y", Number(gradient.y)}})},
                       {"numStops", IntValue(gradient.numStops)},
                       {"arrGradientStop", firstStop}});
   }
-  return ObjectOf({{"type", IntValue(color->type)}, {"antialiasLevel", IntValue(color->antialiasLevel)}, {"color", value}});
+  return ObjectOf(
+      {{"type", IntValue(color->type)}, {"antialiasLevel", IntValue(color->antialiasLevel)}, {"color", value}});
 }
 
 IZKMap* HostEnvironmentToObject(const quaxo::commands::CmdGetHostEnvironment* command) {

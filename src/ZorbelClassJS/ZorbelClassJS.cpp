@@ -33,7 +33,9 @@ constexpr const char* kUnknownException = "Unknown Exception occured";
 
 BridgeContext g_bridgeContext;
 
-IServiceContext* Services(const BridgeContext* context) { return context == nullptr ? nullptr : context->serviceContext; }
+IServiceContext* Services(const BridgeContext* context) {
+  return context == nullptr ? nullptr : context->serviceContext;
+}
 
 void ReportZorbelFailure(const char* label, const ZorbelException& failure) {
   ReportError("%s: %s (%@)", label, ErrorCodeName(failure.Code()).c_str(), failure.Message());
@@ -286,7 +288,8 @@ ZorbelErrorCode kyroFetchAccessToken(BridgeContext* context, const IZKString* ex
 const IZKString* kyroFetchAccounts(BridgeContext* context, const IZKString* extensionId, const IZKString* kyroRef,
                                    const IZKString* clientId) {
   return TextFrame("kyroFetchAccounts", FailureText::kCodeName, [&]() -> const IZKString* {
-    CmdKyroFetchAccountsImpl* command = CmdKyroFetchAccountsImpl::Create(Services(context), extensionId, kyroRef, clientId);
+    CmdKyroFetchAccountsImpl* command =
+        CmdKyroFetchAccountsImpl::Create(Services(context), extensionId, kyroRef, clientId);
     command->Execute();
     return command->GetAccounts();
   });
@@ -297,9 +300,8 @@ ZorbelErrorCode kyroFetchContinueToken(BridgeContext* context, const IZKString* 
                                        const IZKString* redirectUri, const IZKString* scope,
                                        const IZKString* responseType, const IZKString* locale) {
   return CodeFrame("kyroFetchContinueToken", [&] {
-    CmdKyroFetchContinueTokenImpl* command =
-        CmdKyroFetchContinueTokenImpl::Create(Services(context), extensionId, kyroRef, bearerToken, targetClientId,
-                                              redirectUri, scope, responseType, locale);
+    CmdKyroFetchContinueTokenImpl* command = CmdKyroFetchContinueTokenImpl::Create(
+        Services(context), extensionId, kyroRef, bearerToken, targetClientId, redirectUri, scope, responseType, locale);
     ExecuteTimed(command, "CmdKyroFetchContinueToken");
     return command->GetResultCode();
   });

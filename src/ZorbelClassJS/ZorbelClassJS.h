@@ -41,6 +41,8 @@ BridgeContext* Instance(quaxo::services::core::IServiceContext* serviceContext);
 // Teardown: the record lets go of the set-up's service context before it is released.
 void ClearInstance();
 
+// The functions carry the names of the extension interface's methods they serve.
+// NOLINTBEGIN(readability-identifier-naming)
 ZorbelErrorCode setPanelMenu(BridgeContext* context, const IZKString* extensionId, const IZKString* menuXml);
 ZorbelErrorCode updatePanelMenuItem(BridgeContext* context, const IZKString* extensionId, const IZKString* label,
                                     IZKBool* enable, IZKBool* check);
@@ -116,5 +118,6 @@ ZorbelErrorCode torvexLaunchAppEx(BridgeContext* context, const IZKString* produ
 ZorbelErrorCode torvexRemoveMessageListener(BridgeContext* context, const IZKString* type,
                                             quaxo::services::torvex::TorvexMessageListenerFn function,
                                             void* listenerContext);
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace ZorbelClassJS

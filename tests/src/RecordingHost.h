@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Zorbel.h"
 #include "HostRecords.h"
+#include "Zorbel.h"
 
 namespace zorbel::test {
 
@@ -131,11 +131,11 @@ class RecordingHost {
       *outUserId = const_cast<char*>(s_current->currentUserId->c_str());
     return code;
   }
-  static ZorbelErrorCode GrendGetKyroAccessTokenAsync(const char* clientId, const char* clientSecret,
-                                                      const char* scope, bool forceRefresh,
-                                                      ZorbelKyroTokenCompletion completion) {
+  static ZorbelErrorCode GrendGetKyroAccessTokenAsync(const char* clientId, const char* clientSecret, const char* scope,
+                                                      bool forceRefresh, ZorbelKyroTokenCompletion completion) {
     if (s_current != nullptr) s_current->completions.push_back(completion);
-    return Record("GrendGetKyroAccessTokenAsync", {Text(clientId), Text(clientSecret), Text(scope), Flag(forceRefresh)});
+    return Record("GrendGetKyroAccessTokenAsync",
+                  {Text(clientId), Text(clientSecret), Text(scope), Flag(forceRefresh)});
   }
   static ZorbelErrorCode GrendGetKyroContinueTokenAsync(const char* targetClientId, const char* scope,
                                                         const char* redirectUri, const char* responseType,

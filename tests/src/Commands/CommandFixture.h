@@ -26,7 +26,9 @@
 namespace zorbel::test {
 
 inline const kadrel::data::IZKString* Str(const char* text) { return kadrel::data::StringFromUTF8(text); }
-inline std::string Text(const kadrel::data::IZKString* text) { return text == nullptr ? "(absent)" : text->UTF8String(); }
+inline std::string Text(const kadrel::data::IZKString* text) {
+  return text == nullptr ? "(absent)" : text->UTF8String();
+}
 
 // `body` must fail with a ZorbelException of the code and message.
 template <class Body>

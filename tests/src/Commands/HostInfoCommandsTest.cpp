@@ -15,10 +15,9 @@ namespace {
 using namespace quaxo::commands;
 using kadrel::data::IZKString;
 using zorbel::test::CommandTest;
+using zorbel::test::ExpectZorbelFailure;
 using zorbel::test::Str;
 using zorbel::test::Text;
-using zorbel::test::ExpectZorbelFailure;
-
 
 kadrel::data::MutableSet* IdSet(std::initializer_list<const char*> ids) {
   auto* set = kadrel::data::MutableSet::New();
@@ -188,8 +187,9 @@ TEST_F(HostInfoCommandsTest, SystemPathsBecomeFileUrls) {
   EXPECT_NE(executable.find("src_Commands_tests"), std::string::npos) << executable;
   for (const char* kind : {"ZorbelUserDataPath", "ZorbelMyDocumentsPath", "ZorbelCommonFilesPath"})
     EXPECT_EQ(urlOf("ext.a", kind).rfind("file:///", 0), 0u) << kind;
-  ExpectZorbelFailure([&] { CmdGetSystemPathImpl::Create(context, Str("ext.a"), Str("zorbelApplicationPath"))->Execute(); },
-                      24, "GetSystemPath: Unknown path type <zorbelApplicationPath>");
+  ExpectZorbelFailure(
+      [&] { CmdGetSystemPathImpl::Create(context, Str("ext.a"), Str("zorbelApplicationPath"))->Execute(); }, 24,
+      "GetSystemPath: Unknown path type <zorbelApplicationPath>");
 }
 
 TEST_F(HostInfoCommandsTest, LocalizedValuesOfAnUnknownExtensionGive22WithoutRaising) {

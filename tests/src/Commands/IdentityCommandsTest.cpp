@@ -24,7 +24,6 @@ using zorbel::test::FakeServiceContext;
 using zorbel::test::Str;
 using zorbel::test::Text;
 
-
 // The texts the service was given (valid while the commands live), for operations without
 // an out text; the jump's flag, the third argument, as "flag=0" or "flag=1".
 std::vector<std::string> TextsOf(const FakeKyroService::Call& call) {
@@ -59,29 +58,39 @@ TEST_F(IdentityCommandsTest, EachCommandPassesItsTextsInOrderAndKeepsTheServiceC
     const char* line;
   };
   const Case cases[] = {
-      {[&] { return CmdKyroDisconnectImpl::Create(context, Str("e"), Str("")); }, "Disconnect", {"e", ""},
+      {[&] { return CmdKyroDisconnectImpl::Create(context, Str("e"), Str("")); },
+       "Disconnect",
+       {"e", ""},
        "INFO KyroDisconnectRequest, ExtensionId = 'e'"},
       {[&] {
          return CmdKyroFetchAccessTokenImpl::Create(context, Str("e"), Str("r"), Str("c"), Str("s"), Str("u"), Str("v"),
                                                     Str("o"));
        },
-       "FetchAccessToken/7", {"e", "r", "c", "s", "u", "v", "o"}, "INFO KyroFetchAccessTokenRequest, ExtensionId = 'e'"},
+       "FetchAccessToken/7",
+       {"e", "r", "c", "s", "u", "v", "o"},
+       "INFO KyroFetchAccessTokenRequest, ExtensionId = 'e'"},
       {[&] {
-         return CmdKyroFetchContinueTokenImpl::Create(context, Str(""), Str("r"), Str("b"), Str("t"), Str("u"), Str("s"),
-                                                      Str("o"), Str("l"));
+         return CmdKyroFetchContinueTokenImpl::Create(context, Str(""), Str("r"), Str("b"), Str("t"), Str("u"),
+                                                      Str("s"), Str("o"), Str("l"));
        },
-       "FetchContinueToken/8", {"", "r", "b", "t", "u", "s", "o", "l"},
+       "FetchContinueToken/8",
+       {"", "r", "b", "t", "u", "s", "o", "l"},
        "INFO KyroFetchContinueTokenRequest, ExtensionId = ''"},
-      {[&] { return CmdKyroLogoutUserImpl::Create(context, Str("e"), Str("r"), Str("c"), Str("u")); }, "LogoutUser/4",
-       {"e", "r", "c", "u"}, "INFO CmdKyroLogoutUser, ExtensionId = 'e'"},
+      {[&] { return CmdKyroLogoutUserImpl::Create(context, Str("e"), Str("r"), Str("c"), Str("u")); },
+       "LogoutUser/4",
+       {"e", "r", "c", "u"},
+       "INFO CmdKyroLogoutUser, ExtensionId = 'e'"},
       {[&] { return CmdKyroSetProxyCredentialsImpl::Create(context, Str("e"), Str("user"), Str("")); },
-       "SetProxyCredentials", {"e", "user", ""}, nullptr},
+       "SetProxyCredentials",
+       {"e", "user", ""},
+       nullptr},
       {[&] {
          return CmdKyroAttemptSSOJumpWorkflowsImpl::Create(context, Str("e"), Str("r"), kadrel::data::Bool::True(),
                                                            Str("u"), Str("c"), Str("s"), Str("o"), Str("g"), Str("t"),
                                                            Str("ts"), Str("tr"), Str("tl"));
        },
-       "AttemptSSOJumpWorkflows/12", {"e", "r", "flag=1", "u", "c", "s", "o", "g", "t", "ts", "tr", "tl"},
+       "AttemptSSOJumpWorkflows/12",
+       {"e", "r", "flag=1", "u", "c", "s", "o", "g", "t", "ts", "tr", "tl"},
        "INFO CmdKyroAttemptSSOJumpWorkflows, ExtensionId = 'e'"},
   };
   for (const Case& each : cases) {
@@ -114,7 +123,8 @@ TEST_F(IdentityCommandsTest, ConnectTakesTheReferenceAndAnUndefinedEndpointIsNon
     EXPECT_EQ(Text(command->GetResult()), "ref-1");
     // The last argument is the out text, so only the endpoint is read.
     const auto* given = reinterpret_cast<const char*>(kyro->calls.back().arguments[1]);
-    EXPECT_EQ(given == nullptr ? "(null)" : std::string(given), std::string(endpoint) == "undefined" ? "(null)" : endpoint);
+    EXPECT_EQ(given == nullptr ? "(null)" : std::string(given),
+              std::string(endpoint) == "undefined" ? "(null)" : endpoint);
     EXPECT_TRUE(log->Has(std::string("INFO KyroConnectWithEndpointRequest, ExtensionId = 'e', kyroEndpoint = '") +
                          endpoint + "'"));
   }
@@ -131,7 +141,8 @@ TEST_F(IdentityCommandsTest, AccountsAndProfileTextsAreTakenOnlyWhenGiven) {
   EXPECT_EQ(accounts->GetResultCode(), 3);
   EXPECT_TRUE(log->Has("INFO KyroFetchAccountsImpl, ExtensionId = 'e'"));
   kyro->outText = "{\"profile\":1}";
-  CmdKyroFetchUserProfileDataImpl* profile = CmdKyroFetchUserProfileDataImpl::Create(context, Str("e"), Str("r"), Str("u"));
+  CmdKyroFetchUserProfileDataImpl* profile =
+      CmdKyroFetchUserProfileDataImpl::Create(context, Str("e"), Str("r"), Str("u"));
   EXPECT_EQ(profile->Execute(), 0);
   EXPECT_EQ(Text(profile->GetProfile()), "{\"profile\":1}");
   EXPECT_TRUE(log->Has("INFO CmdKyroFetchUserProfileData, ExtensionId = 'e'"));
@@ -161,12 +172,12 @@ void ListenForTokens(const ZorbelEvent* event, void*) { g_tokenEvents.push_back(
 
 TEST_F(HostIdentityCommandsTest, TokenRequestsReachTheHostAndTheirAnswersTheRequestingExtension) {
   g_tokenEvents.clear();
-  ASSERT_EQ(ZorbelAddEventListener("com.norvane.quaxo.events.internal.kyro.FetchAccessTokenWithStatus",
-                                   ListenForTokens, nullptr),
+  ASSERT_EQ(ZorbelAddEventListener("com.norvane.quaxo.events.internal.kyro.FetchAccessTokenWithStatus", ListenForTokens,
+                                   nullptr),
             0);
   host.answers["GrendGetKyroContinueTokenAsync"] = 9;
-  CmdGrendKyroFetchAccessTokenImpl* access =
-      CmdGrendKyroFetchAccessTokenImpl::Create(context, Str("ext.a"), Str("client"), Str("secret"), Str("openid"), true);
+  CmdGrendKyroFetchAccessTokenImpl* access = CmdGrendKyroFetchAccessTokenImpl::Create(
+      context, Str("ext.a"), Str("client"), Str("secret"), Str("openid"), true);
   EXPECT_EQ(access->GetResultCode(), 1);
   EXPECT_EQ(access->Execute(), 0);
   EXPECT_EQ(access->GetResultCode(), 0);
@@ -174,7 +185,8 @@ TEST_F(HostIdentityCommandsTest, TokenRequestsReachTheHostAndTheirAnswersTheRequ
       context, Str(""), Str("bearer"), Str("target"), Str("uri"), Str("scope"), Str("code"));
   EXPECT_EQ(next->Execute(), 0);
   EXPECT_EQ(next->GetResultCode(), 9);
-  CmdGrendKyroFetchProfileImpl* profile = CmdGrendKyroFetchProfileImpl::Create(context, Str("ext.c"), Str("token"), false);
+  CmdGrendKyroFetchProfileImpl* profile =
+      CmdGrendKyroFetchProfileImpl::Create(context, Str("ext.c"), Str("token"), false);
   EXPECT_EQ(profile->Execute(), 0);
   EXPECT_EQ(host.CallsOf("GrendGetKyroAccessTokenAsync"),
             (std::vector<std::vector<std::string>>{{"client", "secret", "openid", "true"}}));
@@ -194,7 +206,8 @@ TEST_F(HostIdentityCommandsTest, TokenRequestsReachTheHostAndTheirAnswersTheRequ
   EXPECT_EQ(g_tokenEvents[0].data,
             "<data><status>0</status><details>YWJj</details><extensionId>ext.a</extensionId></data>");
   EXPECT_EQ(g_tokenEvents[1].extensionId, "ext.c");
-  EXPECT_EQ(g_tokenEvents[1].data, "<data><status>4001</status><details></details><extensionId>ext.c</extensionId></data>");
+  EXPECT_EQ(g_tokenEvents[1].data,
+            "<data><status>4001</status><details></details><extensionId>ext.c</extensionId></data>");
 
   host.records.hostData.GrendGetKyroProfileAsync = nullptr;
   Restart();

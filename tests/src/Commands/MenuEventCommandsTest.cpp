@@ -17,11 +17,10 @@ using namespace quaxo::commands;
 using kadrel::data::IZKString;
 using quaxo::services::extensioncalls::commands::CommandException;
 using zorbel::test::CommandTest;
+using zorbel::test::ExpectZorbelFailure;
 using zorbel::test::RecordingHost;
 using zorbel::test::Str;
 using zorbel::test::Text;
-using zorbel::test::ExpectZorbelFailure;
-
 
 template <class Body>
 void ExpectCommandFailure(Body body, ZorbelErrorCode code, const std::string& message) {
@@ -56,8 +55,10 @@ TEST(MenuReaderTest, ItemsNumberedBeforeTheirSubmenusWithTheirAttributes) {
     const char* menu;
   };
   const Case cases[] = {
-      {"<Menu><MenuItem Label=\"A\"/><MenuItem Label=\"B\"/></Menu>", "x_MenuID_1|A|on|unchecked,x_MenuID_2|B|on|unchecked"},
-      {"<Menu><MenuItem Label=\"A\"><MenuItem Label=\"A1\"/><MenuItem Label=\"A2\"/></MenuItem><MenuItem Label=\"B\"/></Menu>",
+      {"<Menu><MenuItem Label=\"A\"/><MenuItem Label=\"B\"/></Menu>",
+       "x_MenuID_1|A|on|unchecked,x_MenuID_2|B|on|unchecked"},
+      {"<Menu><MenuItem Label=\"A\"><MenuItem Label=\"A1\"/><MenuItem Label=\"A2\"/></MenuItem><MenuItem "
+       "Label=\"B\"/></Menu>",
        "x_MenuID_1|A|on|unchecked[x_MenuID_1|A1|on|unchecked,x_MenuID_2|A2|on|unchecked],x_MenuID_4|B|on|unchecked"},
       // A node without a label makes no item but uses up a number.
       {"<Menu><MenuItem Id=\"skipped\"/><MenuItem Label=\"B\"/></Menu>", "x_MenuID_2|B|on|unchecked"},
@@ -88,8 +89,8 @@ TEST_F(MenuEventCommandsTest, TheHostGetsTheMenuAndTheRecordKeepsItOnceAccepted)
   // A refused menu leaves the accepted one in place.
   host.answers["SetMenu"] = 3;
   ExpectCommandFailure(
-      [&] { CmdSetPanelMenuImpl::Create(context, Str("x"), Str("<Menu><MenuItem Label=\"B\"/></Menu>"))->Execute(); }, 3,
-      "SetPanelMenu: IApplicationCallbacks::SetMenu() failed.");
+      [&] { CmdSetPanelMenuImpl::Create(context, Str("x"), Str("<Menu><MenuItem Label=\"B\"/></Menu>"))->Execute(); },
+      3, "SetPanelMenu: IApplicationCallbacks::SetMenu() failed.");
   EXPECT_EQ(RecordingHost::MenuText(record->flyoutMenu), "x_MenuID_1|A|on|unchecked");
   ExpectZorbelFailure([&] { CmdSetPanelMenuImpl::Create(context, Str("x"), Str("<Menu/>"))->Execute(); }, 24,
                       "Invalid MenuItem(s)");
@@ -127,9 +128,13 @@ TEST_F(MenuEventCommandsTest, AMenuItemUpdateReachesTheHostAndLeavesTheTree) {
 TEST_F(MenuEventCommandsTest, EventsGoOutForTheTwoScopeNamesOnly) {
   ASSERT_EQ(ZorbelAddEventListener("my.event", Listen, nullptr), 0);
   ExpectZorbelFailure(
-      [&] { CmdDispatchEventImpl::Create(context, Str("my.event"), Str("Global"), Str("app"), Str("x"), nullptr)->Execute(); },
+      [&] {
+        CmdDispatchEventImpl::Create(context, Str("my.event"), Str("Global"), Str("app"), Str("x"), nullptr)->Execute();
+      },
       24, "Passed in event scope is unknown.");
-  EXPECT_EQ(CmdDispatchEventImpl::Create(context, Str("my.event"), Str("GLOBAL"), Str("app"), Str("x"), Str("d"))->Execute(), 0);
+  EXPECT_EQ(
+      CmdDispatchEventImpl::Create(context, Str("my.event"), Str("GLOBAL"), Str("app"), Str("x"), Str("d"))->Execute(),
+      0);
   // Events between extensions are meant to work: type, appId and id go out as given.
   EXPECT_EQ(CmdDispatchEventImpl::Create(context, Str("my.event"), Str("APPLICATION"), Str("Other"), Str("other.ext"),
                                          nullptr)
@@ -219,11 +224,13 @@ TEST_F(MenuEventCommandsTest, CleanUpFailuresAreLoggedAndTheUnloadGoesOn) {
   };
   const Case cases[] = {
       {49, 0, {"INFO Remove of include search path for JS scripts is not supported by this host application"}, false},
-      {7, 0,
+      {7,
+       0,
        {"ERROR An error occurred while trying to clean up an unloaded extension: EvalScript: Failed to remove search "
         "include path <FOLDER> on script engine <e1>"},
        false},
-      {0, 5,
+      {0,
+       5,
        {"ERROR SetIsLoaded: Failed to dispose scripting engine <e1>. The error code is "
         "ZorbelErrorCode_disposeEvalScriptEngineCallbackNotFound"},
        true},

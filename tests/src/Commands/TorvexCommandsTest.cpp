@@ -19,7 +19,6 @@ using zorbel::test::FakeServiceContext;
 using zorbel::test::Str;
 using zorbel::test::Text;
 
-
 // A bus that records what it is asked and answers as set.
 class FakeTorvexService final : public quaxo::services::torvex::ITorvexService {
  public:
@@ -132,7 +131,8 @@ TEST_F(TorvexCommandsTest, EndPointTextsEscapeTheIdsOtherParticipantsGive) {
             "\"<endPoint><appId>Two</appId><appVersion>3.0</appVersion></endPoint>\"]");
   CmdTorvexGetEndPointsImpl* own = CmdTorvexGetEndPointsImpl::Create(context, false);
   EXPECT_EQ(own->Execute(), 0);
-  EXPECT_EQ(Text(own->GetResult()), "<endPoint><appId>App&lt;One&gt;</appId><appVersion>1&amp;2</appVersion></endPoint>");
+  EXPECT_EQ(Text(own->GetResult()),
+            "<endPoint><appId>App&lt;One&gt;</appId><appVersion>1&amp;2</appVersion></endPoint>");
   EXPECT_EQ(bus->asked, (std::vector<std::string>{"end points all", "end points own"}));
 
   bus->endPoints.clear();

@@ -34,7 +34,6 @@ using zorbel::test::Str;
 using zorbel::test::Text;
 namespace js = ZorbelClassJS;
 
-
 rapidjson::Document Parse(const std::string& text) {
   rapidjson::Document document;
   document.Parse(text.c_str());
@@ -126,17 +125,26 @@ TEST_F(BridgeTest, CodeFunctionsAnswerWithTheirCodesAndErrorLines) {
   AddRecord("y")->isLoaded = true;
   js::BridgeContext noContext;
   const CodeCase cases[] = {
-      {"menu", [&] { return js::setPanelMenu(bridge, Str("x"), Str("<Menu><MenuItem Label=\"A\"/></Menu>")); }, 0, nullptr},
+      {"menu", [&] { return js::setPanelMenu(bridge, Str("x"), Str("<Menu><MenuItem Label=\"A\"/></Menu>")); }, 0,
+       nullptr},
       {"menu of no record", [&] { return js::setPanelMenu(bridge, Str("none"), Str("")); }, 22,
        "ERROR setPanelMenu: ZorbelErrorCode_extensionNotFound (Extension not found: none)"},
       {"menu item of no record",
-       [&] { return js::updatePanelMenuItem(bridge, Str("z"), Str("A"), kadrel::data::Bool::True(), kadrel::data::Bool::False()); },
+       [&] {
+         return js::updatePanelMenuItem(bridge, Str("z"), Str("A"), kadrel::data::Bool::True(),
+                                        kadrel::data::Bool::False());
+       },
        22, "ERROR updatePanelMenuItem: ZorbelErrorCode_extensionNotFound (Extension not found: z)"},
-      {"menu item", [&] { return js::updatePanelMenuItem(bridge, Str("x"), Str("A"), kadrel::data::Bool::True(), kadrel::data::Bool::False()); },
+      {"menu item",
+       [&] {
+         return js::updatePanelMenuItem(bridge, Str("x"), Str("A"), kadrel::data::Bool::True(),
+                                        kadrel::data::Bool::False());
+       },
        0, nullptr},
-      {"event scope", [&] { return js::dispatchEvent(bridge, Str("t"), Str("Global"), Str("a"), Str("x"), nullptr); }, 24,
-       "ERROR dispatchEvent: ZorbelErrorCode_invalidParam (Passed in event scope is unknown.)"},
-      {"event", [&] { return js::dispatchEvent(bridge, Str("t"), Str("GLOBAL"), Str("a"), Str("x"), nullptr); }, 0, nullptr},
+      {"event scope", [&] { return js::dispatchEvent(bridge, Str("t"), Str("Global"), Str("a"), Str("x"), nullptr); },
+       24, "ERROR dispatchEvent: ZorbelErrorCode_invalidParam (Passed in event scope is unknown.)"},
+      {"event", [&] { return js::dispatchEvent(bridge, Str("t"), Str("GLOBAL"), Str("a"), Str("x"), nullptr); }, 0,
+       nullptr},
       {"open itself", [&] { return js::requestOpenExtension(bridge, Str("x"), Str("x"), Str("")); }, 40,
        "ERROR requestOpenExtension: Unknown Exception occured"},
       {"open without context", [&] { return js::requestOpenExtension(&noContext, Str("x"), Str("y"), Str("")); }, 24,
@@ -149,11 +157,13 @@ TEST_F(BridgeTest, CodeFunctionsAnswerWithTheirCodesAndErrorLines) {
        "ERROR CmdKyroLogoutUser: ZorbelErrorCode_invalidParam (CmdKyroLogoutUserImpl, extensionID not specified)"},
       {"jump label",
        [&] {
-         return js::kyroAttemptSSOJumpWorkflows(bridge, Str(""), Str("r"), kadrel::data::Bool::True(), Str("u"), Str("c"),
-                                                Str("s"), Str("o"), Str("g"), Str("t"), Str("ts"), Str("tr"), Str("tl"));
+         return js::kyroAttemptSSOJumpWorkflows(bridge, Str(""), Str("r"), kadrel::data::Bool::True(), Str("u"),
+                                                Str("c"), Str("s"), Str("o"), Str("g"), Str("t"), Str("ts"), Str("tr"),
+                                                Str("tl"));
        },
        24,
-       "ERROR KyroAttemptSSOJumpWorkflows: ZorbelErrorCode_invalidParam (CmdKyroAttemptSSOJumpWorkflowsImpl, extensionID "
+       "ERROR KyroAttemptSSOJumpWorkflows: ZorbelErrorCode_invalidParam (CmdKyroAttemptSSOJumpWorkflowsImpl, "
+       "extensionID "
        "not specified)"},
       {"bus refused", [&] { return js::torvexIsAppInstalledEx(bridge, Str("B")); }, 38, nullptr},
       {"bus check", [&] { return js::torvexDispatchMessage(bridge, Str(""), Str(""), Str("a"), Str("1")); }, 24,
@@ -178,13 +188,13 @@ TEST_F(BridgeTest, CodeFunctionsAnswerWithTheirCodesAndErrorLines) {
 TEST_F(BridgeTest, IdentityAndTokenFunctionsWriteTheirTimingLines) {
   FakeKyroService* kyro = FakeKyroService::New();
   kyro->result = 1234;
-  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(), kyro);
-  EXPECT_EQ(js::kyroFetchAccessToken(bridge, Str("x"), Str("r"), Str("c"), Str("s"), Str("u"), Str("v"), Str("o")), 1234);
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  kyro);
+  EXPECT_EQ(js::kyroFetchAccessToken(bridge, Str("x"), Str("r"), Str("c"), Str("s"), Str("u"), Str("v"), Str("o")),
+            1234);
   EXPECT_EQ(js::grendKyroFetchAccessToken(bridge, Str(""), Str("c"), Str("s"), Str("o"), 0), 24);
   std::vector<std::string> lines = log->Lines();
-  auto indexOf = [&](const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) - lines.begin();
-  };
+  auto indexOf = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
   const auto before = indexOf("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, Before CmdKyroFetchAccessToken executing");
   const auto request = indexOf("INFO KyroFetchAccessTokenRequest, ExtensionId = 'x'");
   const auto after = indexOf("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, After CmdKyroFetchAccessToken executing");
@@ -205,6 +215,39 @@ TEST_F(BridgeTest, IdentityAndTokenFunctionsWriteTheirTimingLines) {
   EXPECT_EQ(kyro->calls.back().arguments[1], 0u);
 }
 
+TEST_F(BridgeTest, FunctionsOnSuccessGiveTheCommandsResults) {
+  ExtensionRecord* record = AddRecord("x");
+  record->basePath = "/extensions/the x";
+  host.currentUserId = "user-7";
+  FakeKyroService* kyro = FakeKyroService::New();
+  kyro->result = 5;
+  kyro->outText = "text-from-service";
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  kyro);
+
+  EXPECT_EQ(Text(js::getSystemPath(bridge, Str("x"), Str("extension"))), "file:///extensions/the%20x");
+  EXPECT_EQ(Text(js::getSystemPath(bridge, Str("x"), Str("application"))), "file:///extensions/the%20x");
+  EXPECT_NE(Text(js::dumpInstallationInfo(bridge)).find("Lumaro11-TestHost-dump.log"), std::string::npos);
+  EXPECT_EQ(Text(js::getCurrentKyroUserId(bridge)), "user-7");
+  EXPECT_EQ(Text(js::kyroConnect(bridge, Str("x"))), "text-from-service");
+  EXPECT_EQ(Text(js::kyroFetchAccounts(bridge, Str("x"), Str("r"), Str("c"))), "text-from-service");
+  EXPECT_EQ(Text(js::kyroFetchUserProfileData(bridge, Str("x"), Str("r"), Str("u"))), "text-from-service");
+  EXPECT_EQ(js::kyroSetProxyCredentials(bridge, Str("x"), Str("user"), Str("")), 5);
+  EXPECT_EQ(js::kyroDisconnect(bridge, Str("x"), Str("")), 5);
+  EXPECT_EQ(
+      js::kyroFetchContinueToken(bridge, Str(""), Str("r"), Str("b"), Str("t"), Str("u"), Str("s"), Str("o"), Str("l")),
+      5);
+  EXPECT_EQ(js::kyroLogoutUser(bridge, Str("x"), Str("r"), Str("c"), Str("u")), 5);
+  for (const char* name : {"CmdKyroFetchContinueToken", "CmdKyroLogoutUser"}) {
+    EXPECT_TRUE(log->Has(std::string("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, Before ") + name + " executing")) << name;
+    EXPECT_TRUE(log->Has(std::string("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, After ") + name + " executing")) << name;
+  }
+  EXPECT_EQ(js::grendKyroFetchContinueToken(bridge, Str("x"), Str("b"), Str("t"), Str("r"), Str("s"), Str("o")), 0);
+  EXPECT_TRUE(log->Has("INFO TEST-KYROLIB-PERFORMANCE, ZORBEL, After CmdGrendKyroFetchContinueToken executing"));
+  EXPECT_EQ(host.CallsOf("GrendGetKyroContinueTokenAsync").size(), 1u);
+  for (const std::string& line : log->Lines()) EXPECT_EQ(line.rfind("ERROR ", 0), std::string::npos) << line;
+}
+
 TEST_F(BridgeTest, TextFunctionsGiveTheirFixedFailureTexts) {
   js::BridgeContext noContext;
   FakeServiceContext* noBus = FakeServiceContext::New();
@@ -218,7 +261,8 @@ TEST_F(BridgeTest, TextFunctionsGiveTheirFixedFailureTexts) {
   const TextCase cases[] = {
       {"user id without text", [&] { return js::getCurrentKyroUserId(bridge); }, ""},
       {"connect without a service", [&] { return js::kyroConnect(bridge, Str("x")); }, "Unknown Exception occured"},
-      {"connect without a context", [&] { return js::kyroConnect(&noContext, Str("x")); }, "ZorbelErrorCode_internalError"},
+      {"connect without a context", [&] { return js::kyroConnect(&noContext, Str("x")); },
+       "ZorbelErrorCode_internalError"},
       {"accounts without a service", [&] { return js::kyroFetchAccounts(bridge, Str("x"), Str("r"), Str("c")); },
        "Unknown Exception occured"},
       {"environment of no record", [&] { return js::getHostEnvironment(bridge, Str("none")); },
@@ -243,8 +287,9 @@ TEST_F(BridgeTest, TextFunctionsGiveTheirFixedFailureTexts) {
   for (const TextCase& each : cases) EXPECT_EQ(Text(each.call()), each.expected) << each.what;
   EXPECT_TRUE(log->Has("ERROR getHostEnviroment: ZorbelErrorCode_extensionNotFound (Extension not found: none)"));
   EXPECT_TRUE(log->Has("ERROR getCurrentKyroUserId: Unknown Exception occured"));
-  EXPECT_TRUE(log->Has("ERROR torvexGetAppPathEx: ZorbelErrorCode_invalidParam (CmdTorvexGetAppPathExImpl, "
-                       "productQADICodeSpecifier not specified)"));
+  EXPECT_TRUE(
+      log->Has("ERROR torvexGetAppPathEx: ZorbelErrorCode_invalidParam (CmdTorvexGetAppPathExImpl, "
+               "productQADICodeSpecifier not specified)"));
 }
 
 TEST_F(BridgeTest, CapabilitiesAfterAFailedExecuteAreTheFlagsAsTheyStand) {
@@ -278,7 +323,8 @@ TEST_F(BridgeTest, ExtensionListsByIdsWithSizesAndRuntimes) {
   using quaxo::extension::Bound;
   using quaxo::extension::Version;
   runtimes->Add(quaxo::extension::Runtime::New(
-      Str("Engine"), quaxo::extension::VersionRange::New(Bound::New(Version::New(1, 2, 3, Str("beta")), true), nullptr)));
+      Str("Engine"),
+      quaxo::extension::VersionRange::New(Bound::New(Version::New(1, 2, 3, Str("beta")), true), nullptr)));
   runtimes->Add(quaxo::extension::Runtime::New(Str("Plain"), nullptr));
   sized->SetRequiredRuntimeList(runtimes);
   ExtensionRecord* limited = AddRecord("b");
@@ -290,7 +336,8 @@ TEST_F(BridgeTest, ExtensionListsByIdsWithSizesAndRuntimes) {
       "{\"id\":\"a\",\"name\":\"a\",\"mainPath\":\"/extensions/a/index.html\",\"basePath\":\"/extensions/a\","
       "\"windowType\":\"Panel\",\"width\":300,\"height\":200,\"defaultExtensionDataXML\":\"<d/>\","
       "\"specialExtensionDataXML\":\"\",\"requiredRuntimeList\":[{\"name\":\"Engine\",\"versionRange\":{\"lowerBound\":"
-      "{\"version\":{\"major\":1,\"minor\":2,\"micro\":3,\"special\":\"beta\"},\"inclusive\":true}}},{\"name\":\"Plain\"}],"
+      "{\"version\":{\"major\":1,\"minor\":2,\"micro\":3,\"special\":\"beta\"},\"inclusive\":true}}},{\"name\":"
+      "\"Plain\"}],"
       "\"isAutoVisible\":true,\"isPluginExtension\":false}";
   const std::string b =
       "{\"id\":\"b\",\"name\":\"b\",\"mainPath\":\"/extensions/b/index.html\",\"basePath\":\"/extensions/b\","
@@ -315,8 +362,8 @@ TEST_F(BridgeTest, HostEnvironmentAndNetworkPreferencesAsJSON) {
   skin.appBarBackgroundColorSRGB = &srgb;
   appServices->SetSkinInfo(&skin);
   auto color = [](int r, int g, int b) {
-    return "{\"type\":1,\"antialiasLevel\":0,\"color\":{\"red\":" + std::to_string(r) + ",\"green\":" +
-           std::to_string(g) + ",\"blue\":" + std::to_string(b) + ",\"alpha\":255}}";
+    return "{\"type\":1,\"antialiasLevel\":0,\"color\":{\"red\":" + std::to_string(r) +
+           ",\"green\":" + std::to_string(g) + ",\"blue\":" + std::to_string(b) + ",\"alpha\":255}}";
   };
   const std::string text = Text(js::getHostEnvironment(bridge, Str("x")));
   rapidjson::Document environment = Parse(text);
@@ -326,9 +373,9 @@ TEST_F(BridgeTest, HostEnvironmentAndNetworkPreferencesAsJSON) {
   ASSERT_TRUE(highlight.IsObject());
   EXPECT_EQ(highlight["alpha"].GetDouble(), 255.0);
   // The system's colour: whatever it is, the rest is compared with it.
-  const std::string highlightText = "{\"red\":" + std::to_string(highlight["red"].GetDouble()) + ",\"green\":" +
-                                    std::to_string(highlight["green"].GetDouble()) + ",\"blue\":" +
-                                    std::to_string(highlight["blue"].GetDouble()) + ",\"alpha\":255}";
+  const std::string highlightText = "{\"red\":" + std::to_string(highlight["red"].GetDouble()) +
+                                    ",\"green\":" + std::to_string(highlight["green"].GetDouble()) +
+                                    ",\"blue\":" + std::to_string(highlight["blue"].GetDouble()) + ",\"alpha\":255}";
   ExpectSameJSON(text,
                  "{\"appId\":\"TestHost\",\"appLocale\":\"en_US\",\"appName\":\"TestHost\",\"appUILocale\":\"en_US\","
                  "\"isAppOnline\":true,\"appVersion\":\"2.0.0\",\"appSkinInfo\":{\"baseFontFamily\":\"Tahoma\","
@@ -370,13 +417,15 @@ std::string WriteLocalizedBundle() {
       "    <RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"[2.0,12.0)\"/></RequiredRuntimeList>\n"
       "  </ExecutionEnvironment>\n  <DispatchInfoList>\n"
       "    <Extension Id=\"com.test.said\"><DispatchInfo><Resources><MainPath>./html/index.html</MainPath></Resources>"
-      "<Lifecycle></Lifecycle><UI><Type>Panel</Type><Geometry><Size><Height>200</Height><Width>300</Width></Size></Geometry></UI></DispatchInfo></Extension>\n"
+      "<Lifecycle></Lifecycle><UI><Type>Panel</Type><Geometry><Size><Height>200</Height><Width>300</Width></Size></"
+      "Geometry></UI></DispatchInfo></Extension>\n"
       "  </DispatchInfoList>\n</ExtensionManifest>\n";
   zorbel::test::WriteTextFile(root + "/said/quaxo/manifest.xml", manifest);
   zorbel::test::WriteTextFile(root + "/said/html/index.html", "<html></html>\n");
   zorbel::test::WriteTextFile(root + "/said/locale/messages.properties", "greeting=Hello \"you\"\nfarewell=Bye\n");
   std::string other = manifest;
-  for (size_t at = other.find("said"); at != std::string::npos; at = other.find("said", at)) other.replace(at, 4, "mute");
+  for (size_t at = other.find("said"); at != std::string::npos; at = other.find("said", at))
+    other.replace(at, 4, "mute");
   other.replace(other.find("com.test.b"), 10, "com.test.c");
   zorbel::test::WriteTextFile(root + "/mute/quaxo/manifest.xml", other);
   zorbel::test::WriteTextFile(root + "/mute/html/index.html", "<html></html>\n");
