@@ -109,14 +109,30 @@ bool validAt(X509* certificate, std::int64_t time) {
          time <= asn1TimeToTime(X509_get0_notAfter(certificate));
 }
 
-std::set<std::string> namesOf(const CertificateList& certificates) {
-  std::set<std::string> names;
+void addNames(const CertificateList& certificates, std::set<std::string>& names) {
   for (const Certificate& certificate : certificates) {
     if (!certificate) continue;
     names.insert(oneLineName(X509_get_subject_name(certificate.get())));
     names.insert(oneLineName(X509_get_issuer_name(certificate.get())));
   }
-  return names;
+}
+
+// The store entries that can take part in a chain of the given certificates: those named as a
+// subject or issuer, and then their issuers in turn. Parsing every system anchor would cost more
+// than the whole check.
+CertificateList systemCertificatesFor(const CertificateList& embedded, const CertificateList& userCertificates) {
+  std::set<std::string> names;
+  addNames(embedded, names);
+  addNames(userCertificates, names);
+  CertificateList entries;
+  for (int round = 0; round < 8; ++round) {
+    entries.clear();
+    loadSystemStoreCertificates(entries, &names);
+    const std::size_t known = names.size();
+    addNames(entries, names);
+    if (names.size() == known) break;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -249,15 +265,11 @@ std::int32_t verifyTimestamp(const std::string& text, bool legacy, const Certifi
     for (int i = 0; i < sk_X509_num(certificates); ++i) embedded.push_back(copyOf(sk_X509_value(certificates, i)));
   }
 
-  // Store entries that could anchor the token's certificates: parsing every system anchor would
-  // cost more than the check itself.
-  const std::set<std::string> names = namesOf(embedded);
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return 3;
   // The context owns the store from here on.
   TS_VERIFY_CTX_set_store(context.get(), store);
-  CertificateList system;
-  loadSystemStoreCertificates(system, &names);
+  const CertificateList system = systemCertificatesFor(embedded, userCertificates);
   for (const CertificateList* list : {static_cast<const CertificateList*>(&system), &userCertificates,
                                       static_cast<const CertificateList*>(&embedded)})
     for (const Certificate& certificate : *list)

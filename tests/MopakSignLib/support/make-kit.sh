@@ -15,6 +15,9 @@ keyUsage = critical, digitalSignature
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
+[subca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
 [revca]
 basicConstraints = critical, CA:TRUE
 keyUsage = critical, keyCertSign, cRLSign
@@ -70,6 +73,8 @@ issue tsa-old "/C=US/O=Zorbel Test/CN=Zorbel Old TSA" ca tsa "2015-01-01 00:00:0
 key selftsa
 faketime "2019-12-01 00:00:00" openssl req -new -x509 -key selftsa.key -subj "/C=US/O=Nobody/CN=Self Made TSA" \
   -days 7300 -sha256 -addext "extendedKeyUsage=critical,timeStamping" -out selftsa.pem 2>/dev/null
+issue tsainter "/C=US/O=Zorbel Test/CN=Zorbel TSA Intermediate" ca subca
+issue tsa-sub "/C=US/O=Zorbel Test/CN=Zorbel Sub TSA" tsainter tsa
 issue quarter "/C=US/O=Zorbel Test/CN=Zorbel Quarter Signer" ca leaf "2020-03-01 10:45:00"
 # Revocation: an authority whose certificates name distribution points on the loopback address,
 # an intermediate naming the same list, and a second key under the authority's name.

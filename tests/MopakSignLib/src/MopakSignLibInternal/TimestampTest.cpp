@@ -360,6 +360,20 @@ TEST_F(TimestampTest, AcceptedAuthorities) {
   }
 }
 
+TEST_F(TimestampTest, AcceptedAuthorityChainsThroughAStoreIntermediate) {
+  // The token carries only the authority; the verification finds its issuer in "CA" and the
+  // root in "ROOT".
+  setAcceptedTimestampAuthoritiesForTests(
+      {{"/C=US/O=Zorbel Test/CN=Zorbel Sub TSA"}, {rsaKeyHex(kitPath("tsa-sub.key"), false)}});
+  const std::string folder = makePackage("signer");
+  const Token token = stamp(withoutLineBreaks(storedSignatureValue(ReadTextFile(signatures(folder)))), "tsa-sub", 0);
+  embed(folder, token.base64);
+  expectOutcome(folder, 4, kNotWritten, 0, "intermediate in no store");
+  fs::create_directories(storeFolder("CA"));
+  fs::copy_file(kitPath("tsainter.pem"), storeFolder("CA") + "/tsainter.pem");
+  expectOutcome(folder, 1, 1, 0, "intermediate in CA");
+}
+
 TEST(TimestampTextRules, ElementsAndDumpText) {
   EXPECT_FALSE(hasTimestamp("<signatures><xades:EncapsulatedTimeStam"));
   EXPECT_EQ(getEncapsulatedTimeStamp("a<xades:EncapsulatedTimeStamp>QU\r\nJD\n</xades:EncapsulatedTimeStamp>"), "QUJD");
