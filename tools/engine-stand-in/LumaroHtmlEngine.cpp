@@ -190,7 +190,7 @@ void RecordMessage(const char* event, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT CALLBACK EngineWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!g_engine.recording) return DefWindowProcW(window, message, wParam, lParam);
+  if (!g_engine.recording) return DefWindowProcA(window, message, wParam, lParam);
   if (message == WM_COPYDATA) {
     RecordText(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     return TRUE;
@@ -201,7 +201,7 @@ LRESULT CALLBACK EngineWindowProcedure(HWND window, UINT message, WPARAM wParam,
     if (g_engine.endOnDestroy) g_engine.destroyed = true;
     return 0;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 // ---- The script thread ----
@@ -359,11 +359,13 @@ void RunScript(const lumaro::EngineScript& script) {
     RpcBindingFromStringBindingW(text, &binding);
     RpcStringFreeW(&text);
   }
+  bool stopped = false;
   for (const ScriptStep& step : script.steps) {
     {
       std::lock_guard<std::mutex> guard(g_engine.mutex);
-      if (g_engine.stopping) break;
+      stopped = g_engine.stopping;
     }
+    if (stopped) break;
     switch (step.kind) {
       case ScriptStep::Kind::call: RunCall(binding, step); break;
       case ScriptStep::Kind::waitText:
@@ -382,7 +384,7 @@ void RunScript(const lumaro::EngineScript& script) {
     }
   }
   if (binding != nullptr) RpcBindingFree(&binding);
-  g_engine.record.Write("scriptEnd");
+  if (!stopped) g_engine.record.Write("scriptEnd");
   {
     std::lock_guard<std::mutex> guard(g_engine.mutex);
     g_engine.scriptDone = true;

@@ -400,7 +400,7 @@ TEST_F(LumaroHtmlEngineTest, EndsAtDestroyWhenTheScriptSaysSo) {
 
 TEST_F(LumaroHtmlEngineTest, HungEngineLosesTheTextsSentMeanwhile) {
   // The engine's hung time becomes 100 ms.
-  Start(HostFields(), "{\"do\":\"timeoutScale\",\"factor\":0.02}\n{\"do\":\"hang\",\"ms\":1500}\n");
+  Start(HostFields(), "{\"do\":\"timeoutScale\",\"factor\":0.02}\n{\"do\":\"hang\",\"ms\":2500}\n");
   Records records;
   ASSERT_NE(WaitFor(records, "hang"), nullptr);
   HWND window = FindEngineWindow();
