@@ -56,7 +56,8 @@ std::string ArgumentText(const rapidjson::Value& value) {
 CallArgument Argument(Win32PosixRpcKind kind, const rapidjson::Value& value, size_t position) {
   const std::string where = "argument " + std::to_string(position + 1);
   switch (kind) {
-    case WIN32POSIX_RPC_IN_STRING: return ArgumentText(value);
+    case WIN32POSIX_RPC_IN_STRING:
+      return ArgumentText(value);
     case WIN32POSIX_RPC_IN_LONG:
       if (!value.IsInt()) throw ScriptError(where + " must be a 32-bit integer");
       return static_cast<int32_t>(value.GetInt());
@@ -79,7 +80,8 @@ CallArgument Argument(Win32PosixRpcKind kind, const rapidjson::Value& value, siz
       }
       return list;
     }
-    default: throw ScriptError(where + " is an output");
+    default:
+      throw ScriptError(where + " is an output");
   }
 }
 

@@ -268,10 +268,17 @@ RPC_STATUS CallOnce(RPC_BINDING_HANDLE binding, const ScriptStep& step, const st
       continue;
     }
     switch (argument.kind) {
-      case WIN32POSIX_RPC_OUT_STRING: argument.value.outText = reply; continue;
-      case WIN32POSIX_RPC_OUT_LONG: argument.value.outNumber = outLong; continue;
-      case WIN32POSIX_RPC_OUT_SMALL: argument.value.outSmall = outSmall; continue;
-      default: break;
+      case WIN32POSIX_RPC_OUT_STRING:
+        argument.value.outText = reply;
+        continue;
+      case WIN32POSIX_RPC_OUT_LONG:
+        argument.value.outNumber = outLong;
+        continue;
+      case WIN32POSIX_RPC_OUT_SMALL:
+        argument.value.outSmall = outSmall;
+        continue;
+      default:
+        break;
     }
     const lumaro::CallArgument& given = step.arguments[next++];
     if (const auto* text = std::get_if<std::string>(&given)) {
@@ -330,9 +337,14 @@ void RunCall(RPC_BINDING_HANDLE binding, const ScriptStep& step) {
             writer.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
           }
           break;
-        case WIN32POSIX_RPC_OUT_LONG: writer.Key("long"), writer.Int(outLong); break;
-        case WIN32POSIX_RPC_OUT_SMALL: writer.Key("small"), writer.Int(outSmall); break;
-        default: break;
+        case WIN32POSIX_RPC_OUT_LONG:
+          writer.Key("long"), writer.Int(outLong);
+          break;
+        case WIN32POSIX_RPC_OUT_SMALL:
+          writer.Key("small"), writer.Int(outSmall);
+          break;
+        default:
+          break;
       }
     }
   });
@@ -367,9 +379,13 @@ void RunScript(const lumaro::EngineScript& script) {
     }
     if (stopped) break;
     switch (step.kind) {
-      case ScriptStep::Kind::call: RunCall(binding, step); break;
+      case ScriptStep::Kind::call:
+        RunCall(binding, step);
+        break;
       case ScriptStep::Kind::waitText:
-      case ScriptStep::Kind::waitMessage: RunWait(step); break;
+      case ScriptStep::Kind::waitMessage:
+        RunWait(step);
+        break;
       case ScriptStep::Kind::sleep: {
         g_engine.record.Write("sleep", [&](JsonWriter& writer) {
           writer.Key("ms");
@@ -379,8 +395,12 @@ void RunScript(const lumaro::EngineScript& script) {
         PauseUntil(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(step.milliseconds));
         break;
       }
-      case ScriptStep::Kind::hang: RunHang(step); break;
-      case ScriptStep::Kind::crash: g_engine.record.End("crash", step.exitCode, true); break;
+      case ScriptStep::Kind::hang:
+        RunHang(step);
+        break;
+      case ScriptStep::Kind::crash:
+        g_engine.record.End("crash", step.exitCode, true);
+        break;
     }
   }
   if (binding != nullptr) RpcBindingFree(&binding);

@@ -1,8 +1,14 @@
 // The engine stand-in as the host meets it: started by CreateProcessW with the engine command
 // line, reached through its window, calling a server of the engine request interface, and read
 // back through its record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -21,6 +27,8 @@
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
 #include "TestSupport.h"
 #include "win32posix/win32.h"
+
+extern char** environ;
 
 namespace {
 
@@ -61,9 +69,15 @@ void Serve(Win32PosixRpcArgument* arguments) {
   for (uint32_t i = 0; i < procedure.kindCount; ++i) {
     const Win32PosixRpcArgument& argument = arguments[i];
     switch (argument.kind) {
-      case WIN32POSIX_RPC_IN_STRING: call.arguments.emplace_back(argument.value.text); break;
-      case WIN32POSIX_RPC_IN_LONG: call.arguments.push_back(std::to_string(argument.value.number)); break;
-      case WIN32POSIX_RPC_IN_SMALL: call.arguments.push_back(std::to_string(argument.value.small)); break;
+      case WIN32POSIX_RPC_IN_STRING:
+        call.arguments.emplace_back(argument.value.text);
+        break;
+      case WIN32POSIX_RPC_IN_LONG:
+        call.arguments.push_back(std::to_string(argument.value.number));
+        break;
+      case WIN32POSIX_RPC_IN_SMALL:
+        call.arguments.push_back(std::to_string(argument.value.small));
+        break;
       case WIN32POSIX_RPC_IN_STRINGS: {
         std::string items;
         for (int32_t j = 0; j < argument.value.texts.count; ++j) {
@@ -73,7 +87,8 @@ void Serve(Win32PosixRpcArgument* arguments) {
         call.arguments.push_back("[" + items + "]");
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   if (Number == static_cast<uint32_t>(quaxo::services::ui::html::EngineProcedure::kyroConnect))
@@ -90,7 +105,8 @@ void Serve(Win32PosixRpcArgument* arguments) {
   g_served.push_back(std::move(call));
 }
 template <uint32_t... Numbers>
-constexpr std::array<Win32PosixRpcRoutine, sizeof...(Numbers)> MakeRoutines(std::integer_sequence<uint32_t, Numbers...>) {
+constexpr std::array<Win32PosixRpcRoutine, sizeof...(Numbers)> MakeRoutines(
+    std::integer_sequence<uint32_t, Numbers...>) {
   return {Win32PosixRpcRoutine{&Serve<Numbers>, kEngineRequestInterface.procedures[Numbers].kinds,
                                kEngineRequestInterface.procedures[Numbers].kindCount}...};
 }
@@ -154,8 +170,8 @@ class LumaroHtmlEngineTest : public testing::Test {
     std::u16string commandLine = Wide(line);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &engine_))
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &engine_))
         << GetLastError();
   }
 
@@ -198,7 +214,9 @@ class LumaroHtmlEngineTest : public testing::Test {
     return static_cast<int>(code);
   }
 
-  HWND FindEngineWindow() const { return FindWindowA((std::string("LumaroHtmlEngineMessageHWNDClass") + kUid).c_str(), nullptr); }
+  HWND FindEngineWindow() const {
+    return FindWindowA((std::string("LumaroHtmlEngineMessageHWNDClass") + kUid).c_str(), nullptr);
+  }
 
   static LRESULT SendText(HWND window, const std::string& text, UINT flags = SMTO_ABORTIFHUNG) {
     COPYDATASTRUCT data = {0, static_cast<DWORD>(text.size() + 1), const_cast<char*>(text.c_str())};
@@ -333,7 +351,8 @@ TEST_F(LumaroHtmlEngineTest, ScriptCallsTheHostsServerThroughTheSharedTable) {
     EXPECT_EQ(output, calls[i].output != nullptr ? calls[i].output : "(none)");
   }
   EXPECT_EQ(Member(*made[4], "uid"), "other");
-  const rapidjson::Value* text = WaitFor(records, "wait", [](const rapidjson::Value& r) { return Member(r, "for") == "text"; });
+  const rapidjson::Value* text =
+      WaitFor(records, "wait", [](const rapidjson::Value& r) { return Member(r, "for") == "text"; });
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE((*text)["ok"].GetBool());
   EXPECT_EQ(Member(*text, "text"), "go&&&now");
@@ -446,6 +465,40 @@ TEST_F(LumaroHtmlEngineTest, ScriptThatDoesNotReadRunsNoStep) {
       EXPECT_TRUE(event == "start" || event == "scriptError" || event == "window" || event == "end") << event;
     }
   }
+}
+
+// A user who runs it by hand learns what it is, and that it is no engine.
+TEST(LumaroHtmlEngineHelp, SaysItRendersNothing) {
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  char program[] = ENGINE_PATH, help[] = "--help";
+  char* argv[] = {program, help, nullptr};
+  pid_t child = 0;
+  const int error = posix_spawn(&child, ENGINE_PATH, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  ASSERT_EQ(error, 0);
+  std::string text;
+  char buffer[4096];
+  pollfd ready = {output[0], POLLIN, 0};
+  while (poll(&ready, 1, 10000) == 1) {
+    const ssize_t got = read(output[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(output[0]);
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(text.find("renders nothing"), std::string::npos) << text;
+  EXPECT_NE(text.find("LUMARO_ENGINE_RECORD_DIR"), std::string::npos) << text;
+  EXPECT_NE(text.find("LUMARO_ENGINE_SCRIPT_DIR"), std::string::npos) << text;
 }
 
 }  // namespace
