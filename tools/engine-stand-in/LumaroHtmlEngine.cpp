@@ -196,12 +196,11 @@ LRESULT CALLBACK EngineWindowProcedure(HWND window, UINT message, WPARAM wParam,
     return TRUE;
   }
   RecordMessage("message", message, wParam, lParam);
-  // The host posts WM_DESTROY as its close request; the window itself stays.
-  if (message == WM_DESTROY) {
-    if (g_engine.endOnDestroy) g_engine.destroyed = true;
-    return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
+  // The host posts WM_DESTROY as its close request.
+  if (message == WM_DESTROY && g_engine.endOnDestroy) g_engine.destroyed = true;
+  // Nothing the host relays (a WM_CLOSE, a WM_SHOWWINDOW) may close, show or move the window that
+  // the host finds the engine by.
+  return 0;
 }
 
 // ---- The script thread ----

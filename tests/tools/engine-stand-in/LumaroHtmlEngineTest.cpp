@@ -244,9 +244,12 @@ TEST_F(LumaroHtmlEngineTest, RecordsItsFieldsTextsAndMessagesAndEndsOnQuit) {
 
   EXPECT_EQ(SendText(found, "7&&&{\"type\":\"a b\"}"), TRUE);
   ASSERT_TRUE(PostMessageW(found, 3025, 5, -2));
-  ASSERT_TRUE(PostMessageW(found, WM_DESTROY, 0, 0));  // recorded; without the mode it does not end the engine
-  ASSERT_NE(WaitFor(records, "message", [](const rapidjson::Value& r) { return r["message"].GetUint() == WM_DESTROY; }),
+  // Recorded only: without the mode WM_DESTROY does not end the engine, nor WM_CLOSE its window.
+  ASSERT_TRUE(PostMessageW(found, WM_DESTROY, 0, 0));
+  ASSERT_TRUE(PostMessageW(found, WM_CLOSE, 0, 0));
+  ASSERT_NE(WaitFor(records, "message", [](const rapidjson::Value& r) { return r["message"].GetUint() == WM_CLOSE; }),
             nullptr);
+  EXPECT_EQ(FindEngineWindow(), found);
   ASSERT_TRUE(PostThreadMessageW(engine_.dwProcessId, WM_QUIT, 0, 0));
   EXPECT_EQ(ExitCode(), 0);
 
