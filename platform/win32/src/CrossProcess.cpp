@@ -42,9 +42,7 @@ constexpr uint64_t kProcessIdLimit = uint64_t{1} << 22;
 // receive thread never waits for a window's thread, so only a process that stopped runs into it.
 constexpr int64_t kAnswerGraceMilliseconds = 5000;
 
-std::string SocketPath(const std::string& folder, DWORD processId) {
-  return folder + "/" + std::to_string(processId) + ".windows";
-}
+std::string SocketName(DWORD processId) { return std::to_string(processId) + ".windows"; }
 
 bool ProcessIsGone(DWORD processId) { return kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH; }
 
@@ -60,7 +58,8 @@ struct Peer {
   std::mutex writing;                                         // answers come from several threads
 };
 
-std::string g_socketPath;            // written once, before g_serving is set
+int g_socketFolder = -1;             // written once, before g_serving is set
+std::string g_socketName;            // the same
 std::atomic<bool> g_serving{false};
 // Held by the receive thread while it handles a request and answers it, and taken for good at
 // exit: a WM_QUIT it posted may end the process before the answer is written, and the poster
@@ -257,31 +256,35 @@ void RemoveSocketAtExit() {
   if (!g_serving.load(std::memory_order_acquire)) return;
   // Never released: no request is taken from here on, and the peers see the end.
   if (!Handling().try_lock_for(std::chrono::milliseconds(500))) return;
-  unlink(g_socketPath.c_str());
+  unlink(PathInFolder(g_socketFolder, g_socketName).c_str());
 }
 
 void StartServing() {
-  std::string folder;
-  if (!PrepareRuntimeFolder(&folder)) {
+  int folder = OpenRuntimeFolder(nullptr, true);
+  if (folder < 0) {
     std::fprintf(stderr, "win32posix: no private runtime folder (%s): windows of this process are not reachable\n",
                  std::strerror(errno));
     return;
   }
-  std::string path = SocketPath(folder, static_cast<DWORD>(getpid()));
+  std::string name = SocketName(static_cast<DWORD>(getpid()));
   // Any file of this name is a socket of an ended process that had this process id.
-  int listener = ListenLocal(path, 64);
+  int listener = ListenAt(folder, name, 64);
   if (listener < 0) {
-    std::fprintf(stderr, "win32posix: cannot serve windows at %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "win32posix: cannot serve windows at %s/%s: %s\n", RuntimeFolderPath().c_str(),
+                 name.c_str(), std::strerror(errno));
+    close(folder);
     return;
   }
   try {
     std::thread(Receive, listener).detach();
   } catch (const std::system_error&) {
     close(listener);
-    unlink(path.c_str());
+    unlink(PathInFolder(folder, name).c_str());
+    close(folder);
     return;
   }
-  g_socketPath = path;
+  g_socketFolder = folder;  // kept open for the removal at exit
+  g_socketName = name;
   g_serving.store(true, std::memory_order_release);
   std::atexit(RemoveSocketAtExit);
 }
@@ -333,13 +336,14 @@ enum class Outcome {
 };
 
 int Connect(DWORD processId) {
-  std::string path = SocketPath(RuntimeFolderPath(), processId);
-  int connection = ConnectLocal(path);
-  if (connection < 0) {
-    // A socket nobody listens on is left by a process that ended: clean it away.
-    if (errno == ECONNREFUSED && ProcessIsGone(processId)) unlink(path.c_str());
-    return -1;
-  }
+  int folder = OpenRuntimeFolder(nullptr, false);
+  if (folder < 0) return -1;
+  std::string name = SocketName(processId);
+  int connection = ConnectAt(folder, name);
+  // A socket nobody listens on is left by a process that ended: clean it away.
+  if (connection < 0 && errno == ECONNREFUSED && ProcessIsGone(processId)) unlink(PathInFolder(folder, name).c_str());
+  close(folder);
+  if (connection < 0) return -1;
   pid_t peer = 0;
   // A process of another user, or one other than the socket's name says, is not served to.
   if (!PeerIsSameUser(connection, &peer) || static_cast<DWORD>(peer) != processId) {
@@ -564,28 +568,35 @@ LRESULT SendCopyDataToOtherProcess(HWND handle, WPARAM wParam, const COPYDATASTR
 }
 
 HWND FindWindowInOtherProcesses(const std::u16string& className, const std::u16string* windowName) {
-  std::string folder = RuntimeFolderPath();
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return nullptr;
+  int folder = OpenRuntimeFolder(nullptr, false);
+  if (folder < 0) return nullptr;
+  int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = readable < 0 ? nullptr : fdopendir(readable);
+  if (listing == nullptr) {
+    if (readable >= 0) close(readable);
+    close(folder);
+    return nullptr;
+  }
   std::vector<DWORD> processes;
   for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
     char* end = nullptr;
     unsigned long processId = std::strtoul(entry->d_name, &end, 10);
     if (end == entry->d_name || std::strcmp(end, ".windows") != 0 || processId == 0 || processId >= kProcessIdLimit)
       continue;
-    if (processId != static_cast<unsigned long>(getpid())) processes.push_back(static_cast<DWORD>(processId));
+    if (processId == static_cast<unsigned long>(getpid())) continue;
+    if (ProcessIsGone(static_cast<DWORD>(processId)))
+      unlink(PathInFolder(folder, entry->d_name).c_str());
+    else
+      processes.push_back(static_cast<DWORD>(processId));
   }
   closedir(listing);
+  close(folder);
   MessageFrame request;
   request.kind = MessageFrameKind::FindWindow;
   request.className = Utf8FromUtf16(className.c_str(), className.size());
   request.hasWindowName = windowName != nullptr;
   if (windowName != nullptr) request.windowName = Utf8FromUtf16(windowName->c_str(), windowName->size());
   for (DWORD processId : processes) {
-    if (ProcessIsGone(processId)) {
-      unlink(SocketPath(folder, processId).c_str());
-      continue;
-    }
     MessageFrame reply;
     if (Exchange(processId, request, &reply, NowMilliseconds() + kAnswerGraceMilliseconds) != Outcome::Answered)
       continue;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,14 +36,32 @@ bool MakeAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-bool IsPrivateFolder(const std::string& folder) {
-  struct stat status {};
-  if (lstat(folder.c_str(), &status) != 0) return false;
-  if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
-    errno = EACCES;
-    return false;
+// Keeps errno across closing `descriptor` after a failure.
+void CloseKeepingError(int descriptor) {
+  int error = errno;
+  close(descriptor);
+  errno = error;
+}
+
+// Opens (making it first with `create`) the folder `name` below `parent` and checks that it
+// is the effective user's own and closed to everybody else. Closes `parent`.
+int OpenPrivateFolder(int parent, const char* name, bool create) {
+  if (parent < 0) return -1;
+  if (create && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+    CloseKeepingError(parent);
+    return -1;
   }
-  return true;
+  int folder = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  CloseKeepingError(parent);
+  if (folder < 0) return -1;
+  struct stat status {};
+  if (fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
+      (status.st_mode & 077) != 0) {
+    close(folder);
+    errno = EACCES;
+    return -1;
+  }
+  return folder;
 }
 
 // Waits until `socket` is ready for `events` or the deadline passes (-1: none).
@@ -67,19 +87,32 @@ bool WaitReady(int socket, short events, int64_t deadline) {
 bool ReadExactly(int socket, uint8_t* data, size_t size, int64_t deadline) {
   size_t done = 0;
   while (done < size) {
-    if (!WaitReady(socket, POLLIN, deadline)) return false;
-    ssize_t got = recv(socket, data + done, size - done, MSG_DONTWAIT);
+    ssize_t got;
+    if (deadline >= 0) {
+      if (!WaitReady(socket, POLLIN, deadline)) return false;
+      got = recv(socket, data + done, size - done, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    } else {
+      // A plain blocking read, so that a receive time-out set on the socket ends a stalled peer.
+      got = recv(socket, data + done, size - done, 0);
+    }
     if (got == 0) {
       errno = ECONNRESET;
       return false;
     }
     if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
       return false;
     }
     done += static_cast<size_t>(got);
   }
   return true;
+}
+
+size_t FrameSize(const uint8_t* header) {
+  size_t size = 0;
+  for (size_t index = 0; index < kFrameHeaderSize; ++index) size |= static_cast<size_t>(header[index]) << (8 * index);
+  return size;
 }
 
 }  // namespace
@@ -93,42 +126,39 @@ std::string RuntimeFolderPath() {
   return "/tmp/win32posix-runtime-" + std::to_string(geteuid());
 }
 
-bool PrepareRuntimeFolder(std::string* folder) {
-  std::string path = RuntimeFolderPath();
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  if (!IsPrivateFolder(path)) return false;
-  *folder = path;
-  return true;
+int OpenRuntimeFolder(const char* below, bool create) {
+  std::string base;
+  int runtime;
+  if (EnvironmentValueUtf8("XDG_RUNTIME_DIR", &base) && !base.empty() && base[0] == '/') {
+    runtime = OpenPrivateFolder(open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "win32posix", create);
+  } else {
+    std::string name = "win32posix-runtime-" + std::to_string(geteuid());
+    runtime = OpenPrivateFolder(open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC), name.c_str(), create);
+  }
+  return below == nullptr ? runtime : OpenPrivateFolder(runtime, below, create);
 }
 
-int ListenLocal(const std::string& path, int backlog) {
+std::string PathInFolder(int folder, const std::string& name) {
+  return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+}
+
+int ListenAt(int folder, const std::string& name, int backlog) {
   sockaddr_un address;
+  std::string path = PathInFolder(folder, name);
   if (!MakeAddress(path, &address)) return -1;
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return -1;
-  unlink(path.c_str());
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, backlog) != 0) {
-    int error = errno;
-    close(listener);
-    errno = error;
+    CloseKeepingError(listener);
     return -1;
   }
   return listener;
 }
 
-int ListenLocalUnlessServed(const std::string& path, int backlog) {
-  int probe = ConnectLocal(path);
-  if (probe >= 0) {
-    close(probe);
-    errno = EADDRINUSE;
-    return -1;
-  }
-  return ListenLocal(path, backlog);
-}
-
-int ConnectLocal(const std::string& path) {
+int ConnectAt(int folder, const std::string& name) {
   sockaddr_un address;
-  if (!MakeAddress(path, &address)) return -1;
+  if (!MakeAddress(PathInFolder(folder, name), &address)) return -1;
   int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connection < 0) return -1;
   int result;
@@ -136,9 +166,7 @@ int ConnectLocal(const std::string& path) {
     result = connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
-    int error = errno;
-    close(connection);
-    errno = error;
+    CloseKeepingError(connection);
     return -1;
   }
   return connection;
@@ -152,12 +180,21 @@ int AcceptLocal(int listener) {
   return connection;
 }
 
-bool PeerIsSameUser(int socket, pid_t* pid) {
+bool PeerCredentials(int socket, pid_t* pid, uid_t* uid) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
   if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) return false;
-  if (pid != nullptr) *pid = credentials.pid;
-  return credentials.uid == geteuid();
+  *pid = credentials.pid;
+  *uid = credentials.uid;
+  return true;
+}
+
+bool PeerIsSameUser(int socket, pid_t* pid) {
+  pid_t peer = 0;
+  uid_t user = 0;
+  if (!PeerCredentials(socket, &peer, &user)) return false;
+  if (pid != nullptr) *pid = peer;
+  return user == geteuid();
 }
 
 bool SendFrame(int socket, const void* data, size_t size) {
@@ -200,8 +237,7 @@ bool WaitReadable(int socket, int64_t deadline) { return WaitReady(socket, POLLI
 bool ReceiveFrame(int socket, std::vector<uint8_t>* frame, size_t limit, int64_t deadline) {
   uint8_t header[kFrameHeaderSize];
   if (!ReadExactly(socket, header, sizeof header, deadline)) return false;
-  size_t size = 0;
-  for (size_t index = 0; index < kFrameHeaderSize; ++index) size |= static_cast<size_t>(header[index]) << (8 * index);
+  size_t size = FrameSize(header);
   if (size > limit) {
     errno = EMSGSIZE;
     return false;
@@ -213,9 +249,7 @@ bool ReceiveFrame(int socket, std::vector<uint8_t>* frame, size_t limit, int64_t
 int FrameReader::Next(std::vector<uint8_t>* frame) {
   size_t available = buffer_.size() - start_;
   if (available < kFrameHeaderSize) return 0;
-  size_t size = 0;
-  for (size_t index = 0; index < kFrameHeaderSize; ++index)
-    size |= static_cast<size_t>(buffer_[start_ + index]) << (8 * index);
+  size_t size = FrameSize(buffer_.data() + start_);
   if (size > limit_) return -1;
   if (available - kFrameHeaderSize < size) return 0;
   auto begin = buffer_.begin() + static_cast<ptrdiff_t>(start_ + kFrameHeaderSize);
@@ -230,6 +264,25 @@ int FrameReader::Next(std::vector<uint8_t>* frame) {
     start_ = 0;
   }
   return 1;
+}
+
+bool IsValidEndpointName(const std::string& name) {
+  if (name.empty() || name.size() > 80) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+int LockEndpoint(int folder, const std::string& name) {
+  // O_PATH descriptors cannot be used to create files; the folder's path through /proc can.
+  int lock = open(PathInFolder(folder, name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return -1;
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    CloseKeepingError(lock);
+    return -1;
+  }
+  return lock;
 }
 
 }  // namespace win32posix

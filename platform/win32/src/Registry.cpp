@@ -288,20 +288,10 @@ LSTATUS CopyData(const std::vector<uint8_t>& bytes, DWORD type, LPDWORD typeOut,
   return ERROR_SUCCESS;
 }
 
-LSTATUS OpenKey(HKEY key, const std::string& subKey, REGSAM desired, PHKEY result) {
-  if (result == nullptr) return ERROR_INVALID_PARAMETER;
-  KeyReference base;
-  if (LSTATUS status = ResolveKey(key, &base)) return status;
-  KeyPath path;
-  if (LSTATUS status = SubKeyPath(subKey, base, &path)) return status;
-  RegistryHive hive(RootName(base.hive));
-  if (LSTATUS status = LoadKey(base, &hive)) return status;
-  if (!hive.KeyExists(path)) return ERROR_FILE_NOT_FOUND;
-  *result = NewKeyHandle({base.hive, hive.StoredCase(path), NormalizeAccess(desired)});
-  return ERROR_SUCCESS;
-}
-
-LSTATUS CreateKey(HKEY key, const std::string& subKey, REGSAM desired, PHKEY result, LPDWORD disposition) {
+// Opens `subKey` of `key`; with `create`, a missing one is made first (`disposition`, may be
+// null, tells which).
+LSTATUS ReachKey(HKEY key, const std::string& subKey, REGSAM desired, bool create, PHKEY result,
+                 LPDWORD disposition) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   KeyReference base;
   if (LSTATUS status = ResolveKey(key, &base)) return status;
@@ -312,6 +302,7 @@ LSTATUS CreateKey(HKEY key, const std::string& subKey, REGSAM desired, PHKEY res
   bool created = false;
   KeyPath stored = hive.StoredCase(path);
   if (!hive.KeyExists(path)) {
+    if (!create) return ERROR_FILE_NOT_FOUND;
     if (!(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     LSTATUS status = ModifyHive(base.hive, [&](RegistryHive& current) -> LSTATUS {
       if (!current.KeyExists(base.path)) return ERROR_KEY_DELETED;
@@ -389,21 +380,21 @@ bool CopyName(const std::basic_string<Char>& name, Char* buffer, DWORD capacity,
 using win32posix::Utf8FromUtf16;
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result) {
-  return win32posix::OpenKey(key, Utf8FromUtf16(subKey), desired, result);
+  return win32posix::ReachKey(key, Utf8FromUtf16(subKey), desired, false, result, nullptr);
 }
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
-  return win32posix::OpenKey(key, subKey == nullptr ? "" : subKey, desired, result);
+  return win32posix::ReachKey(key, subKey == nullptr ? "" : subKey, desired, false, result, nullptr);
 }
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired,
                                const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
-  return win32posix::CreateKey(key, Utf8FromUtf16(subKey), desired, result, disposition);
+  return win32posix::ReachKey(key, Utf8FromUtf16(subKey), desired, true, result, disposition);
 }
 
 LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired,
                                const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
-  return win32posix::CreateKey(key, subKey == nullptr ? "" : subKey, desired, result, disposition);
+  return win32posix::ReachKey(key, subKey == nullptr ? "" : subKey, desired, true, result, disposition);
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Internal.h"
-#include "RpcTransport.h"
+#include "LocalSocket.h"
 #include "RpcWire.h"
 #include "win32posix/rpc.h"
 
@@ -61,7 +61,11 @@ int TakeConnection(Binding* binding, bool* kept) {
     close(connection);
   }
   *kept = false;
-  return ConnectTo(binding->endpoint);
+  int folder = OpenRuntimeFolder(kEndpointFolder, false);
+  if (folder < 0) return -1;
+  int connection = ConnectAt(folder, binding->endpoint);
+  close(folder);
+  return connection;
 }
 
 // One exchange. A call is sent again (over a new connection) only when the server said it did
@@ -74,10 +78,9 @@ RPC_STATUS Exchange(Binding* binding, const std::vector<uint8_t>& call, const Wi
     int connection = TakeConnection(binding, &kept);
     if (connection < 0) return RPC_S_SERVER_UNAVAILABLE;
     std::vector<uint8_t> reply;
-    bool nothingRead = true;
     // A server that closed its end may have said goodbye first: read that even when sending failed.
-    bool sent = SendMessage(connection, call);
-    if (!ReceiveMessage(connection, kMaxMessageBytes, &reply, &nothingRead)) {
+    bool sent = SendFrame(connection, call.data(), call.size());
+    if (!ReceiveFrame(connection, &reply, kMaxMessageBytes, -1)) {
       close(connection);
       return RPC_S_CALL_FAILED;
     }

@@ -14,6 +14,7 @@
 // reply and end. Workers hold the listener, so it lives until the last of them ends.
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -34,7 +35,7 @@
 #include <vector>
 
 #include "Internal.h"
-#include "RpcTransport.h"
+#include "LocalSocket.h"
 #include "RpcWire.h"
 #include "win32posix/errors.h"
 #include "win32posix/rpc.h"
@@ -229,8 +230,7 @@ void EndRunningCall(RPC_IF_HANDLE spec) {
 // closed.
 bool AnswerCall(Connection& connection) {
   std::vector<uint8_t> body;
-  bool nothingRead = false;
-  if (!ReceiveMessage(connection.descriptor, kMaxMessageBytes, &body, &nothingRead)) return false;
+  if (!ReceiveFrame(connection.descriptor, &body, kMaxMessageBytes, -1)) return false;
   DecodedCall call;
   // Bytes that are not a call end the connection: there is no call to answer.
   if (!DecodeCall(body.data(), body.size(), &call)) return false;
@@ -254,7 +254,7 @@ bool AnswerCall(Connection& connection) {
   std::vector<uint8_t> reply;
   EncodeReply(status, call.kinds, outputs, &reply);
   FreeOutputs(&outputs);
-  return SendMessage(connection.descriptor, reply);
+  return SendFrame(connection.descriptor, reply.data(), reply.size());
 }
 
 // Serves one call on `connection`. False when the connection is to be closed.
@@ -378,6 +378,18 @@ void RunLoop(const std::shared_ptr<Listener>& listener, const std::vector<int>& 
   listener->work.notify_all();
 }
 
+// The account name of `uid` as GetUserNameW gives it for the effective user: the account
+// database's name, else the id in decimal.
+std::u16string AccountName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != 0)
+    return Utf16FromUtf8(found->pw_name);
+  return Utf16FromUtf8(std::to_string(uid).c_str());
+}
+
 }  // namespace
 }  // namespace win32posix::rpc
 
@@ -392,7 +404,7 @@ RPC_STATUS WINAPI RpcServerUseProtseqEpW(RPC_WSTR protseq, unsigned int, RPC_WST
   std::lock_guard<std::mutex> held(runtime.lock);
   for (const Endpoint& known : runtime.endpoints)
     if (known.name == name) return RPC_S_OK;
-  if (runtime.folder < 0) runtime.folder = OpenEndpointFolder(true);
+  if (runtime.folder < 0) runtime.folder = OpenRuntimeFolder(kEndpointFolder, true);
   if (runtime.folder < 0) return RPC_S_CANT_CREATE_ENDPOINT;
   int lock = LockEndpoint(runtime.folder, name);
   if (lock < 0) return errno == EWOULDBLOCK ? RPC_S_DUPLICATE_ENDPOINT : RPC_S_CANT_CREATE_ENDPOINT;
@@ -450,7 +462,7 @@ RPC_STATUS WINAPI RpcServerListen(unsigned int minimumCallThreads, unsigned int 
       int socket = ListenAt(runtime.folder, endpoint.name, SOMAXCONN);
       if (socket < 0) {
         for (int opened : sockets) close(opened);
-        for (const Endpoint& made : runtime.endpoints) RemoveSocket(runtime.folder, made.name);
+        for (const Endpoint& made : runtime.endpoints) unlink(PathInFolder(runtime.folder, made.name).c_str());
         return RPC_S_CANT_CREATE_ENDPOINT;
       }
       sockets.push_back(socket);
@@ -479,7 +491,7 @@ RPC_STATUS WINAPI RpcMgmtStopServerListening(RPC_BINDING_HANDLE binding) {
   std::lock_guard<std::mutex> held(runtime.lock);
   if (!runtime.listener) return RPC_S_NOT_LISTENING;
   // Without the socket files, a client that comes now finds no server.
-  for (const Endpoint& endpoint : runtime.endpoints) RemoveSocket(runtime.folder, endpoint.name);
+  for (const Endpoint& endpoint : runtime.endpoints) unlink(PathInFolder(runtime.folder, endpoint.name).c_str());
   Signal(runtime.listener->stopEvent);
   StopConnections(*runtime.listener->connections);
   return RPC_S_OK;

@@ -22,6 +22,8 @@
 namespace win32posix::rpc {
 
 inline constexpr size_t kMaxMessageBytes = 64u << 20;
+// The endpoints' sockets and locks live in this folder of the runtime folder.
+inline constexpr char kEndpointFolder[] = "rpc";
 inline constexpr size_t kMaxKinds = 64;
 
 // A call as read by the server, holding its inputs; Arguments() points into it.

@@ -12,7 +12,12 @@ namespace {
 // Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
 constexpr ULONGLONG kEpochDifferenceSeconds = 11644473600ULL;
 
-void FillSystemTime(const tm& fields, long nanoseconds, LPSYSTEMTIME time) {
+// The current time, broken down by `breakDown` (localtime_r or gmtime_r).
+void FillSystemTime(tm* (*breakDown)(const time_t*, tm*), LPSYSTEMTIME time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  breakDown(&now.tv_sec, &fields);
   time->wYear = static_cast<WORD>(fields.tm_year + 1900);
   time->wMonth = static_cast<WORD>(fields.tm_mon + 1);
   time->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
@@ -20,7 +25,7 @@ void FillSystemTime(const tm& fields, long nanoseconds, LPSYSTEMTIME time) {
   time->wHour = static_cast<WORD>(fields.tm_hour);
   time->wMinute = static_cast<WORD>(fields.tm_min);
   time->wSecond = static_cast<WORD>(fields.tm_sec);
-  time->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
+  time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
 
 // Set by tests only. A copy behind an atomic pointer, so a reader never sees a half-written time.
@@ -39,19 +44,11 @@ void WINAPI GetLocalTime(LPSYSTEMTIME time) {
     *time = *fixed;
     return;
   }
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm fields{};
-  localtime_r(&now.tv_sec, &fields);
-  FillSystemTime(fields, now.tv_nsec, time);
+  FillSystemTime(localtime_r, time);
 }
 
 void WINAPI GetSystemTime(LPSYSTEMTIME time) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm fields{};
-  gmtime_r(&now.tv_sec, &fields);
-  FillSystemTime(fields, now.tv_nsec, time);
+  FillSystemTime(gmtime_r, time);
 }
 
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {

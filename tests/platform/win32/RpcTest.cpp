@@ -551,3 +551,29 @@ TEST_F(RpcServerTest, StaleSocketOfADeadServerDoesNotBlockANewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RpcServerTest, StalledClientIsDroppedWhileOthersAreServed) {
+  Start();
+  std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/win32posix/rpc/" + Narrow(kEndpoint);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int stalled = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stalled, 0);
+  ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const uint8_t halfHeader[2] = {8, 0};
+  ASSERT_EQ(send(stalled, halfHeader, sizeof halfHeader, MSG_NOSIGNAL), 2);
+
+  EXPECT_EQ(Call(Bind(), kTestInterface, kNothing), RPC_S_OK) << "the stalled client holds up the server";
+  // The server gives up on the rest of the frame and closes the connection.
+  pollfd entry{stalled, POLLIN, 0};
+  ASSERT_EQ(poll(&entry, 1, 60000), 1) << "the stalled connection stays open";
+  uint8_t byte;
+  EXPECT_EQ(recv(stalled, &byte, 1, 0), 0);
+  close(stalled);
+}
+
+}  // namespace
