@@ -60,9 +60,10 @@ const std::vector<uint8_t>& Goodbye() {
   static const std::vector<uint8_t>* goodbye = [] {
     std::vector<uint8_t> body;
     EncodeReply(RPC_S_SERVER_UNAVAILABLE, {}, CallOutputs(), &body);
-    auto* message = new std::vector<uint8_t>;
-    for (int i = 0; i < 4; ++i) message->push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
-    message->insert(message->end(), body.begin(), body.end());
+    // Sized once and filled: growing it piecemeal draws a false overflow warning from g++ -O3.
+    auto* message = new std::vector<uint8_t>(4 + body.size());
+    for (size_t i = 0; i < 4; ++i) (*message)[i] = static_cast<uint8_t>(body.size() >> (8 * i));
+    std::copy(body.begin(), body.end(), message->begin() + 4);
     return message;
   }();
   return *goodbye;
