@@ -522,6 +522,27 @@ TEST_F(AsyncScriptCommandsTest, FailedScriptFileEndsTheWork) {
   EXPECT_FALSE(record->scriptFileEvaluated);
 }
 
+// A target that fails while a completion reaches it: the line, and the completion goes on.
+TEST_F(AsyncScriptCommandsTest, CompletionsGoOnAfterTheTargetFails) {
+  AddScriptRecord("E");
+  kadrel::ZKRef<TestTarget> target = NewRequest(1);
+  target->failing = true;
+  EXPECT_EQ(target->command->Execute(), 0);
+  engine.CompleteOldest(0, "42");
+  EXPECT_TRUE(log->Has("ERROR AsyncEvalRawScript: Failed in AsyncEvalScriptCallback"));
+  EXPECT_EQ(target->busyCount, 0);
+  EXPECT_TRUE(CommandFreed(target));
+
+  AddScriptRecord("F", WriteScript("var a = 1;"));
+  kadrel::ZKRef<TestTarget> withFile = NewRequest(1, "F");
+  withFile->failing = true;
+  EXPECT_EQ(withFile->command->Execute(), 0);
+  engine.CompleteOldest(0, nullptr);
+  EXPECT_TRUE(log->Has("ERROR AsyncEvalRawScript: Failed in AsyncEvalScriptFileCallback"));
+  EXPECT_EQ(withFile->busyCount, 1);
+  kadrel::IZKType::Release(withFile->command);  // nobody runs it again
+}
+
 // A host that completes inside EvalScriptAsync: the completions release the command while its
 // Execute is still running, which must stay clean (ASan shows a use after free).
 TEST_F(AsyncScriptCommandsTest, CompletionsInsideTheHostCall) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,11 +112,13 @@ class TestTarget final : public kadrel::IZKType, public quaxo::commands::IAsyncE
 
   kadrel::IZKType* GetTargetObject() override { return this; }
   void SendResult(const kadrel::data::IZKString* result) override {
+    if (failing) throw std::runtime_error("send failed");
     std::lock_guard<std::mutex> hold(m_lock);
     m_sent.push_back(m_callbackId + "&&&" + (result == nullptr ? "(null)" : result->UTF8String()));
   }
   void DecrementOwnerBusyCount() override { --busyCount; }
   void RunAgain(bool post) override {
+    if (failing) throw std::runtime_error("post failed");
     std::lock_guard<std::mutex> hold(m_lock);
     m_runs.push_back(post);
     Retain(this);
@@ -143,6 +146,8 @@ class TestTarget final : public kadrel::IZKType, public quaxo::commands::IAsyncE
   quaxo::commands::CmdAsyncEvalRawScriptImpl* command = nullptr;
   // Raised once for the request, as the request frame does when it posts.
   std::atomic<int> busyCount{1};
+  // SendResult and RunAgain raise.
+  bool failing = false;
 
  private:
   explicit TestTarget(std::string callbackId) : m_callbackId(std::move(callbackId)) {}
