@@ -1,5 +1,6 @@
 #include "Internal/ScriptFileText.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "Utility/BoundedFileChannel.h"
