@@ -4,6 +4,7 @@
 #include "Commands/HostInfoCommands.h"
 #include "Commands/KyroCommands.h"
 #include "Commands/MenuEventCommands.h"
+#include "Commands/ScriptCommands.h"
 #include "Commands/TorvexCommands.h"
 #include "Internal/ErrorCodeName.h"
 #include "Internal/Report.h"
@@ -60,8 +61,9 @@ ZorbelErrorCode CodeFrame(const char* label, Body body) {
 
 // How a text function answers a failure.
 enum class FailureText {
-  kCodeName,  // the code's name, or "Unknown Exception occured"
-  kEmpty,     // "" either way
+  kCodeName,         // the code's name, or "Unknown Exception occured"
+  kEmpty,            // "" either way
+  kEvalScriptError,  // "EvalScript error." either way
 };
 
 template <class Body>
@@ -71,10 +73,12 @@ const IZKString* TextFrame(const char* label, FailureText failureText, Body body
   } catch (const ZorbelException& failure) {
     ReportZorbelFailure(label, failure);
     if (failureText == FailureText::kEmpty) return kadrel::data::EmptyString();
+    if (failureText == FailureText::kEvalScriptError) return KADREL_LITERAL("EvalScript error.");
     return kadrel::data::StringFromUTF8(ErrorCodeName(failure.Code()).c_str());
   } catch (...) {
     ReportOtherFailure(label);
     if (failureText == FailureText::kEmpty) return kadrel::data::EmptyString();
+    if (failureText == FailureText::kEvalScriptError) return KADREL_LITERAL("EvalScript error.");
     return KADREL_LITERAL("Unknown Exception occured");
   }
 }
@@ -159,6 +163,17 @@ const IZKString* dumpInstallationInfo(BridgeContext* context) {
   return TextFrame("dumpInstallationInfo", FailureText::kCodeName, [&]() -> const IZKString* {
     CmdDumpInstallationInfoImpl* command = CmdDumpInstallationInfoImpl::Create(Services(context));
     command->Execute();
+    return command->GetResult();
+  });
+}
+
+// Script evaluation.
+
+const IZKString* evalScript(BridgeContext* context, const IZKString* extensionId, const IZKString* script,
+                            const IZKString* internalId) {
+  return TextFrame("evalScript", FailureText::kEvalScriptError, [&]() -> const IZKString* {
+    CmdEvalRawScriptImpl* command = CmdEvalRawScriptImpl::Create(Services(context), extensionId, script, internalId);
+    RequireSuccess(command->Execute());
     return command->GetResult();
   });
 }

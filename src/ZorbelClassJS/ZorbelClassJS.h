@@ -49,6 +49,10 @@ ZorbelErrorCode updatePanelMenuItem(BridgeContext* context, const IZKString* ext
 ZorbelErrorCode dispatchEvent(BridgeContext* context, const IZKString* type, const IZKString* scope,
                               const IZKString* appId, const IZKString* extensionId, const IZKString* data);
 const IZKString* dumpInstallationInfo(BridgeContext* context);
+// The script's result from the host's script engine of the extension; "EvalScript error." on
+// every failure. `internalId` is the engine's callback id.
+const IZKString* evalScript(BridgeContext* context, const IZKString* extensionId, const IZKString* script,
+                            const IZKString* internalId);
 // "" on every failure.
 const IZKString* getCurrentKyroUserId(BridgeContext* context);
 // `extensionIds`: a JSON array of ids, or "" (and "[]") for every extension.

@@ -1,6 +1,7 @@
 #include "Services/Host/ApplicationCallbacksLogger.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "Internal/ErrorCodeName.h"
@@ -147,7 +148,12 @@ ZorbelErrorCode ApplicationCallbacksLogger::EvalScript(const char* engineId, con
   Report(kDebug, "ZorbelEvalScriptFn() callback called. EngineId: %s, Script: %s", engineId, script);
   ZorbelErrorCode result = Returned(kDebug, "ZorbelEvalScriptFn() callback returned: %s",
                                     m_inner->EvalScript(engineId, script, outResult));
-  Report(kDebug, "outResult value of ZorbelEvalScript() : %s", outResult != nullptr ? *outResult : nullptr);
+  // A script's result may be personal data or a token: only its size goes to the log.
+  const char* text = outResult != nullptr ? *outResult : nullptr;
+  if (text == nullptr)
+    Report(kDebug, "outResult value of ZorbelEvalScript() : %s", "(null)");
+  else
+    Report(kDebug, "outResult value of ZorbelEvalScript() : %lld bytes", static_cast<long long>(std::strlen(text)));
   return result;
 }
 

@@ -21,6 +21,7 @@
 #include "kadrel/data/MutableList.h"
 #include "kadrel/util/JSON.h"
 #include "tests/src/Commands/CommandFixture.h"
+#include "tests/src/Commands/ScriptEngineStandIn.h"
 #include "tests/src/FakeKyroService.h"
 #include "tests/support/TestSupport.h"
 
@@ -466,6 +467,48 @@ TEST(BuilderTest, EachBuilderWritesItsMembersInTheMapsOrder) {
   ZorbelColor none{};
   EXPECT_EQ(json(js::ColorToObject(&none)), Obj({{"type", "0"}, {"antialiasLevel", "0"}}));
   EXPECT_EQ(js::ColorToObject(nullptr), nullptr);
+}
+
+class BridgeEvalScriptTest : public zorbel::test::ScriptCommandTest {
+ protected:
+  BridgeEvalScriptTest() { bridge = js::Instance(context); }
+  js::BridgeContext* bridge = nullptr;
+};
+
+// The script's result, or "EvalScript error." with the bridge's error line for every failure.
+TEST_F(BridgeEvalScriptTest, ResultTextOrEvalScriptError) {
+  engine.results["6*7"] = "42";
+  AddScriptRecord("E");
+  js::BridgeContext noContext;
+  FakeServiceContext* withoutServices = FakeServiceContext::New();
+  js::BridgeContext partial{withoutServices};
+  struct Case {
+    const char* what;
+    js::BridgeContext* bridge;
+    const char* id;
+    ZorbelErrorCode evalAnswer;
+    std::string text;
+    const char* line;  // or null for none
+  };
+  const Case cases[] = {
+      {"result", bridge, "E", 0, "42", nullptr},
+      {"evaluation failed", bridge, "E", 9, "EvalScript error.",
+       "ERROR evalScript: ZorbelErrorCode_evalScriptCallbackFailed (EvalRawScript: Failed to evaluate script for "
+       "engine <E_Engine_Id>)"},
+      {"no record", bridge, "none", 0, "EvalScript error.",
+       "ERROR evalScript: ZorbelErrorCode_extensionNotFound (EvalRawScript: Extension not found: none)"},
+      {"no service context", &noContext, "E", 0, "EvalScript error.",
+       "ERROR evalScript: ZorbelErrorCode_invalidParam (EvalRawScript: context may not be NULL)"},
+      {"no services", &partial, "E", 0, "EvalScript error.", "ERROR evalScript: Unknown Exception occured"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    host.answers["EvalScript"] = test.evalAnswer;
+    EXPECT_EQ(Text(js::evalScript(test.bridge, Str(test.id), Str("6*7"), Str("cb1"))), test.text);
+    if (test.line != nullptr) {
+      EXPECT_TRUE(log->Has(test.line)) << test.line;
+    }
+  }
 }
 
 }  // namespace
