@@ -35,7 +35,7 @@ constexpr const char* kUnknownException = "Unknown Exception occured";
 BridgeContext g_bridgeContext;
 
 IServiceContext* Services(const BridgeContext* context) {
-  return context == nullptr ? nullptr : context->serviceContext;
+  return context == nullptr ? nullptr : context->serviceContext.load();
 }
 
 void ReportZorbelFailure(const char* label, const ZorbelException& failure) {
@@ -123,11 +123,12 @@ const IZKString* PathKindOf(const IZKString* kind) {
 }  // namespace
 
 BridgeContext* Instance(IServiceContext* serviceContext) {
-  if (g_bridgeContext.serviceContext == nullptr) g_bridgeContext.serviceContext = serviceContext;
+  IServiceContext* none = nullptr;
+  g_bridgeContext.serviceContext.compare_exchange_strong(none, serviceContext);
   return &g_bridgeContext;
 }
 
-void ClearInstance() { g_bridgeContext.serviceContext = nullptr; }
+void ClearInstance() { g_bridgeContext.serviceContext.store(nullptr); }
 
 // Menus, events and opening extensions.
 

@@ -11,6 +11,8 @@
 // autoreleased into the caller's pool, as are the commands.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "Services/Torvex/TorvexMessageRecord.h"
@@ -32,11 +34,12 @@ using kadrel::data::IZKString;
 // The process's one bridge record. It holds the service context of the set-up in force, not
 // retained; teardown clears it and the next set-up's first Instance call fills it again.
 struct BridgeContext {
-  quaxo::services::core::IServiceContext* serviceContext = nullptr;
+  std::atomic<quaxo::services::core::IServiceContext*> serviceContext{nullptr};
 };
 
 // The bridge record, taking `serviceContext` when it holds none; otherwise the argument is
-// ignored. Written while the engine request lock is held, read afterwards.
+// ignored. Any thread may call it: commands are made on the host, identity, RPC and monitor
+// threads.
 BridgeContext* Instance(quaxo::services::core::IServiceContext* serviceContext);
 // Teardown: the record lets go of the set-up's service context before it is released.
 void ClearInstance();

@@ -107,11 +107,11 @@ class BridgeTest : public CommandTest {
 
 TEST_F(BridgeTest, TheBridgeContextIsLetGoAtTeardownAndRenewedAfterwards) {
   EXPECT_EQ(js::Instance(nullptr), bridge);
-  EXPECT_EQ(bridge->serviceContext, context);
+  EXPECT_EQ(bridge->serviceContext.load(), context);
   ZorbelTerminate();
-  EXPECT_EQ(bridge->serviceContext, nullptr);
+  EXPECT_EQ(bridge->serviceContext.load(), nullptr);
   SetUpLibrary();
-  EXPECT_EQ(js::Instance(context)->serviceContext, context);
+  EXPECT_EQ(js::Instance(context)->serviceContext.load(), context);
 }
 
 struct CodeCase {
