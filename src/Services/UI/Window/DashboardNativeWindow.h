@@ -1,0 +1,56 @@
+// The window of a dashboard extension: a workspace window that the host hands out, which the
+// content view fills (one pixel taller than its client area); it follows the palette library's
+// visibility, bounds and workspace events. No frame and no title of its own.
+//
+// Host thread only, but IsVisible (see INativeWindow.h).
+#pragma once
+
+#include "Services/UI/Window/NativeWindow.h"
+#include "sabro/NorvaneSabro.h"
+
+namespace quaxo::services::ui::window {
+
+class DashboardNativeWindow final : public NativeWindow {
+ public:
+  explicit DashboardNativeWindow(host::IApplicationCallbacks* callbacks) : NativeWindow(callbacks) {}
+  ~DashboardNativeWindow() override;
+
+  void Create(const NativeWindowCreateInfo& info) override;
+  HWND GetHWND() const override { return m_hostWindow; }
+  void AttachContent(HWND contentView) override;
+  void CloseWindow() override;
+  ZorbelWindowGeometry GetBounds() const override;
+  void SetBounds(const ZorbelWindowGeometry& bounds) override;
+  NativeWindowSize GetMaxWindowSize() const override { return {0, 0}; }
+  void SetMaxWindowSize(NativeWindowSize) override {}
+  NativeWindowSize GetMinWindowSize() const override { return {0, 0}; }
+  void SetMinWindowSize(NativeWindowSize) override {}
+  bool HasFocus() const override;
+  void Show() override;
+  bool IsVisible() const override;
+  void SetVisible(bool visible) override;
+  std::string GetTitle() const override { return std::string(); }
+  void SetTitle(const std::string&) override {}
+  bool BeginMove() override { return false; }
+  bool BeginResize(int32_t) override { return false; }
+  void ResizeContent(uint32_t width, uint32_t height) override;
+  void CenterOnMonitor() override {}
+  void ResizeContentForEngine(uint32_t width, uint32_t height) override { ResizeContent(width, height); }
+
+ private:
+  static LRESULT CALLBACK DashboardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static int32_t WidgetHandler(SABROEventCode code, SABROHostEvent event, void* context, SABRODictionary parameters);
+  static int32_t WorkspaceHandler(SABROEventCode code, SABROHostEvent event, void* context,
+                                  SABRODictionary parameters);
+  // The content view at the host window's client size, one pixel taller.
+  void FitContent();
+
+  HWND m_hostWindow = nullptr;
+  ZorbelHtmlViewCallbacks m_viewCallbacks{};
+  SABROHostEventTarget m_widgetTarget = nullptr;
+  SABROHostEventTarget m_workspaceTarget = nullptr;
+  SABROHostEventHandler m_widgetHandler{};
+  SABROHostEventHandler m_workspaceHandler{};
+};
+
+}  // namespace quaxo::services::ui::window
