@@ -5,6 +5,7 @@
 #include "ZorbelCore.h"
 #include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
+#include "ZorbelClassJS/ZorbelClassJS.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/ZKBufferLogger.h"
@@ -52,6 +53,8 @@ extern "C" ZORBEL_API ZorbelErrorCode ZorbelTerminate(void) {
     Report(kadrel::util::kLogInfo, "ZorbelTerminate: Unloading all extensions...");
     core->UnloadAllHtmlExtensions();
     Report(kadrel::util::kLogInfo, "ZorbelTerminate: Releasing g_zorbel...");
+    // The bridge must never hold the service context that the release below frees.
+    ZorbelClassJS::ClearInstance();
     // Released outside the lock that dispatching threads take: destruction deactivates the
     // services, which may wait for nothing but must not run under that lock.
     kadrel::IZKType::Release(quaxo::internal::TakeCore());

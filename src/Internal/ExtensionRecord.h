@@ -50,6 +50,7 @@ struct ExtensionRecord {
   std::string scriptPath;
   kadrel::ZKRef<kadrel::data::IZKList> engineParameters;
   std::string scriptEngineId;
+  std::string startParameters;  // "" unless set; the loaded event's "Params"
   std::string defaultExtensionData;
   std::string hostExtensionData;
   ZorbelMenuItem* flyoutMenu = nullptr;                  // owned

@@ -28,17 +28,19 @@ class FakeKyroService final : public quaxo::services::zorbel::IKyroService {
   // Run instead of returning `result` when set (to throw).
   std::function<void()> failure;
   int32_t activations = 0;
+  // What the operations with an out text hand out (the service keeps owning it).
+  const char* outText = nullptr;
 
   void Activate(quaxo::services::core::IServiceContext*) override { ++activations; }
   void Deactivate(quaxo::services::core::IServiceContext*) override {}
 
-  int32_t Connect(const char* a, char** b) override { return Answer("Connect", {N(a), N(b)}); }
+  int32_t Connect(const char* a, char** b) override { return Answer("Connect", {N(a), N(b)}, b); }
   int32_t ConnectWithEndpoint(const char* a, const char* b, char** c) override {
-    return Answer("ConnectWithEndpoint", {N(a), N(b), N(c)});
+    return Answer("ConnectWithEndpoint", {N(a), N(b), N(c)}, c);
   }
   int32_t Disconnect(const char* a, const char* b) override { return Answer("Disconnect", {N(a), N(b)}); }
   int32_t FetchAccounts(const char* a, const char* b, const char* c, char** d) override {
-    return Answer("FetchAccounts", {N(a), N(b), N(c), N(d)});
+    return Answer("FetchAccounts", {N(a), N(b), N(c), N(d)}, d);
   }
   int32_t FetchAccessTokenWithStatus(V a, V b, V c, V d, V e, V f, V g, V h) override {
     return Answer("FetchAccessTokenWithStatus", {N(a), N(b), N(c), N(d), N(e), N(f), N(g), N(h)});
@@ -67,7 +69,7 @@ class FakeKyroService final : public quaxo::services::zorbel::IKyroService {
     return Answer("LogoutUser/4", {N(a), N(b), N(c), N(d)});
   }
   int32_t FetchUserProfileData(const char* a, const char* b, const char* c, char** d) override {
-    return Answer("FetchUserProfileData", {N(a), N(b), N(c), N(d)});
+    return Answer("FetchUserProfileData", {N(a), N(b), N(c), N(d)}, d);
   }
   int32_t AttemptSSOJumpWorkflows(const char* a, const char* b, bool c, const char* d, const char* e, const char* f,
                                   const char* g, const char* h, const char* i, const char* j, const char* k,
@@ -85,8 +87,9 @@ class FakeKyroService final : public quaxo::services::zorbel::IKyroService {
 
   static uintptr_t N(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
-  int32_t Answer(const char* operation, std::vector<uintptr_t> arguments) {
+  int32_t Answer(const char* operation, std::vector<uintptr_t> arguments, char** out = nullptr) {
     calls.push_back({operation, std::move(arguments)});
+    if (out != nullptr && outText != nullptr) *out = const_cast<char*>(outText);
     if (failure) failure();
     return result;
   }

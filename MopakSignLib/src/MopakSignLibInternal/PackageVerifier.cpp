@@ -14,6 +14,7 @@
 #include "MopakSignLibInternal/SignatureDocument.h"
 #include "MopakSignLibInternal/SignerCertificates.h"
 #include "MopakSignLibInternal/TextRules.h"
+#include "MopakSignLibInternal/Timestamp.h"
 
 namespace fs = boost::filesystem;
 
@@ -78,10 +79,12 @@ struct ScopedSignerInfo {
 int runChecks(const std::string& text, const fs::path& packageFolder, bool unpacked, PackageSignerInfo* callerInfo, const CertificateList& userCertificates,
               bool skipRevocation) {
   const bool legacy = isLegacySignatureMethod(text);
-  // Timestamp tokens are not read yet: every document counts as having none.
-  const std::int32_t timestampStatus = 0;
-  const std::int64_t signingTime = 0;
   const std::u16string folder = fromPath(packageFolder);
+  std::int32_t timestampStatus = 0;
+  std::int64_t signingTime = 0;
+  if (hasTimestamp(text))
+    timestampStatus = verifyTimestamp(text, legacy, userCertificates,
+                                      fromPath(packageFolder / "META-INF" / "signatures.xml"), signingTime);
   // Only the verifier's own unpack folder may be written; an installed folder is read only.
   if (unpacked) replicateSymlinkedFiles(text, folder);
   if (!verifySignedInfo(text, folder, folder, legacy)) return PackageVerifyResult_signatureInvalid;

@@ -11,6 +11,7 @@
 
 #include "MopakSignLib/MopakSignLib.h"
 #include "MopakSignLibInternal/PackageIntake.h"
+#include "MopakSignLibInternal/Revocation.h"
 #include "MopakSignLibInternal/SignatureDocument.h"
 #include "MopakSignLibInternal/TextRules.h"
 #include "win32posix/win32.h"
@@ -329,12 +330,10 @@ void verifySigner(const std::string& text, PackageSignerInfo& info, bool& revoca
                   std::int64_t signingTime, bool skipRevocation) {
   if (Certificate signer = parseBase64Certificate(getSignerCertificateText(text))) fillSignerInfo(signer.get(), info);
   checkSystemRootChain(text, info);
-  // The revocation lists are not read yet: a check that is asked for reports "not checked", as
-  // when the list cache cannot be read, and leaves the check complete.
-  (void)revocationComplete;
-  (void)signingTime;
-  (void)skipRevocation;
   info.revocationStatus = -1;
+  if (skipRevocation) return;
+  RevokedSerials table(text);
+  if (loadCrlCache(table)) info.revocationStatus = checkRevocation(text, table, revocationComplete, signingTime);
 }
 
 }  // namespace mopaksign

@@ -32,6 +32,7 @@ ZorbelErrorCode OnRegister(const char* id, const char* trust, ZorbelExtensionDat
     }
   }
   Host().registrations.push_back(entry);
+  zorbel::test::RecordingHost::Record("RegisterExtension", {entry.id, entry.trust});
   for (const std::string& refused : Host().refuse) {
     if (refused == entry.id) return ZorbelErrorCode_extensionRegistrationFailed;
   }
@@ -43,15 +44,17 @@ ZorbelErrorCode OnSetMenu(const char* id, const char* position, ZorbelMenuItem* 
   for (ZorbelMenuItem* item = items; item != nullptr; item = item->next)
     call.items.push_back(Text(item->menuId) + ":" + Text(item->nameUtf8) + ":" + Text(item->extensionId));
   Host().menus.push_back(call);
+  zorbel::test::RecordingHost::Record("SetMenu", {call.extensionId, call.position, zorbel::test::RecordingHost::MenuText(items)});
   return Host().setMenuResult;
 }
 
 ZorbelErrorCode OnUnregister(const char* id) {
   Host().unregistered.push_back(Text(id));
-  return 0;
+  return zorbel::test::RecordingHost::Record("UnregisterExtension", {Text(id)});
 }
 
 ZorbelErrorCode OnCapabilities(ZorbelHostCapabilities* capabilities) {
+  zorbel::test::RecordingHost::Record("GetHostCapabilities", {});
   *capabilities = ZorbelHostCapabilities{};
   capabilities->SUPPORT_HTML_EXTENSIONS = true;
   return 0;
@@ -110,12 +113,19 @@ HostRecorder& Host() {
   return recorder;
 }
 
+zorbel::test::RecordingHost& Table() {
+  static zorbel::test::RecordingHost table;
+  return table;
+}
+
 HostData::HostData(const std::string& extensionFolder) : folder(extensionFolder) {
   record.version = 20;
   record.appName = const_cast<char*>("TestHost");
   record.appVersion = const_cast<char*>("2.0.0");
   record.locale = const_cast<char*>("en_US");
   record.supportedTypes = ZorbelExtensionPlayerType_HTML;
+  Table();  // the table exists before the library can call into it
+  zorbel::test::RecordingHost::Fill(record);
   record.ZorbelRegisterExtension = OnRegister;
   record.ZorbelSetMenu = OnSetMenu;
   record.ZorbelUnregisterExtension = OnUnregister;

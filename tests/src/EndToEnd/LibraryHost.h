@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Zorbel.h"
+#include "src/RecordingHost.h"
 #include "support/TestSupport.h"
 #include "win32posix/win32.h"
 
@@ -80,7 +81,7 @@ struct DeliveredEvent {
   std::string data;
 };
 
-// What the host saw, and how it answers.
+// What the host saw, and how it answers, in detail for registrations and menus.
 struct HostRecorder {
   std::vector<Registration> registrations;
   std::vector<MenuCallRecord> menus;
@@ -90,8 +91,12 @@ struct HostRecorder {
   ZorbelErrorCode setMenuResult = 0;
 };
 HostRecorder& Host();
+// The one table every callback of HostData records into (the commands' callbacks answer
+// from it); it lives for the process, a test clears it as it needs.
+zorbel::test::RecordingHost& Table();
 
-// A version-20 host-data record of "TestHost" 2.0.0 (en_US) whose callbacks record into Host();
+// A version-20 host-data record of "TestHost" 2.0.0 (en_US) whose callbacks record into Host()
+// (the commands' callbacks into its table);
 // `extensionFolder` may be empty.
 struct HostData {
   explicit HostData(const std::string& extensionFolder = "");

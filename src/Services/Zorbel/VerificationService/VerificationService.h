@@ -1,8 +1,10 @@
-// The verification service in its least form. It applies the skip rules and the delegation to
-// the HTML engine; it cannot check a package yet (the signature library is not built), so every
-// check that is not skipped or delegated is refused with 51 and a logged reason. It never marks
-// a record signed. Host thread.
+// The verification service: decides when a package check is skipped or left to the HTML engine,
+// otherwise checks the extension's folder with the package signature library (revocation
+// skipped) and records in the extension's record that it is signed, and whether by the vendor.
+// Host thread.
 #pragma once
+
+#include <string>
 
 #include "Services/Zorbel/VerificationService/IVerificationService.h"
 #include "kadrel/base/ZKRef.h"
@@ -21,7 +23,8 @@ class VerificationService final : public IVerificationService {
   // Keeps the context and looks up the host environment (a missing one raises).
   void Activate(core::IServiceContext* context) override;
   void Deactivate(core::IServiceContext* context) override;
-  // 0 when skipped or delegated to the engine, else 51: no package can be checked yet.
+  // 0 when skipped, delegated to the engine or signed; 51 for a package that fails its check; 38
+  // when the check or the record's update raised.
   ZorbelErrorCode Verify(ExtensionRecord* record, const char* extensionId) override;
   // The debug-mode preference, the environment's switch, no record, or a host-supplied panel.
   bool ShouldSkipVerification(ExtensionRecord* record) override;
@@ -33,5 +36,8 @@ class VerificationService final : public IVerificationService {
   kadrel::ZKRef<core::IServiceContext> m_context;
   kadrel::ZKRef<host::IEnvironment> m_environment;
 };
+
+// The vendor's signing name for tests; the shipped library's is empty.
+void SetVendorSigningNameForTests(const std::string& name);
 
 }  // namespace quaxo::services::zorbel
