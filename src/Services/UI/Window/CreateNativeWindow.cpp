@@ -2,6 +2,8 @@
 #include "Services/UI/Window/EmbeddedNativeWindow.h"
 #include "Services/UI/Window/HtmlPanelNativeWindow.h"
 #include "Services/UI/Window/INativeWindow.h"
+#include "Services/UI/Window/ModalNativeWindow.h"
+#include "Services/UI/Window/ModelessNativeWindow.h"
 
 namespace quaxo::services::ui::window {
 
@@ -9,6 +11,11 @@ INativeWindow* CreateNativeWindow(host::IApplicationCallbacks* callbacks, Zorbel
   switch (windowType) {
     case ZorbelWindowType_Panel:
       return new HtmlPanelNativeWindow(callbacks);
+    case ZorbelWindowType_ModalDialog:
+      return new ModalNativeWindow(callbacks);
+    case ZorbelWindowType_Modeless:
+    case ZorbelWindowType_Custom:
+      return new ModelessNativeWindow(callbacks);
     case ZorbelWindowType_Embedded:
       return new EmbeddedNativeWindow(callbacks);
     case ZorbelWindowType_Dashboard:

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Internal/Report.h"
+#include "Services/UI/Window/MessageHandlerBinder.h"
 #include "Utility/TextConversion.h"
 #include "kadrel/util/IZKLog.h"
 #include "win32posix/dpi.h"
@@ -93,6 +94,17 @@ LRESULT CallPreviousProcedure(HWND window, const char16_t* previousProcedureProp
   auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, previousProcedureProperty));
   if (previous == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+LRESULT CallPrevious(WNDPROC previous, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (previous == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+void DropBinder(std::unique_ptr<MessageHandlerBinder>& binder) {
+  if (binder == nullptr) return;
+  binder->Unbind();
+  binder.reset();
 }
 
 bool FocusIsInside(HWND window) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "kadrel/base/ZKRef.h"
 
 namespace quaxo::services::ui::window {
+
+class MessageHandlerBinder;
 
 // Posted to the content view when a frame asks its extension to close (wParam: close type).
 constexpr UINT WM_HTML_CLOSE_REQUESTED = 2027;
@@ -132,6 +135,10 @@ void RestoreHostWindow(HWND window, const char16_t* objectProperty, const char16
 // The previous procedure with the message, or the default one when the property is gone.
 LRESULT CallPreviousProcedure(HWND window, const char16_t* previousProcedureProperty, UINT message, WPARAM wParam,
                               LPARAM lParam);
+// The previous procedure of a binder's handler with the message; the default one when none.
+LRESULT CallPrevious(WNDPROC previous, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A binder unbound and deleted, when there is one.
+void DropBinder(std::unique_ptr<MessageHandlerBinder>& binder);
 // The window with the keyboard focus has `window` as its parent (false for a null window).
 bool FocusIsInside(HWND window);
 

@@ -7,6 +7,8 @@
 #include "Services/UI/Window/DashboardNativeWindow.h"
 #include "Services/UI/Window/EmbeddedNativeWindow.h"
 #include "Services/UI/Window/HtmlPanelNativeWindow.h"
+#include "Services/UI/Window/ModalNativeWindow.h"
+#include "Services/UI/Window/ModelessNativeWindow.h"
 #include "tests/src/Services/UI/Window/WindowTestHost.h"
 #include "win32posix/dpi.h"
 
@@ -71,11 +73,14 @@ TEST_F(NativeWindowTest, FactoryGivesTheKindOfEachWindowType) {
     ZorbelWindowType type;
     const char* kind;
   };
-  const Case cases[] = {{1, "panel"}, {32, "embedded"}, {64, "dashboard"}, {0, nullptr}, {8, nullptr}, {128, nullptr}};
+  const Case cases[] = {{1, "panel"},     {2, "modal"},        {4, "modeless"}, {16, "modeless"}, {32, "embedded"},
+                        {64, "dashboard"}, {0, nullptr},        {8, nullptr},    {128, nullptr}};
   for (const Case& c : cases) {
     std::unique_ptr<INativeWindow> window(CreateNativeWindow(callbacks.Get(), c.type, true));
     std::string kind;
     if (dynamic_cast<quaxo::services::ui::window::HtmlPanelNativeWindow*>(window.get())) kind = "panel";
+    if (dynamic_cast<quaxo::services::ui::window::ModalNativeWindow*>(window.get())) kind = "modal";
+    if (dynamic_cast<quaxo::services::ui::window::ModelessNativeWindow*>(window.get())) kind = "modeless";
     if (dynamic_cast<quaxo::services::ui::window::EmbeddedNativeWindow*>(window.get())) kind = "embedded";
     if (dynamic_cast<quaxo::services::ui::window::DashboardNativeWindow*>(window.get())) kind = "dashboard";
     if (c.kind == nullptr)
