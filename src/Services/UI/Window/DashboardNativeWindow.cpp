@@ -63,7 +63,7 @@ void DashboardNativeWindow::CloseWindow() {
   if (m_viewCallbacks.onClose != nullptr) m_viewCallbacks.onClose(ExtensionId().c_str());
 }
 
-ZorbelWindowGeometry DashboardNativeWindow::GetBounds() const {
+ZorbelWindowGeometry DashboardNativeWindow::GetBounds() {
   RECT rect{};
   if (m_hostWindow != nullptr) GetWindowRect(m_hostWindow, &rect);
   return ZorbelWindowGeometry{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
@@ -74,7 +74,7 @@ void DashboardNativeWindow::SetBounds(const ZorbelWindowGeometry& bounds) {
     MoveWindow(m_hostWindow, bounds.topleftx, bounds.toplefty, bounds.width, bounds.height, TRUE);
 }
 
-bool DashboardNativeWindow::HasFocus() const { return FocusIsInside(m_hostWindow); }
+bool DashboardNativeWindow::HasFocus() { return FocusIsInside(m_hostWindow); }
 
 void DashboardNativeWindow::Show() {
   if (m_hostWindow == nullptr) return;
@@ -83,7 +83,7 @@ void DashboardNativeWindow::Show() {
   ShowWindow(m_contentView, SW_SHOW);
 }
 
-bool DashboardNativeWindow::IsVisible() const { return m_hostWindow != nullptr && IsWindowVisible(m_hostWindow); }
+bool DashboardNativeWindow::IsVisible() { return m_hostWindow != nullptr && IsWindowVisible(m_hostWindow); }
 
 void DashboardNativeWindow::SetVisible(bool visible) {
   if (m_hostWindow != nullptr) ShowWindow(m_hostWindow, visible ? SW_SHOWNORMAL : SW_HIDE);

@@ -16,21 +16,21 @@ class DashboardNativeWindow final : public NativeWindow {
   ~DashboardNativeWindow() override;
 
   void Create(const NativeWindowCreateInfo& info) override;
-  HWND GetHWND() const override { return m_hostWindow; }
+  HWND GetHWND() override { return m_hostWindow; }
   void AttachContent(HWND contentView) override;
   void CloseWindow() override;
-  ZorbelWindowGeometry GetBounds() const override;
+  ZorbelWindowGeometry GetBounds() override;
   void SetBounds(const ZorbelWindowGeometry& bounds) override;
-  NativeWindowSize GetMaxWindowSize() const override { return {0, 0}; }
+  NativeWindowSize GetMaxWindowSize() override { return {0, 0}; }
   void SetMaxWindowSize(NativeWindowSize) override {}
-  NativeWindowSize GetMinWindowSize() const override { return {0, 0}; }
+  NativeWindowSize GetMinWindowSize() override { return {0, 0}; }
   void SetMinWindowSize(NativeWindowSize) override {}
-  bool HasFocus() const override;
+  bool HasFocus() override;
   void Show() override;
-  bool IsVisible() const override;
+  bool IsVisible() override;
   void SetVisible(bool visible) override;
-  std::string GetTitle() const override { return std::string(); }
-  void SetTitle(const std::string&) override {}
+  std::string GetTitle() override { return std::string(); }
+  void SetTitle(const char*) override {}
   bool BeginMove() override { return false; }
   bool BeginResize(int32_t) override { return false; }
   void ResizeContent(uint32_t width, uint32_t height) override;

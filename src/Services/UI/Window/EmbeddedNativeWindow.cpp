@@ -49,7 +49,7 @@ void EmbeddedNativeWindow::CloseWindow() {
   if (m_viewCallbacks.onClose != nullptr) m_viewCallbacks.onClose(ExtensionId().c_str());
 }
 
-ZorbelWindowGeometry EmbeddedNativeWindow::GetBounds() const {
+ZorbelWindowGeometry EmbeddedNativeWindow::GetBounds() {
   RECT rect{};
   GetWindowRect(m_hostWindow, &rect);
   return ZorbelWindowGeometry{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
@@ -59,7 +59,7 @@ void EmbeddedNativeWindow::SetBounds(const ZorbelWindowGeometry& bounds) {
   MoveWindow(m_hostWindow, bounds.topleftx, bounds.toplefty, bounds.width, bounds.height, TRUE);
 }
 
-bool EmbeddedNativeWindow::HasFocus() const { return FocusIsInside(m_hostWindow); }
+bool EmbeddedNativeWindow::HasFocus() { return FocusIsInside(m_hostWindow); }
 
 void EmbeddedNativeWindow::Show() {
   if (m_hostWindow == nullptr || !IsWindowVisible(m_hostWindow)) return;
@@ -71,11 +71,11 @@ void EmbeddedNativeWindow::Show() {
   ShowWindow(m_contentView, SW_SHOW);
 }
 
-bool EmbeddedNativeWindow::IsVisible() const { return IsWindowVisible(m_hostWindow) != FALSE; }
+bool EmbeddedNativeWindow::IsVisible() { return IsWindowVisible(m_hostWindow) != FALSE; }
 
 void EmbeddedNativeWindow::SetVisible(bool visible) { ShowWindow(m_hostWindow, visible ? SW_SHOW : SW_HIDE); }
 
-std::string EmbeddedNativeWindow::GetTitle() const {
+std::string EmbeddedNativeWindow::GetTitle() {
   char* title = nullptr;
   ZorbelErrorCode result =
       Callbacks() != nullptr ? Callbacks()->GetWindowTitle(ExtensionId().c_str(), &title) : kNoGetTitleCallback;
@@ -83,11 +83,11 @@ std::string EmbeddedNativeWindow::GetTitle() const {
   return title != nullptr ? std::string(title) : std::string();
 }
 
-void EmbeddedNativeWindow::SetTitle(const std::string& title) {
+void EmbeddedNativeWindow::SetTitle(const char* title) {
   ZorbelErrorCode result =
-      Callbacks() != nullptr ? Callbacks()->SetWindowTitle(ExtensionId().c_str(), title.c_str()) : kNoSetTitleCallback;
+      Callbacks() != nullptr ? Callbacks()->SetWindowTitle(ExtensionId().c_str(), title) : kNoSetTitleCallback;
   if (result != kNoSetTitleCallback) return;
-  std::u16string wide = WindowTextToWide(title);
+  std::u16string wide = WindowTextToWide(title != nullptr ? title : "");
   SetWindowTextW(m_hostWindow, wide.c_str());
 }
 

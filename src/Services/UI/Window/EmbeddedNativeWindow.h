@@ -15,21 +15,21 @@ class EmbeddedNativeWindow final : public NativeWindow {
   ~EmbeddedNativeWindow() override;
 
   void Create(const NativeWindowCreateInfo& info) override;
-  HWND GetHWND() const override { return m_hostWindow; }
+  HWND GetHWND() override { return m_hostWindow; }
   void AttachContent(HWND contentView) override;
   void CloseWindow() override;
-  ZorbelWindowGeometry GetBounds() const override;
+  ZorbelWindowGeometry GetBounds() override;
   void SetBounds(const ZorbelWindowGeometry& bounds) override;
-  NativeWindowSize GetMaxWindowSize() const override { return {200, 200}; }
+  NativeWindowSize GetMaxWindowSize() override { return {200, 200}; }
   void SetMaxWindowSize(NativeWindowSize) override {}
-  NativeWindowSize GetMinWindowSize() const override { return {200, 200}; }
+  NativeWindowSize GetMinWindowSize() override { return {200, 200}; }
   void SetMinWindowSize(NativeWindowSize) override {}
-  bool HasFocus() const override;
+  bool HasFocus() override;
   void Show() override;
-  bool IsVisible() const override;
+  bool IsVisible() override;
   void SetVisible(bool visible) override;
-  std::string GetTitle() const override;
-  void SetTitle(const std::string& title) override;
+  std::string GetTitle() override;
+  void SetTitle(const char* title) override;
   bool BeginMove() override { return false; }
   bool BeginResize(int32_t) override { return false; }
   void ResizeContent(uint32_t width, uint32_t height) override;

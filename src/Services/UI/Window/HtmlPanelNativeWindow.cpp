@@ -95,7 +95,7 @@ void HtmlPanelNativeWindow::CloseWindow() {
   if (m_viewCallbacks.onClose != nullptr) m_viewCallbacks.onClose(ExtensionId().c_str());
 }
 
-ZorbelWindowGeometry HtmlPanelNativeWindow::GetBounds() const {
+ZorbelWindowGeometry HtmlPanelNativeWindow::GetBounds() {
   SABROSize size = SABROPaletteGetSize(m_palette);
   SABROPoint origin{0, 0};
   SABROWidget dock = SABROWidgetGetParent(SABROWidgetGetParent(SABROWidgetGetParent(m_palette)));
@@ -114,9 +114,9 @@ void HtmlPanelNativeWindow::SetBounds(const ZorbelWindowGeometry& bounds) {
   SABROPaletteChangePreferredSizes(m_palette, size);
 }
 
-NativeWindowSize HtmlPanelNativeWindow::GetMaxWindowSize() const { return ToSize(SABROPaletteGetMaximumSize(m_palette)); }
+NativeWindowSize HtmlPanelNativeWindow::GetMaxWindowSize() { return ToSize(SABROPaletteGetMaximumSize(m_palette)); }
 
-NativeWindowSize HtmlPanelNativeWindow::GetMinWindowSize() const { return ToSize(SABROPaletteGetMinimumSize(m_palette)); }
+NativeWindowSize HtmlPanelNativeWindow::GetMinWindowSize() { return ToSize(SABROPaletteGetMinimumSize(m_palette)); }
 
 void HtmlPanelNativeWindow::SetMaxWindowSize(NativeWindowSize size) {
   if (size.width <= 0 || size.height <= 0) {
@@ -152,7 +152,7 @@ void HtmlPanelNativeWindow::SetMinWindowSize(NativeWindowSize size) {
   SABROPaletteChangeSizes(m_palette, minimum, preferred, preferred, maximum);
 }
 
-bool HtmlPanelNativeWindow::HasFocus() const { return FocusIsInside(m_palette); }
+bool HtmlPanelNativeWindow::HasFocus() { return FocusIsInside(m_palette); }
 
 void HtmlPanelNativeWindow::Show() {
   SABROPaletteShow(m_palette, true);
@@ -160,7 +160,7 @@ void HtmlPanelNativeWindow::Show() {
   SetFocus(m_contentView);
 }
 
-bool HtmlPanelNativeWindow::IsVisible() const { return SABROWidgetGetEffectiveVisibility(m_palette); }
+bool HtmlPanelNativeWindow::IsVisible() { return SABROWidgetGetEffectiveVisibility(m_palette); }
 
 void HtmlPanelNativeWindow::SetVisible(bool visible) {
   if (visible)
@@ -169,7 +169,7 @@ void HtmlPanelNativeWindow::SetVisible(bool visible) {
     SABROPaletteHide(m_palette);
 }
 
-std::string HtmlPanelNativeWindow::GetTitle() const {
+std::string HtmlPanelNativeWindow::GetTitle() {
   char* title = nullptr;
   ZorbelErrorCode result =
       Callbacks() != nullptr ? Callbacks()->GetWindowTitle(ExtensionId().c_str(), &title) : kNoGetTitleCallback;
@@ -182,11 +182,11 @@ std::string HtmlPanelNativeWindow::GetTitle() const {
   return title != nullptr ? std::string(title) : std::string();
 }
 
-void HtmlPanelNativeWindow::SetTitle(const std::string& title) {
+void HtmlPanelNativeWindow::SetTitle(const char* title) {
   ZorbelErrorCode result =
-      Callbacks() != nullptr ? Callbacks()->SetWindowTitle(ExtensionId().c_str(), title.c_str()) : kNoSetTitleCallback;
+      Callbacks() != nullptr ? Callbacks()->SetWindowTitle(ExtensionId().c_str(), title) : kNoSetTitleCallback;
   if (result != kNoSetTitleCallback) return;
-  std::u16string wide = WindowTextToWide(title);
+  std::u16string wide = WindowTextToWide(title != nullptr ? title : "");
   SABROPaletteChangeLabel(m_palette, 0, wide.c_str());
   SABROPaletteChangeLabel(m_palette, 1, wide.c_str());
 }
@@ -222,7 +222,7 @@ void HtmlPanelNativeWindow::Restore() {
   if (m_palette != nullptr) SABROPaletteChangeIsMinimized(m_palette, false);
 }
 
-bool HtmlPanelNativeWindow::IsMinimized() const { return SABROPaletteGetIsMinimized(m_palette); }
+bool HtmlPanelNativeWindow::IsMinimized() { return SABROPaletteGetIsMinimized(m_palette); }
 
 LRESULT CALLBACK HtmlPanelNativeWindow::PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = static_cast<HtmlPanelNativeWindow*>(GetPropW(window, kObjectProperty));

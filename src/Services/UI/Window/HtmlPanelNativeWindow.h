@@ -18,28 +18,28 @@ class HtmlPanelNativeWindow final : public NativeWindow {
   ~HtmlPanelNativeWindow() override;
 
   void Create(const NativeWindowCreateInfo& info) override;
-  HWND GetHWND() const override { return m_palette; }
+  HWND GetHWND() override { return m_palette; }
   void AttachContent(HWND contentView) override;
   void CloseWindow() override;
-  ZorbelWindowGeometry GetBounds() const override;
+  ZorbelWindowGeometry GetBounds() override;
   void SetBounds(const ZorbelWindowGeometry& bounds) override;
-  NativeWindowSize GetMaxWindowSize() const override;
+  NativeWindowSize GetMaxWindowSize() override;
   void SetMaxWindowSize(NativeWindowSize size) override;
-  NativeWindowSize GetMinWindowSize() const override;
+  NativeWindowSize GetMinWindowSize() override;
   void SetMinWindowSize(NativeWindowSize size) override;
-  bool HasFocus() const override;
+  bool HasFocus() override;
   void Show() override;
-  bool IsVisible() const override;
+  bool IsVisible() override;
   void SetVisible(bool visible) override;
-  std::string GetTitle() const override;
-  void SetTitle(const std::string& title) override;
+  std::string GetTitle() override;
+  void SetTitle(const char* title) override;
   bool BeginMove() override { return false; }
   bool BeginResize(int32_t) override { return false; }
   void ResizeContent(uint32_t width, uint32_t height) override;
   void CenterOnMonitor() override {}
   void Minimize() override;
   void Restore() override;
-  bool IsMinimized() const override;
+  bool IsMinimized() override;
   void ResizeContentForEngine(uint32_t width, uint32_t height) override { ResizeContent(width, height); }
 
   // Renders the content view into `deviceContext` (the content view's WM_PRINTCLIENT of a

@@ -23,7 +23,7 @@ struct NativeWindowCreateInfo {
   ZorbelWindowType windowType = 0;
   std::string extensionId;
   int32_t hostCloseFlag = 0;  // non-zero: closing a frame asks the extension to close
-  bool reservedFlag = false;  // kept and returned only
+  bool reserved = false;  // kept and returned only
   ZorbelWindowGeometry geometry{};
   bool destroyOnClose = false;  // closing a frame destroys it instead of hiding it
   bool resizable = false;       // frame kinds: the frame gets a sizing border
@@ -40,41 +40,41 @@ class INativeWindow {
  public:
   virtual ~INativeWindow() = default;
   virtual void Create(const NativeWindowCreateInfo& info) = 0;
-  virtual std::string GetName() const = 0;
-  virtual int32_t GetHostCloseFlag() const = 0;
-  virtual bool GetReservedFlag() const = 0;
-  virtual bool IsDestroyOnClose() const = 0;
-  virtual HWND GetHWND() const = 0;
+  virtual std::string GetName() = 0;
+  virtual int32_t GetHostCloseFlag() = 0;
+  virtual bool GetReservedFlag() = 0;
+  virtual bool IsDestroyOnClose() = 0;
+  virtual HWND GetHWND() = 0;
   virtual void AttachContent(HWND contentView) = 0;
   virtual void CloseWindow() = 0;
-  virtual ZorbelWindowGeometry GetBounds() const = 0;
+  virtual ZorbelWindowGeometry GetBounds() = 0;
   virtual void SetBounds(const ZorbelWindowGeometry& bounds) = 0;
-  virtual NativeWindowSize GetMaxWindowSize() const = 0;
+  virtual NativeWindowSize GetMaxWindowSize() = 0;
   virtual void SetMaxWindowSize(NativeWindowSize size) = 0;
-  virtual NativeWindowSize GetMinWindowSize() const = 0;
+  virtual NativeWindowSize GetMinWindowSize() = 0;
   virtual void SetMinWindowSize(NativeWindowSize size) = 0;
-  virtual bool HasFocus() const = 0;
+  virtual bool HasFocus() = 0;
   virtual void Show() = 0;
   virtual bool Reserved1() = 0;
   virtual void Reserved2() = 0;
-  virtual bool IsVisible() const = 0;
+  virtual bool IsVisible() = 0;
   virtual void SetVisible(bool visible) = 0;
   // UTF-8.
-  virtual std::string GetTitle() const = 0;
-  virtual void SetTitle(const std::string& title) = 0;
+  virtual std::string GetTitle() = 0;
+  virtual void SetTitle(const char* title) = 0;
   virtual bool BeginMove() = 0;
   virtual bool BeginResize(int32_t edge) = 0;
   virtual void ResizeContent(uint32_t width, uint32_t height) = 0;
   virtual void CenterOnMonitor() = 0;
   virtual void Minimize() = 0;
   virtual void Restore() = 0;
-  virtual bool IsMinimized() const = 0;
-  virtual std::string GetHostWindowClassName() const = 0;
+  virtual bool IsMinimized() = 0;
+  virtual std::string GetHostWindowClassName() = 0;
   virtual void SetScaleFactor(float scaleFactor) = 0;
-  virtual float GetScaleFactor() const = 0;
-  virtual void SetAppId(const std::string& appId) = 0;
-  virtual std::string GetAppId() const = 0;
-  virtual float GetSystemScaleFactor(HWND window) const = 0;
+  virtual float GetScaleFactor() = 0;
+  virtual void SetAppId(const char* appId) = 0;
+  virtual std::string GetAppId() = 0;
+  virtual float GetSystemScaleFactor(HWND window) = 0;
   // The entry that the engine's content-resize request reaches.
   virtual void ResizeContentForEngine(uint32_t width, uint32_t height) = 0;
   virtual void Reserved3() = 0;
@@ -84,7 +84,7 @@ class INativeWindow {
   virtual void Reserved7() = 0;
   // The process DPI awareness read at construction (0 unaware, 1 system, 2 per monitor), which
   // the hosted extension's size rules read from its window.
-  virtual int32_t GetProcessDpiAwareness() const = 0;
+  virtual int32_t GetProcessDpiAwareness() = 0;
 };
 
 // A new window of the kind for the window type, owned by the caller, or null for a type that

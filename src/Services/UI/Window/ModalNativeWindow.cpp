@@ -55,11 +55,11 @@ void ModalNativeWindow::SetVisible(bool visible) {
   if (wasVisible || !visible) ReleaseHost();
 }
 
-DWORD ModalNativeWindow::GetWindowStyle(bool resizable) const {
+DWORD ModalNativeWindow::GetWindowStyle(bool resizable) {
   return resizable ? kModalStyle | WS_THICKFRAME : kModalStyle;
 }
 
-DWORD ModalNativeWindow::GetWindowExStyle() const { return kFrameExStyle; }
+DWORD ModalNativeWindow::GetWindowExStyle() { return kFrameExStyle; }
 
 void ModalNativeWindow::ReleaseHost() {
   HWND host = HostTopWindow();

@@ -24,8 +24,8 @@ class ModalNativeWindow final : public NativeWindow {
   void AttachContent(HWND contentView) override;
   void CloseWindow() override;
   void SetVisible(bool visible) override;
-  DWORD GetWindowStyle(bool resizable) const override;
-  DWORD GetWindowExStyle() const override;
+  DWORD GetWindowStyle(bool resizable) override;
+  DWORD GetWindowExStyle() override;
 
   LRESULT OnModalFrameEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous);
   LRESULT OnModalContentEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous);

@@ -36,11 +36,11 @@ void ModelessNativeWindow::CloseWindow() {
   if (HostTopWindow() != nullptr) SetActiveWindow(HostTopWindow());
 }
 
-DWORD ModelessNativeWindow::GetWindowStyle(bool resizable) const {
+DWORD ModelessNativeWindow::GetWindowStyle(bool resizable) {
   return resizable ? kModelessStyle | WS_THICKFRAME : kModelessStyle;
 }
 
-DWORD ModelessNativeWindow::GetWindowExStyle() const { return kFrameExStyle; }
+DWORD ModelessNativeWindow::GetWindowExStyle() { return kFrameExStyle; }
 
 LRESULT ModelessNativeWindow::HandleModelessWindowEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                                         WNDPROC previous) {

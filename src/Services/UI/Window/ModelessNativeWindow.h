@@ -19,8 +19,8 @@ class ModelessNativeWindow final : public NativeWindow {
 
   void Create(const NativeWindowCreateInfo& info) override;
   void CloseWindow() override;
-  DWORD GetWindowStyle(bool resizable) const override;
-  DWORD GetWindowExStyle() const override;
+  DWORD GetWindowStyle(bool resizable) override;
+  DWORD GetWindowExStyle() override;
 
   LRESULT HandleModelessWindowEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous);
 

@@ -64,14 +64,6 @@ void PostToContent(HWND contentView, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-bool EnablePerMonitorDpiAwareness() {
-  HMODULE user32 = GetModuleHandleA("user32.dll");
-  auto setContext = reinterpret_cast<SetThreadDpiAwarenessContextProc>(
-      user32 != nullptr ? GetProcAddress(user32, "SetThreadDpiAwarenessContext") : nullptr);
-  if (setContext != nullptr && setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != nullptr) return true;
-  Report(kInfo, "Not creator update");
-  return false;
-}
 
 void SubclassHostWindow(HWND window, WNDPROC procedure, const char16_t* objectProperty,
                         const char16_t* previousProcedureProperty, void* object) {
@@ -160,7 +152,7 @@ NativeWindow::~NativeWindow() = default;
 void NativeWindow::KeepCreateInfo(const NativeWindowCreateInfo& info) {
   m_name = info.extensionId;
   m_hostCloseFlag = info.hostCloseFlag;
-  m_reservedFlag = info.reservedFlag;
+  m_reservedFlag = info.reserved;
   m_destroyOnClose = info.destroyOnClose;
   m_windowType = info.windowType;
 }
@@ -195,7 +187,7 @@ void NativeWindow::CloseWindow() {
   SetWindowLongPtrW(m_frame, GWLP_USERDATA, 0);
 }
 
-ZorbelWindowGeometry NativeWindow::GetBounds() const {
+ZorbelWindowGeometry NativeWindow::GetBounds() {
   RECT rect{};
   GetWindowRect(m_frame, &rect);
   return ZorbelWindowGeometry{rect.left, rect.top, Width(rect), Height(rect)};
@@ -219,18 +211,18 @@ void NativeWindow::Show() {
   SetFocus(m_contentView);
 }
 
-bool NativeWindow::IsVisible() const { return IsWindowVisible(m_frame) != FALSE; }
+bool NativeWindow::IsVisible() { return IsWindowVisible(m_frame) != FALSE; }
 
 void NativeWindow::SetVisible(bool visible) { ShowWindow(m_frame, visible ? SW_SHOW : SW_HIDE); }
 
-std::string NativeWindow::GetTitle() const {
+std::string NativeWindow::GetTitle() {
   char16_t text[1024] = {};
   int copied = GetWindowTextW(m_frame, text, 1024);
   return utility::WideToUtf8(text, copied > 0 ? copied : 0);
 }
 
-void NativeWindow::SetTitle(const std::string& title) {
-  std::u16string wide = WindowTextToWide(title);
+void NativeWindow::SetTitle(const char* title) {
+  std::u16string wide = WindowTextToWide(title != nullptr ? title : "");
   SetWindowTextW(m_frame, wide.c_str());
 }
 
@@ -248,11 +240,11 @@ bool NativeWindow::BeginResize(int32_t edge) {
   return true;
 }
 
-bool NativeWindow::PerMonitorScalingApplies() const {
+bool NativeWindow::PerMonitorScalingApplies() {
   return m_processDpiAwareness == PROCESS_PER_MONITOR_DPI_AWARE && EnablePerMonitorDpiAwareness();
 }
 
-NativeWindowSize NativeWindow::ScaledSize(int32_t width, int32_t height) const {
+NativeWindowSize NativeWindow::ScaledSize(int32_t width, int32_t height) {
   float scale = GetScaleFactor();
   if (PerMonitorScalingApplies()) scale *= GetSystemScaleFactor(m_frame);
   return NativeWindowSize{Truncated(static_cast<float>(width) * scale), Truncated(static_cast<float>(height) * scale)};
@@ -294,7 +286,7 @@ void NativeWindow::CenterOnMonitor() {
   SetWindowPos(m_frame, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::string NativeWindow::GetHostWindowClassName() const {
+std::string NativeWindow::GetHostWindowClassName() {
   if (m_hostTopWindow == nullptr) return std::string();
   char16_t name[260] = {};
   int length = GetClassNameW(m_hostTopWindow, name, 260);
@@ -306,7 +298,7 @@ std::string NativeWindow::GetHostWindowClassName() const {
   return narrow;
 }
 
-float NativeWindow::GetScaleFactor() const {
+float NativeWindow::GetScaleFactor() {
   const char16_t* variable = nullptr;
   const char* line = nullptr;
   switch (m_windowType) {
@@ -345,7 +337,7 @@ float NativeWindow::GetScaleFactor() const {
   return m_scaleFactor.load(std::memory_order_relaxed);
 }
 
-float NativeWindow::GetSystemScaleFactor(HWND window) const {
+float NativeWindow::GetSystemScaleFactor(HWND window) {
   HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof(version);
@@ -363,7 +355,7 @@ float NativeWindow::GetSystemScaleFactor(HWND window) const {
   return scale;
 }
 
-float NativeWindow::GetMonitorScaleFactor(HMONITOR monitor) const {
+float NativeWindow::GetMonitorScaleFactor(HMONITOR monitor) {
   if (monitor == nullptr) return 1.0f;
   HMODULE shcore = m_callbacks ? m_callbacks->SystemLibrary() : nullptr;
   if (shcore == nullptr) return 1.0f;
@@ -376,9 +368,9 @@ float NativeWindow::GetMonitorScaleFactor(HMONITOR monitor) const {
   return static_cast<float>(dpiX) / 96.0f;
 }
 
-DWORD NativeWindow::GetWindowStyle(bool) const { return 0; }
+DWORD NativeWindow::GetWindowStyle(bool) { return 0; }
 
-DWORD NativeWindow::GetWindowExStyle() const { return 0; }
+DWORD NativeWindow::GetWindowExStyle() { return 0; }
 
 LRESULT CALLBACK NativeWindow::FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {

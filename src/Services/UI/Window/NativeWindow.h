@@ -36,51 +36,51 @@ class NativeWindow : public INativeWindow {
   NativeWindow& operator=(const NativeWindow&) = delete;
 
   void Create(const NativeWindowCreateInfo& info) override;
-  std::string GetName() const override { return m_name; }
-  int32_t GetHostCloseFlag() const override { return m_hostCloseFlag; }
-  bool GetReservedFlag() const override { return m_reservedFlag; }
-  bool IsDestroyOnClose() const override { return m_destroyOnClose; }
-  HWND GetHWND() const override { return m_frame; }
+  std::string GetName() override { return m_name; }
+  int32_t GetHostCloseFlag() override { return m_hostCloseFlag; }
+  bool GetReservedFlag() override { return m_reservedFlag; }
+  bool IsDestroyOnClose() override { return m_destroyOnClose; }
+  HWND GetHWND() override { return m_frame; }
   void AttachContent(HWND contentView) override;
   void CloseWindow() override;
-  ZorbelWindowGeometry GetBounds() const override;
+  ZorbelWindowGeometry GetBounds() override;
   void SetBounds(const ZorbelWindowGeometry& bounds) override;
-  NativeWindowSize GetMaxWindowSize() const override { return m_maxTrackSize; }
+  NativeWindowSize GetMaxWindowSize() override { return m_maxTrackSize; }
   void SetMaxWindowSize(NativeWindowSize size) override { m_maxTrackSize = size; }
-  NativeWindowSize GetMinWindowSize() const override { return m_minTrackSize; }
+  NativeWindowSize GetMinWindowSize() override { return m_minTrackSize; }
   void SetMinWindowSize(NativeWindowSize size) override { m_minTrackSize = size; }
-  bool HasFocus() const override { return false; }
+  bool HasFocus() override { return false; }
   void Show() override;
   bool Reserved1() override { return false; }
   void Reserved2() override {}
-  bool IsVisible() const override;
+  bool IsVisible() override;
   void SetVisible(bool visible) override;
-  std::string GetTitle() const override;
-  void SetTitle(const std::string& title) override;
+  std::string GetTitle() override;
+  void SetTitle(const char* title) override;
   bool BeginMove() override;
   bool BeginResize(int32_t edge) override;
   void ResizeContent(uint32_t width, uint32_t height) override;
   void CenterOnMonitor() override;
   void Minimize() override {}
   void Restore() override {}
-  bool IsMinimized() const override { return false; }
-  std::string GetHostWindowClassName() const override;
+  bool IsMinimized() override { return false; }
+  std::string GetHostWindowClassName() override;
   void SetScaleFactor(float scaleFactor) override { m_scaleFactor.store(scaleFactor, std::memory_order_relaxed); }
-  float GetScaleFactor() const override;
-  void SetAppId(const std::string& appId) override { m_appId = appId; }
-  std::string GetAppId() const override { return m_appId; }
-  float GetSystemScaleFactor(HWND window) const override;
+  float GetScaleFactor() override;
+  void SetAppId(const char* appId) override { m_appId = appId != nullptr ? appId : ""; }
+  std::string GetAppId() override { return m_appId; }
+  float GetSystemScaleFactor(HWND window) override;
   void ResizeContentForEngine(uint32_t width, uint32_t height) override { ResizeContent(width, height); }
   void Reserved3() override {}
   void Reserved4() override {}
   void Reserved5() override {}
   void Reserved6() override {}
   void Reserved7() override {}
-  int32_t GetProcessDpiAwareness() const override { return m_processDpiAwareness; }
+  int32_t GetProcessDpiAwareness() override { return m_processDpiAwareness; }
 
-  virtual DWORD GetWindowStyle(bool resizable) const;
-  virtual DWORD GetWindowExStyle() const;
-  virtual float GetMonitorScaleFactor(HMONITOR monitor) const;
+  virtual DWORD GetWindowStyle(bool resizable);
+  virtual DWORD GetWindowExStyle();
+  virtual float GetMonitorScaleFactor(HMONITOR monitor);
 
   // The frame class's procedure.
   static LRESULT CALLBACK FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -92,8 +92,8 @@ class NativeWindow : public INativeWindow {
   void KeepCreateInfo(const NativeWindowCreateInfo& info);
   // (w, h) times the scale factor, and times the frame's monitor scale when per-monitor
   // scaling applies; single precision, truncated.
-  NativeWindowSize ScaledSize(int32_t width, int32_t height) const;
-  bool PerMonitorScalingApplies() const;
+  NativeWindowSize ScaledSize(int32_t width, int32_t height);
+  bool PerMonitorScalingApplies();
   void RefreshMonitorRect();
   HWND HostTopWindow() const { return m_hostTopWindow; }
   host::IApplicationCallbacks* Callbacks() const { return m_callbacks.Get(); }
