@@ -38,7 +38,8 @@ void DashboardNativeWindow::Create(const NativeWindowCreateInfo& info) {
 
   m_widgetTarget = SABROWidgetGetHostEventTarget(m_hostWindow);
   SABROWidget workspace = nullptr;
-  if (SABROGetWorkspaceTarget(&workspace) == SABRO_NO_ERROR) m_workspaceTarget = SABROWidgetGetHostEventTarget(workspace);
+  if (SABROGetWorkspaceTarget(&workspace) == SABRO_NO_ERROR)
+    m_workspaceTarget = SABROWidgetGetHostEventTarget(workspace);
 
   SubclassHostWindow(m_hostWindow, &DashboardWindowProc, kObjectProperty, kPreviousProcedureProperty, this);
   m_widgetHandler = SABROHostEventHandler{this, &WidgetHandler};
@@ -121,8 +122,7 @@ int32_t DashboardNativeWindow::WidgetHandler(SABROEventCode code, SABROHostEvent
   return SABRO_EVENT_NOT_HANDLED;
 }
 
-int32_t DashboardNativeWindow::WorkspaceHandler(SABROEventCode code, SABROHostEvent, void* context,
-                                                SABRODictionary) {
+int32_t DashboardNativeWindow::WorkspaceHandler(SABROEventCode code, SABROHostEvent, void* context, SABRODictionary) {
   auto* self = static_cast<DashboardNativeWindow*>(context);
   return HtmlPanelNativeWindow::HandleWorkspaceEvent(code, self->m_hostWindow, self->m_contentView);
 }

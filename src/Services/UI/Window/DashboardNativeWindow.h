@@ -40,8 +40,7 @@ class DashboardNativeWindow final : public NativeWindow {
  private:
   static LRESULT CALLBACK DashboardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static int32_t WidgetHandler(SABROEventCode code, SABROHostEvent event, void* context, SABRODictionary parameters);
-  static int32_t WorkspaceHandler(SABROEventCode code, SABROHostEvent event, void* context,
-                                  SABRODictionary parameters);
+  static int32_t WorkspaceHandler(SABROEventCode code, SABROHostEvent event, void* context, SABRODictionary parameters);
   // The content view at the host window's client size, one pixel taller.
   void FitContent();
 

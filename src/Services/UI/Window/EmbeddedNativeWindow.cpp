@@ -65,8 +65,9 @@ void EmbeddedNativeWindow::Show() {
   if (m_hostWindow == nullptr || !IsWindowVisible(m_hostWindow)) return;
   ShowWindow(m_hostWindow, SW_SHOW);
   SetActiveWindow(m_hostWindow);
-  std::call_once(g_activateMessageOnce,
-                 [] { g_requestActivateMessage = RegisterWindowMessageW(u"com.norvane.zorbel.html.request-activate"); });
+  std::call_once(g_activateMessageOnce, [] {
+    g_requestActivateMessage = RegisterWindowMessageW(u"com.norvane.zorbel.html.request-activate");
+  });
   PostMessageW(m_hostWindow, g_requestActivateMessage, 0, 0);
   ShowWindow(m_contentView, SW_SHOW);
 }
@@ -99,8 +100,7 @@ void EmbeddedNativeWindow::ResizeContent(uint32_t width, uint32_t height) {
     ResizeContent(static_cast<uint32_t>(bounds.width), static_cast<uint32_t>(bounds.height));
     return;
   }
-  SetWindowPos(m_contentView, nullptr, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
-               kPositionFlags);
+  SetWindowPos(m_contentView, nullptr, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height), kPositionFlags);
 }
 
 LRESULT CALLBACK EmbeddedNativeWindow::EmbeddedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

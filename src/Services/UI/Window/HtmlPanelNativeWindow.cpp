@@ -15,7 +15,8 @@ using internal::Report;
 constexpr int32_t kWarn = kadrel::util::kLogWarn;
 constexpr UINT kPositionFlags = SWP_NOZORDER | SWP_NOACTIVATE;
 constexpr const char16_t* kObjectProperty = u"quaxo.zorbel.ui.window.HtmlPanelNativeWindow";
-constexpr const char16_t* kPreviousProcedureProperty = u"quaxo.zorbel.ui.window.HtmlPanelNativeWindow.DefaultWindowProc";
+constexpr const char16_t* kPreviousProcedureProperty =
+    u"quaxo.zorbel.ui.window.HtmlPanelNativeWindow.DefaultWindowProc";
 constexpr ZorbelErrorCode kNoSetTitleCallback = 57;
 constexpr ZorbelErrorCode kNoGetTitleCallback = 58;
 constexpr int32_t kFloatingDockAnchor = 4;
@@ -35,9 +36,7 @@ NativeWindowSize ClientSizeOf(HWND hostWindow) {
 
 }  // namespace
 
-bool ShouldRemoveHostEventHandlers(const std::string& appId) {
-  return !internal::IsTerminating() || appId == "ZVTA";
-}
+bool ShouldRemoveHostEventHandlers(const std::string& appId) { return !internal::IsTerminating() || appId == "ZVTA"; }
 
 HtmlPanelNativeWindow::HtmlPanelNativeWindow(host::IApplicationCallbacks* callbacks) : NativeWindow(callbacks) {}
 
@@ -65,7 +64,8 @@ void HtmlPanelNativeWindow::Create(const NativeWindowCreateInfo& info) {
 
   m_widgetTarget = SABROWidgetGetHostEventTarget(m_palette);
   SABROWidget workspace = nullptr;
-  if (SABROGetWorkspaceTarget(&workspace) == SABRO_NO_ERROR) m_workspaceTarget = SABROWidgetGetHostEventTarget(workspace);
+  if (SABROGetWorkspaceTarget(&workspace) == SABRO_NO_ERROR)
+    m_workspaceTarget = SABROWidgetGetHostEventTarget(workspace);
 
   if (IsVisible())
     m_adoptPaletteSize = true;
@@ -175,7 +175,8 @@ std::string HtmlPanelNativeWindow::GetTitle() {
       Callbacks() != nullptr ? Callbacks()->GetWindowTitle(ExtensionId().c_str(), &title) : kNoGetTitleCallback;
   if (result == kNoGetTitleCallback) {
     SABROString label = SABROPaletteCopyLabel(m_palette, 0);
-    std::string text = utility::WideToUtf8(SABROStringGetCharacters(label), static_cast<int>(SABROStringGetLength(label)));
+    std::string text =
+        utility::WideToUtf8(SABROStringGetCharacters(label), static_cast<int>(SABROStringGetLength(label)));
     SABROStringRelease(label);
     return text;
   }
@@ -273,8 +274,7 @@ int32_t HtmlPanelNativeWindow::WidgetHandler(SABROEventCode code, SABROHostEvent
   return failed ? SABRO_EVENT_FAILED : SABRO_EVENT_HANDLED;
 }
 
-int32_t HtmlPanelNativeWindow::WorkspaceHandler(SABROEventCode code, SABROHostEvent, void* context,
-                                                SABRODictionary) {
+int32_t HtmlPanelNativeWindow::WorkspaceHandler(SABROEventCode code, SABROHostEvent, void* context, SABRODictionary) {
   auto* self = static_cast<HtmlPanelNativeWindow*>(context);
   return HandleWorkspaceEvent(code, self->m_palette, self->m_contentView);
 }

@@ -56,8 +56,7 @@ class HtmlPanelNativeWindow final : public NativeWindow {
  private:
   static LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static int32_t WidgetHandler(SABROEventCode code, SABROHostEvent event, void* context, SABRODictionary parameters);
-  static int32_t WorkspaceHandler(SABROEventCode code, SABROHostEvent event, void* context,
-                                  SABRODictionary parameters);
+  static int32_t WorkspaceHandler(SABROEventCode code, SABROHostEvent event, void* context, SABRODictionary parameters);
 
   HWND m_palette = nullptr;
   bool m_adoptPaletteSize = false;

@@ -23,7 +23,7 @@ struct NativeWindowCreateInfo {
   ZorbelWindowType windowType = 0;
   std::string extensionId;
   int32_t hostCloseFlag = 0;  // non-zero: closing a frame asks the extension to close
-  bool reserved = false;  // kept and returned only
+  bool reserved = false;      // kept and returned only
   ZorbelWindowGeometry geometry{};
   bool destroyOnClose = false;  // closing a frame destroys it instead of hiding it
   bool resizable = false;       // frame kinds: the frame gets a sizing border

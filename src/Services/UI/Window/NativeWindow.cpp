@@ -64,7 +64,6 @@ void PostToContent(HWND contentView, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-
 void SubclassHostWindow(HWND window, WNDPROC procedure, const char16_t* objectProperty,
                         const char16_t* previousProcedureProperty, void* object) {
   LONG_PTR previous = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
@@ -121,8 +120,7 @@ std::string WindowTextOf(HWND window) {
   return utility::WideToUtf8(text.data(), copied);
 }
 
-NativeWindow::NativeWindow(host::IApplicationCallbacks* callbacks)
-    : m_callbacks(kadrel::IZKType::Retain(callbacks)) {
+NativeWindow::NativeWindow(host::IApplicationCallbacks* callbacks) : m_callbacks(kadrel::IZKType::Retain(callbacks)) {
   std::call_once(g_frameClassOnce, &RegisterFrameClass);
 
   ZorbelWindowHandle mainWindow = nullptr;
@@ -164,8 +162,8 @@ void NativeWindow::Create(const NativeWindowCreateInfo& info) {
   m_minTrackSize = {-1, -1};
   m_scaleFactor.store(1.0f, std::memory_order_relaxed);
   m_frame = CreateWindowExW(GetWindowExStyle(), kFrameClassName, nullptr, GetWindowStyle(info.resizable),
-                            info.geometry.topleftx, info.geometry.toplefty, info.geometry.width,
-                            info.geometry.height, m_hostTopWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
+                            info.geometry.topleftx, info.geometry.toplefty, info.geometry.width, info.geometry.height,
+                            m_hostTopWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(m_frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_systemScaleFactor = GetSystemScaleFactor(m_frame);
   RefreshMonitorRect();
@@ -250,7 +248,9 @@ NativeWindowSize NativeWindow::ScaledSize(int32_t width, int32_t height) {
   return NativeWindowSize{Truncated(static_cast<float>(width) * scale), Truncated(static_cast<float>(height) * scale)};
 }
 
-void NativeWindow::RefreshMonitorRect() { m_monitorRect = MonitorRectOf(MonitorFromWindow(m_frame, MONITOR_DEFAULTTONEAREST)); }
+void NativeWindow::RefreshMonitorRect() {
+  m_monitorRect = MonitorRectOf(MonitorFromWindow(m_frame, MONITOR_DEFAULTTONEAREST));
+}
 
 void NativeWindow::ResizeContent(uint32_t width, uint32_t height) {
   NativeWindowSize scaled = ScaledSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -348,8 +348,7 @@ float NativeWindow::GetSystemScaleFactor(HWND window) {
   condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
   condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
   condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-  if (!VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition))
-    return 1.0f;
+  if (!VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition)) return 1.0f;
   float scale = GetMonitorScaleFactor(monitor);
   Report(kInfo, "m_systemScaleFactor:%f", static_cast<double>(scale));
   return scale;
@@ -441,7 +440,8 @@ void NativeWindow::ApplyTrackSizes(MINMAXINFO* info) {
   info->ptMaxTrackSize = POINT{m_maxTrackSize.width, m_maxTrackSize.height};
   int32_t monitorWidth = std::abs(Width(m_monitorRect));
   int32_t monitorHeight = std::abs(Height(m_monitorRect));
-  info->ptMinTrackSize = POINT{std::min(m_minTrackSize.width, monitorWidth), std::min(m_minTrackSize.height, monitorHeight)};
+  info->ptMinTrackSize =
+      POINT{std::min(m_minTrackSize.width, monitorWidth), std::min(m_minTrackSize.height, monitorHeight)};
   if (m_maxTrackSize == m_minTrackSize) {
     info->ptMinTrackSize.x -= 1;
     info->ptMinTrackSize.y -= 1;
@@ -465,12 +465,12 @@ void NativeWindow::ChangeDpi(WPARAM wParam, LPARAM lParam) {
   const NativeWindowSize unset{-1, -1};
   NativeWindowSize maximum = GetMaxWindowSize();
   if (!(maximum == unset))
-    SetMaxWindowSize({Truncated(static_cast<float>(maximum.width) * ratio),
-                      Truncated(static_cast<float>(maximum.height) * ratio)});
+    SetMaxWindowSize(
+        {Truncated(static_cast<float>(maximum.width) * ratio), Truncated(static_cast<float>(maximum.height) * ratio)});
   NativeWindowSize minimum = GetMinWindowSize();
   if (!(minimum == unset))
-    SetMinWindowSize({Truncated(static_cast<float>(minimum.width) * ratio),
-                      Truncated(static_cast<float>(minimum.height) * ratio)});
+    SetMinWindowSize(
+        {Truncated(static_cast<float>(minimum.width) * ratio), Truncated(static_cast<float>(minimum.height) * ratio)});
 
   const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
   if (suggested == nullptr) return;

@@ -9,8 +9,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Services/Host/IApplicationCallbacks.h"

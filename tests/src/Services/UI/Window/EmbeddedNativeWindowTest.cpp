@@ -42,8 +42,8 @@ class HostWindowTest : public zorbel::test::WindowTest {
   std::unique_ptr<Kind> Made(bool titles = true) {
     callbacks = MakeCallbacks(titles);
     auto window = std::make_unique<Kind>(callbacks.Get());
-    window->Create(Info(std::is_same_v<Kind, EmbeddedNativeWindow> ? ZorbelWindowType_Embedded
-                                                                   : ZorbelWindowType_Dashboard));
+    window->Create(
+        Info(std::is_same_v<Kind, EmbeddedNativeWindow> ? ZorbelWindowType_Embedded : ZorbelWindowType_Dashboard));
     return window;
   }
   UINT RequestActivate() { return RegisterWindowMessageW(u"com.norvane.zorbel.html.request-activate"); }

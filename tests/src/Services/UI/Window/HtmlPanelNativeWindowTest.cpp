@@ -188,8 +188,8 @@ TEST_F(PanelTest, SizeLimitsGoToThePaletteWithTheirWarnings) {
 
   uint32_t calls = State(palette).changeSizesCalls;
   panel->SetMaxWindowSize({0, 500});
-  EXPECT_TRUE(log->Has(
-      "WARN SetMaxWindowSize requires width & hight to be positive. SetMaxWindowSize operation discarded"));
+  EXPECT_TRUE(
+      log->Has("WARN SetMaxWindowSize requires width & hight to be positive. SetMaxWindowSize operation discarded"));
   EXPECT_EQ(State(palette).changeSizesCalls, calls);
 
   panel->SetMaxWindowSize({200, 700});
@@ -282,12 +282,14 @@ TEST_F(PanelTest, WorkspaceEventsTable) {
   struct Case {
     SABROEventCode code;
     int32_t result;
-    int initialized;    // 2029 sent
-    int heightOffset;   // final content height minus the client's, or -1 for unchanged
-    int sizeSteps;      // WM_SIZE messages of the content view
+    int initialized;   // 2029 sent
+    int heightOffset;  // final content height minus the client's, or -1 for unchanged
+    int sizeSteps;     // WM_SIZE messages of the content view
   };
-  const Case cases[] = {{SABRO_EVENT_IRND, 0, 1, -1, 0},   {SABRO_EVENT_MDST, 0, 1, -1, 0},
-                        {SABRO_EVENT_MDCP, 0, 0, 0, 2},    {SABRO_EVENT_WLCP, 0, 0, 1, 1},
+  const Case cases[] = {{SABRO_EVENT_IRND, 0, 1, -1, 0},
+                        {SABRO_EVENT_MDST, 0, 1, -1, 0},
+                        {SABRO_EVENT_MDCP, 0, 0, 0, 2},
+                        {SABRO_EVENT_WLCP, 0, 0, 1, 1},
                         {SABRO_CODE('x', 'y', 'z', 'w'), SABRO_EVENT_NOT_HANDLED, 0, -1, 0}};
   for (const Case& c : cases) {
     SetWindowPos(content, nullptr, 0, 0, 5, 5, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -73,8 +73,8 @@ TEST_F(FrameWindowTest, FrameStylesOfBothKinds) {
     bool resizable;
     DWORD style;
   };
-  const Case cases[] = {{true, false, 0x04c80000}, {true, true, 0x04cc0000}, {false, false, 0x00c80000},
-                        {false, true, 0x00cc0000}};
+  const Case cases[] = {
+      {true, false, 0x04c80000}, {true, true, 0x04cc0000}, {false, false, 0x00c80000}, {false, true, 0x00cc0000}};
   for (const Case& c : cases) {
     std::unique_ptr<NativeWindow> window;
     if (c.modal)
@@ -207,8 +207,7 @@ TEST_F(FrameWindowTest, ModelessCloseGivesTheActivationBackToTheHost) {
     ASSERT_EQ(GetActiveWindow(), frame);
     zorbel::test::LogCapture caseLog;
     SendMessageW(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(caseLog->Has("INFO ModelessNativeWindow::HandleModelessWindowEvent: received WM_CLOSE"),
-              !destroyOnClose);
+    EXPECT_EQ(caseLog->Has("INFO ModelessNativeWindow::HandleModelessWindowEvent: received WM_CLOSE"), !destroyOnClose);
     EXPECT_EQ(IsWindow(frame) == FALSE, destroyOnClose);
     if (!destroyOnClose) {
       EXPECT_EQ(GetActiveWindow(), host);

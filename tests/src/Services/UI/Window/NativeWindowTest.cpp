@@ -73,8 +73,8 @@ TEST_F(NativeWindowTest, FactoryGivesTheKindOfEachWindowType) {
     ZorbelWindowType type;
     const char* kind;
   };
-  const Case cases[] = {{1, "panel"},     {2, "modal"},        {4, "modeless"}, {16, "modeless"}, {32, "embedded"},
-                        {64, "dashboard"}, {0, nullptr},        {8, nullptr},    {128, nullptr}};
+  const Case cases[] = {{1, "panel"},      {2, "modal"}, {4, "modeless"}, {16, "modeless"}, {32, "embedded"},
+                        {64, "dashboard"}, {0, nullptr}, {8, nullptr},    {128, nullptr}};
   for (const Case& c : cases) {
     std::unique_ptr<INativeWindow> window(CreateNativeWindow(callbacks.Get(), c.type, true));
     std::string kind;
@@ -260,8 +260,8 @@ TEST_F(NativeWindowTest, CloseAndEscapeFollowTheCloseRule) {
     bool closeRequested;
   };
   const Case cases[] = {
-      {WM_CLOSE, 0, 0, false, true, false, false},  {WM_CLOSE, 0, 1, false, true, false, true},
-      {WM_KEYDOWN, 27, 0, false, true, false, false}, {WM_KEYDOWN, 27, 1, false, true, false, true},
+      {WM_CLOSE, 0, 0, false, true, false, false},     {WM_CLOSE, 0, 1, false, true, false, true},
+      {WM_KEYDOWN, 27, 0, false, true, false, false},  {WM_KEYDOWN, 27, 1, false, true, false, true},
       {WM_KEYDOWN, 65, 1, false, false, false, false}, {WM_CLOSE, 0, 1, true, false, true, false},
       {WM_KEYDOWN, 27, 1, true, false, false, false},
   };
@@ -289,7 +289,8 @@ TEST_F(NativeWindowTest, FrameMessagesGiveTheirResultsAndReachTheContentView) {
   HWND frame = window->GetHWND();
   EXPECT_EQ(SendMessageW(frame, WM_ERASEBKGND, 0, 0), 1);
   EXPECT_EQ(SendMessageW(frame, WM_NCRBUTTONDOWN, 0, 0), 1);
-  for (UINT message : {static_cast<UINT>(WM_PAINT), static_cast<UINT>(WM_MOUSEWHEEL), static_cast<UINT>(WM_EXITSIZEMOVE)}) {
+  for (UINT message :
+       {static_cast<UINT>(WM_PAINT), static_cast<UINT>(WM_MOUSEWHEEL), static_cast<UINT>(WM_EXITSIZEMOVE)}) {
     SendMessageW(frame, message, 7, 9);
     MSG posted{};
     ASSERT_TRUE(PeekMessageW(&posted, content, message, message, PM_REMOVE)) << message;
