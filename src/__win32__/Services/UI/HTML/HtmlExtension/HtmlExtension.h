@@ -20,15 +20,18 @@
 #include "Services/UI/HTML/HtmlExtension/IHtmlExtension.h"
 #include "kadrel/base/ZKRef.h"
 #include "win32posix/processes.h"
+#include "win32posix/user.h"
 
 class IAppServices;
 namespace quaxo::services::host {
 class IEnvironment;
 }
 
-namespace quaxo::services::ui::html {
-
+namespace quaxo::services::ui::window {
 class MessageHandlerBinder;
+}
+
+namespace quaxo::services::ui::html {
 
 // Geometry, limits and resizability of an extension's content, in logical pixels.
 struct ContentSizes {
@@ -91,6 +94,9 @@ class HtmlExtension final : public IHtmlExtension {
   bool InitMessageHwnd();
   // Cached once found; null until the engine has made its window.
   HWND FindEngineMessageWindow();
+  // The content view's messages, through the binder; the message-only window's procedure.
+  LRESULT ContentViewHwndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous);
+  static LRESULT CALLBACK MessageHwndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   HtmlExtension(ZorbelExtensionData* data, int32_t hostCloseFlag, core::IServiceContext* context);
@@ -102,6 +108,13 @@ class HtmlExtension final : public IHtmlExtension {
   void RemoveEngineListeners();
   void EnterInstanceMap();
   void LeaveInstanceMap();
+  // Pieces that the script queue, the binder and the engine commands decide.
+  void DeleteContentBinder();
+  // Step 7 of PrepareUnload: 0, or 54 with a close command queued behind pending work.
+  ZorbelErrorCode DeferUnloadWhilePending();
+  void StoreSignedFlags(bool isSigned, bool isSignedByVendor);
+  // Monitor thread, instance-map mutex held: posts a close command to the message window.
+  void PostCloseCommand();
 
   kadrel::ZKRef<core::IServiceContext> m_context;
   kadrel::ZKRef<IAppServices> m_appServices;
@@ -115,7 +128,7 @@ class HtmlExtension final : public IHtmlExtension {
   std::thread m_monitorThread;
   HANDLE m_terminateEvent = nullptr;
   HWND m_messageWindow = nullptr;
-  MessageHandlerBinder* m_contentBinder = nullptr;  // owned
+  window::MessageHandlerBinder* m_contentBinder = nullptr;  // owned
   std::atomic<HWND> m_engineMessageWindow{nullptr};
   uint32_t m_packedColor = 0;
   int32_t m_busyCount = 0;  // under the object's monitor
