@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,8 @@
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacks.h"
 #include "Services/Host/Environment.h"
+#include "Services/UI/HTML/Engine/EngineRequestInterface.h"
+#include "Services/UI/HTML/Engine/IdentityRequestThread.h"
 #include "Services/UI/HTML/HtmlService/HtmlService.h"
 #include "Services/Zorbel/VerificationService/VerificationService.h"
 #include "Utility/Base64.h"
@@ -301,6 +308,163 @@ TEST_F(HtmlExtensionTest, ComputeSizesFollowsDefaultsLoadPositionAndLimits) {
     EXPECT_EQ(sizes.resizable, c.resizable);
   }
   record->extensionData.defaultGeometry = record->extensionData.minSize = record->extensionData.maxSize = nullptr;
+}
+
+// A stand-in engine: a script that records its fields, then ends or stays.
+class EngineProcessTest : public HtmlExtensionTest {
+ protected:
+  std::filesystem::path folder;
+  EngineProcessTest() {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "engine-stand-in";
+    std::filesystem::create_directories(folder);
+    std::ofstream script(folder / "LumaroHtmlEngine");
+    script << "#!/bin/sh\n"
+           << "dir=$(dirname \"$0\")\n"
+           << "printf '%s\\0' \"$@\" > \"$dir/fields.tmp\" && mv \"$dir/fields.tmp\" \"$dir/fields\"\n"
+           << "[ -f \"$dir/stay\" ] && exec sleep 30\n"
+           << "exit 0\n";
+    script.close();
+    std::filesystem::permissions(folder / "LumaroHtmlEngine", std::filesystem::perms::owner_all);
+    engineFolder = folder.string();
+  }
+  ~EngineProcessTest() override {
+    quaxo::services::ui::html::StopKyroCallThread();
+    HtmlExtension::StopEngineRequestServer();
+  }
+  std::vector<std::string> RecordedFields() {
+    for (int i = 0; i < 2000 && !std::filesystem::exists(folder / "fields"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(folder / "fields", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : bytes.str()) {
+      if (c == '\0') {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    return fields;
+  }
+  bool WaitFor(const std::string& line) {
+    for (int i = 0; i < 2000; ++i) {
+      if (log->Has(line)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+TEST_F(EngineProcessTest, AnEngineThatEndsOnItsOwnClosesItsExtension) {
+  SetUpServices(false);
+  kadrel::ZKRef<HtmlExtension> extension = MakeExtension();
+  ASSERT_EQ(extension->PrepareLoad({255, 255, 255, 255}), ZorbelErrorCode_success);
+  std::vector<std::u16string> expected = Split(extension->BuildEngineCommandLine());
+  std::vector<std::string> fields = RecordedFields();
+  ASSERT_EQ(fields.size(), 15u);  // the program's own name is not among "$@"
+  for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i], Utf8(expected[i + 1])) << i;
+  EXPECT_EQ(fields[12], "4294967295");
+  EXPECT_TRUE(WaitFor("WARN MonitorThreadProc Resumes Prematurely"));
+  EXPECT_TRUE(WaitFor("ERROR LumaroHtmlEngine exits, unload extension"));
+  EXPECT_EQ(extension->Data()->closeType, 3);
+  EXPECT_TRUE(extension->IsClosing());
+  EXPECT_EQ(extension->PrepareUnload(), ZorbelErrorCode_success);
+  EXPECT_EQ(extension->Data()->closeType, 3);  // an earlier close type stays
+}
+
+TEST_F(EngineProcessTest, UnloadAndTheLastReferenceEndTheEngineAndItsMonitor) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "stay").put('1');
+  SetUpServices(false);
+  kadrel::ZKRef<HtmlExtension> extension = MakeExtension();
+  ASSERT_EQ(extension->PrepareLoad({0, 0, 0, 255}), ZorbelErrorCode_success);
+  std::string uid = extension->GetUid();
+  {
+    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
+    EXPECT_EQ(HtmlExtension::FindHtmlExtension(uid.c_str()), extension.Get());
+  }
+  EXPECT_EQ(RecordedFields().size(), 15u);
+  EXPECT_EQ(extension->PrepareUnload(), ZorbelErrorCode_success);
+  EXPECT_EQ(extension->Data()->closeType, 4);
+  EXPECT_TRUE(log->Has("WARN Unloading started. Type: ZorbelCloseExtensionType_CallNativeApi"));
+  EXPECT_EQ(extension->PrepareUnload(), ZorbelErrorCode_success);  // every step may run twice
+  {
+    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
+    EXPECT_EQ(HtmlExtension::FindHtmlExtension(uid.c_str()), nullptr);
+  }
+  extension.Reset(nullptr);
+  // The script has no message queue: the post fails and the process is ended instead.
+  EXPECT_TRUE(log->Has("WARN Set up event to resume MonitorThread and naturally terminate it"));
+  EXPECT_TRUE(log->Has("WARN Terminate MonitorThread Premature Resumption"));
+  EXPECT_FALSE(log->Has("ERROR LumaroHtmlEngine exits, unload extension"));
+  std::filesystem::remove(folder / "stay");
+}
+
+TEST_F(EngineProcessTest, AnEngineThatCannotStartLeavesNoEntry) {
+  engineFolder = "/nonexistent/engine";
+  SetUpServices(false);
+  kadrel::ZKRef<HtmlExtension> extension = MakeExtension();
+  EXPECT_EQ(extension->PrepareLoad({0, 0, 0, 0}), ZorbelErrorCode_internalError);
+  EXPECT_TRUE(log->Has("ERROR Error creating LumaroHtmlEngine subprocess"));
+  std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
+  EXPECT_EQ(HtmlExtension::FindHtmlExtension(extension->GetUid()), nullptr);
+}
+
+TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureAsForAnUnknownUid) {
+  using namespace quaxo::services::ui::html;
+  for (int setUp = 0; setUp < 2; ++setUp) {
+    ASSERT_TRUE(HtmlExtension::InitIpcServerEndpoint());
+    ASSERT_TRUE(HtmlExtension::InitIpcServerEndpoint());  // the second start does nothing
+    std::u16string text = u"ncalrpc:[LumaroHtmlEngine";
+    for (char c : std::to_string(GetCurrentProcessId())) text += static_cast<char16_t>(c);
+    text += u"]";
+    RPC_BINDING_HANDLE binding = nullptr;
+    ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
+    const char* strings[] = {"a", nullptr};
+    for (uint32_t number = 0; number < kEngineProcedureCount; ++number) {
+      const Win32PosixRpcProcedure& procedure = kEngineRequestInterface.procedures[number];
+      SCOPED_TRACE(procedure.name);
+      std::vector<char*> replies(procedure.kindCount, nullptr);
+      std::vector<int32_t> longs(procedure.kindCount, -1);
+      std::vector<int8_t> smalls(procedure.kindCount, -1);
+      std::vector<Win32PosixRpcArgument> arguments(procedure.kindCount);
+      for (uint32_t i = 0; i < procedure.kindCount; ++i) {
+        arguments[i].kind = procedure.kinds[i];
+        switch (procedure.kinds[i]) {
+          case WIN32POSIX_RPC_IN_STRING: arguments[i].value.text = "00000000-0000-4000-8000-000000000000"; break;
+          case WIN32POSIX_RPC_IN_LONG: arguments[i].value.number = 1; break;
+          case WIN32POSIX_RPC_IN_SMALL: arguments[i].value.small = 1; break;
+          case WIN32POSIX_RPC_IN_STRINGS: arguments[i].value.texts = {2, strings}; break;
+          case WIN32POSIX_RPC_OUT_STRING: arguments[i].value.outText = &replies[i]; break;
+          case WIN32POSIX_RPC_OUT_LONG: arguments[i].value.outNumber = &longs[i]; break;
+          case WIN32POSIX_RPC_OUT_SMALL: arguments[i].value.outSmall = &smalls[i]; break;
+        }
+      }
+      RPC_STATUS status = RPC_S_SERVER_UNAVAILABLE;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((status = Win32PosixRpcCall(binding, &kEngineRequestInterface, number, arguments.data(),
+                                         procedure.kindCount)) == RPC_S_SERVER_UNAVAILABLE &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(status, RPC_S_OK);
+      for (uint32_t i = 0; i < procedure.kindCount; ++i) {
+        if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
+          EXPECT_EQ(replies[i], nullptr);
+        } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_LONG) {
+          EXPECT_EQ(longs[i], 0);
+        } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_SMALL) {
+          EXPECT_EQ(smalls[i], 0);
+        }
+      }
+    }
+    HtmlExtension::StopEngineRequestServer();
+    EXPECT_NE(Win32PosixRpcCall(binding, &kEngineRequestInterface, 22, nullptr, 0), RPC_S_OK);
+    RpcBindingFree(&binding);
+  }
 }
 
 }  // namespace
