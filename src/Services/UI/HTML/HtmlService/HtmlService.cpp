@@ -94,10 +94,6 @@ std::string RootOf(const std::string& folder) {
 
 }  // namespace
 
-// False while the extension's own windows are not built: a load then stops before anything is
-// created or started.
-bool IsHtmlHostingAvailable();
-
 void HtmlService::Create(HtmlService** out, int32_t unloadOnDialogClose) {
   *out = new HtmlService(unloadOnDialogClose);
 }
@@ -164,10 +160,6 @@ ZorbelErrorCode HtmlService::LoadExtension(ZorbelExtensionData* data, bool) {
       }
       Report(kLogInfo, "RED %f, GREEN %f, BLUE %f, ALPHA %f", static_cast<double>(color.red),
              static_cast<double>(color.green), static_cast<double>(color.blue), static_cast<double>(color.alpha));
-      if (!IsHtmlHostingAvailable()) {
-        Report(kLogError, "Cannot load extension %s: HTML hosting is not available yet", id);
-        return ZorbelErrorCode_internalError;
-      }
       kadrel::ZKRef<HtmlExtension> extension;
       HtmlExtension::Create(extension.Out(), data, m_unloadOnDialogClose, m_context.Get());
       Report(kLogInfo, "TEST-LOADEXTENSION-PERFORMANCE, ZORBEL, PrepareLoad begin.");

@@ -94,9 +94,8 @@ class HtmlExtension final : public IHtmlExtension {
   bool InitMessageHwnd();
   // Cached once found; null until the engine has made its window.
   HWND FindEngineMessageWindow();
-  // The content view's messages, through the binder; the message-only window's procedure.
+  // The content view's messages, through the binder.
   LRESULT ContentViewHwndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous);
-  static LRESULT CALLBACK MessageHwndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   HtmlExtension(ZorbelExtensionData* data, int32_t hostCloseFlag, core::IServiceContext* context);

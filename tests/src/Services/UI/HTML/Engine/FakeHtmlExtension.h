@@ -37,6 +37,13 @@ class FakeHtmlExtension final : public quaxo::services::ui::html::IHtmlExtension
   std::vector<std::string> calls;
   std::string title = "the title";
 
+  // Takes over windows made elsewhere (the library's own), which it destroys at the end.
+  void AdoptWindows(HWND messageWindow, HWND contentView) {
+    m_messageWindow = messageWindow;
+    m_contentView = contentView;
+  }
+  ZorbelExtensionData& Data() { return m_data; }
+
   void DestroyContentView() {
     DestroyWindow(m_contentView);
     m_contentView = nullptr;
@@ -77,8 +84,8 @@ class FakeHtmlExtension final : public quaxo::services::ui::html::IHtmlExtension
 
  private:
   ~FakeHtmlExtension() override {
-    if (m_contentView != nullptr) DestroyWindow(m_contentView);
-    if (m_messageWindow != nullptr) DestroyWindow(m_messageWindow);
+    if (m_contentView != nullptr && IsWindow(m_contentView)) DestroyWindow(m_contentView);
+    if (m_messageWindow != nullptr && IsWindow(m_messageWindow)) DestroyWindow(m_messageWindow);
   }
 
   static FakeHtmlExtension* Of(HWND window) { return static_cast<FakeHtmlExtension*>(GetPropA(window, "FakeHtmlExtension")); }
