@@ -19,6 +19,7 @@
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
+#include "sabro/SabroTesting.h"
 #include "tests/src/CapturingLog.h"
 #include "tests/src/MessagePump.h"
 #include "win32posix/win32.h"
@@ -34,6 +35,11 @@ std::vector<ZorbelWindowGeometryEx> g_saved;
 
 ZorbelErrorCode MainWindow(ZorbelWindowHandle* out) {
   *out = g_mainWindow;
+  return 0;
+}
+HWND g_hostWindow = nullptr;
+ZorbelErrorCode GetPanel(const char*, ZorbelWindowHandle* out, ZorbelHtmlViewCallbacks*) {
+  *out = g_hostWindow;
   return 0;
 }
 ZorbelErrorCode SaveGeometry(const char*, const ZorbelWindowGeometryEx* geometry) {
@@ -61,6 +67,7 @@ class NativeWindowLoadTest : public ::testing::Test {
     data.hostLumaroHtmlEngineDirectory = const_cast<char*>(engineFolder.c_str());
     data.GetAppMainWindow = &MainWindow;
     data.SaveWindowGeometry = &SaveGeometry;
+    data.GetPanel = &GetPanel;
     quaxo::services::core::ServiceLocator::Create(locator.Out());
     quaxo::services::host::Environment* environment = nullptr;
     quaxo::services::host::Environment::Create(&environment, &data);
@@ -126,8 +133,10 @@ TEST_F(NativeWindowLoadTest, ModalDialogIsMadeShownClosedAndSaved) {
   int32_t frameHeight = (rect.bottom - rect.top) - (client.bottom - client.top);
   EXPECT_EQ(rect.left, (1920 - (rect.right - rect.left)) / 2);
   EXPECT_EQ(rect.top, (1080 - (rect.bottom - rect.top)) / 2);
-  EXPECT_EQ(window->GetMaxWindowSize(), (quaxo::services::ui::window::NativeWindowSize{800 + frameWidth, 600 + frameHeight}));
-  EXPECT_EQ(window->GetMinWindowSize(), (quaxo::services::ui::window::NativeWindowSize{400 + frameWidth, 250 + frameHeight}));
+  EXPECT_EQ(window->GetMaxWindowSize(),
+            (quaxo::services::ui::window::NativeWindowSize{800 + frameWidth, 600 + frameHeight}));
+  EXPECT_EQ(window->GetMinWindowSize(),
+            (quaxo::services::ui::window::NativeWindowSize{400 + frameWidth, 250 + frameHeight}));
   EXPECT_EQ(window->GetTitle(), "Dialog");
 
   // Field 10 of the engine's command line is the host window's class name.
@@ -172,6 +181,51 @@ TEST_F(NativeWindowLoadTest, ModalDialogIsMadeShownClosedAndSaved) {
   EXPECT_EQ(g_saved[0].height, 300);
   EXPECT_FALSE(IsWindow(frame));
   EXPECT_EQ(extension->GetNativeWindow(), nullptr);
+}
+
+TEST_F(NativeWindowLoadTest, AModelessWindowIsPlacedByItsLoadPosition) {
+  record->extensionData.windowType = ZorbelWindowType_Modeless;
+  record->loadGeometry = new ZorbelWindowGeometry{300, 250, 0, 0};
+  kadrel::ZKRef<HtmlExtension> extension;
+  HtmlExtension::Create(extension.Out(), &record->extensionData, 0, locator.Get());
+  ASSERT_EQ(extension->PrepareLoad({0, 0, 0, 255}), 0);
+  HWND frame = extension->GetNativeWindow()->GetHWND();
+  RECT rect{};
+  GetWindowRect(frame, &rect);
+  EXPECT_EQ(rect.left, 300);
+  EXPECT_EQ(rect.top, 250);
+  EXPECT_EQ(rect.right - rect.left, 500);
+  EXPECT_FALSE(IsWindowVisible(frame));
+  ASSERT_EQ(extension->PrepareUnload(), 0);
+}
+
+TEST_F(NativeWindowLoadTest, HostWindowKindsTakeTheContentViewIntoTheHostsWindow) {
+  for (ZorbelWindowType type : {ZorbelWindowType_Panel, ZorbelWindowType_Embedded, ZorbelWindowType_Dashboard}) {
+    SABROTestReset();
+    // An embedded view shows only inside a visible host window.
+    g_hostWindow = CreateWindowExW(
+        0, u"LoadTestHostWindow", u"", type == ZorbelWindowType_Embedded ? WS_CHILD | WS_VISIBLE : WS_POPUP, 0, 0, 300,
+        200, type == ZorbelWindowType_Embedded ? g_mainWindow : nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SABROTestPaletteSettings settings{};
+    settings.size = {300, 200};
+    settings.maximum = {1000, 1000};
+    if (type != ZorbelWindowType_Embedded) {
+      ASSERT_TRUE(SABROTestMakePalette(g_hostWindow, &settings));
+    }
+    record->extensionData.windowType = type;
+    kadrel::ZKRef<HtmlExtension> extension;
+    HtmlExtension::Create(extension.Out(), &record->extensionData, 0, locator.Get());
+    ASSERT_EQ(extension->PrepareLoad({0, 0, 0, 255}), 0) << type;
+    EXPECT_EQ(extension->GetNativeWindow()->GetHWND(), g_hostWindow) << type;
+    extension->InitContent();
+    HWND content = extension->GetContentView();
+    EXPECT_EQ(GetAncestor(content, GA_PARENT), g_hostWindow) << type;
+    EXPECT_NE(GetWindowLongPtrW(content, GWL_STYLE) & WS_VISIBLE, 0) << type;
+    ASSERT_EQ(extension->PrepareUnload(), 0) << type;
+    DestroyWindow(g_hostWindow);
+    g_hostWindow = nullptr;
+  }
+  SABROTestReset();
 }
 
 }  // namespace
