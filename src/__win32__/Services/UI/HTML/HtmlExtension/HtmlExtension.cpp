@@ -425,7 +425,9 @@ void HtmlExtension::SetVerificationResult(bool isSigned, bool isSignedByVendor) 
   }
   const kadrel::data::IZKString* id = kadrel::data::StringFromUTF8(m_data->extensionId);
   try {
-    StoreSignedFlags(isSigned, isSignedByVendor);
+    kadrel::ZKRef<commands::CmdSetIsSignedImpl> store(kadrel::IZKType::Retain(
+        commands::CmdSetIsSignedImpl::Create(m_context.Get(), id, isSigned, isSignedByVendor)));
+    store->Execute();
   } catch (...) {
     Report(kLogError, "HtmlExtension::SetVerificationResult: exception caught in CmdSetIsSigned");
   }

@@ -32,6 +32,7 @@
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Path.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -315,9 +316,7 @@ class EngineProcessTest : public HtmlExtensionTest {
  protected:
   std::filesystem::path folder;
   EngineProcessTest() {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "engine-stand-in";
-    std::filesystem::create_directories(folder);
+    folder = zorbel::test::MakeTestFolder("engine-stand-in");
     std::ofstream script(folder / "LumaroHtmlEngine");
     script << "#!/bin/sh\n"
            << "dir=$(dirname \"$0\")\n"
