@@ -49,34 +49,34 @@ void WriteText(JsonWriter& writer, const char* key, const std::string& value) {
 }
 
 bool EngineRecord::Open(const std::string& path) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  file_ = std::fopen(path.c_str(), "ab");
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_file = std::fopen(path.c_str(), "ab");
   // Unbuffered: each line goes out in one write, so lines of two engines of the same extension
   // (a reload) interleave whole, and a reader sees a line as soon as it is written.
-  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
-  return file_ != nullptr;
+  if (m_file != nullptr) std::setvbuf(m_file, nullptr, _IONBF, 0);
+  return m_file != nullptr;
 }
 
 void EngineRecord::Write(const char* event, const std::function<void(JsonWriter&)>& fill) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(m_mutex);
   WriteLocked(event, fill);
 }
 
 void EngineRecord::End(const char* reason, int exitCode, bool thenExit) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(m_mutex);
   WriteLocked("end", [&](JsonWriter& writer) {
     WriteText(writer, "reason", reason);
     writer.Key("exitCode");
     writer.Int(exitCode);
   });
-  ended_ = true;
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  m_ended = true;
+  if (m_file != nullptr) std::fclose(m_file);
+  m_file = nullptr;
   if (thenExit) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
 }
 
 void EngineRecord::WriteLocked(const char* event, const std::function<void(JsonWriter&)>& fill) {
-  if (ended_ || file_ == nullptr) return;
+  if (m_ended || m_file == nullptr) return;
   rapidjson::StringBuffer buffer;
   JsonWriter writer(buffer);
   writer.StartObject();
@@ -89,7 +89,7 @@ void EngineRecord::WriteLocked(const char* event, const std::function<void(JsonW
   writer.EndObject();
   std::string line(buffer.GetString(), buffer.GetSize());
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fwrite(line.data(), 1, line.size(), m_file);
 }
 
 }  // namespace lumaro

@@ -44,9 +44,9 @@ class EngineRecord {
  private:
   void WriteLocked(const char* event, const std::function<void(JsonWriter&)>& fill);
 
-  std::mutex mutex_;
-  std::FILE* file_ = nullptr;
-  bool ended_ = false;
+  std::mutex m_mutex;
+  std::FILE* m_file = nullptr;
+  bool m_ended = false;
 };
 
 }  // namespace lumaro

@@ -241,31 +241,31 @@ Dispatcher g_dispatcher;
 
 }  // namespace
 
-EndPoint::EndPoint() : m_appId(CopyText("")), m_appVersion(CopyText("")) {}
+EndPoint::EndPoint() : appId_(CopyText("")), appVersion_(CopyText("")) {}
 EndPoint::EndPoint(const char* appId, const char* appVersion)
-    : m_appId(CopyText(appId)), m_appVersion(CopyText(appVersion)) {}
-EndPoint::EndPoint(const EndPoint& other) : m_appId(CopyText(other.m_appId)), m_appVersion(CopyText(other.m_appVersion)) {}
+    : appId_(CopyText(appId)), appVersion_(CopyText(appVersion)) {}
+EndPoint::EndPoint(const EndPoint& other) : appId_(CopyText(other.appId_)), appVersion_(CopyText(other.appVersion_)) {}
 EndPoint& EndPoint::operator=(const EndPoint& other) {
   if (this == &other) return *this;
-  char* appId = CopyText(other.m_appId);
-  char* appVersion = CopyText(other.m_appVersion);
-  std::free(m_appId);
-  std::free(m_appVersion);
-  m_appId = appId;
-  m_appVersion = appVersion;
+  char* appId = CopyText(other.appId_);
+  char* appVersion = CopyText(other.appVersion_);
+  std::free(appId_);
+  std::free(appVersion_);
+  appId_ = appId;
+  appVersion_ = appVersion;
   return *this;
 }
 EndPoint::~EndPoint() {
-  std::free(m_appId);
-  std::free(m_appVersion);
+  std::free(appId_);
+  std::free(appVersion_);
 }
-uint32_t EndPoint::GetAppIdSize() const { return static_cast<uint32_t>(std::strlen(m_appId) + 1); }
+uint32_t EndPoint::GetAppIdSize() const { return static_cast<uint32_t>(std::strlen(appId_) + 1); }
 void EndPoint::GetAppId(char* buffer) const {
-  if (buffer != nullptr) std::memcpy(buffer, m_appId, GetAppIdSize());
+  if (buffer != nullptr) std::memcpy(buffer, appId_, GetAppIdSize());
 }
-uint32_t EndPoint::GetAppVersionSize() const { return static_cast<uint32_t>(std::strlen(m_appVersion) + 1); }
+uint32_t EndPoint::GetAppVersionSize() const { return static_cast<uint32_t>(std::strlen(appVersion_) + 1); }
 void EndPoint::GetAppVersion(char* buffer) const {
-  if (buffer != nullptr) std::memcpy(buffer, m_appVersion, GetAppVersionSize());
+  if (buffer != nullptr) std::memcpy(buffer, appVersion_, GetAppVersionSize());
 }
 
 TorvexMessage::TorvexMessage(const char* type) : m_fields(new Fields) { m_fields->type = type == nullptr ? "" : type; }

@@ -71,7 +71,7 @@ class Reader {
     const uint8_t* at;
     return Bytes(4, &at) && std::memcmp(at, magic, 4) == 0;
   }
-  size_t left() const { return left_; }
+  size_t Left() const { return left_; }
 
  private:
   const uint8_t* data_;
@@ -190,7 +190,7 @@ bool DecodeCall(const uint8_t* data, size_t size, DecodedCall* call) {
       case WIN32POSIX_RPC_IN_STRINGS: {
         uint32_t count;
         // Every item takes at least one byte, so the count cannot promise more than is left.
-        if (!reader.U32(&count) || count > INT32_MAX || count > reader.left()) return false;
+        if (!reader.U32(&count) || count > INT32_MAX || count > reader.Left()) return false;
         value.texts.reserve(count);
         for (uint32_t item = 0; item < count; ++item) {
           uint8_t present;
@@ -209,7 +209,7 @@ bool DecodeCall(const uint8_t* data, size_t size, DecodedCall* call) {
         break;
     }
   }
-  return reader.left() == 0;
+  return reader.Left() == 0;
 }
 
 std::vector<Win32PosixRpcArgument> ArgumentsFor(const DecodedCall& call, std::vector<const char*>* arrayStorage,
@@ -346,7 +346,7 @@ bool DecodeReply(const uint8_t* data, size_t size, const Win32PosixRpcKind* kind
       }
     }
   }
-  if (reader.left() != 0) {
+  if (reader.Left() != 0) {
     FreeOutputs(&read);
     return false;
   }

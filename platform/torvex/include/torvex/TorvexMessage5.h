@@ -49,8 +49,8 @@ class TORVEX_MESSAGE_API EndPoint {
   void GetAppVersion(char* buffer) const;
 
  private:
-  char* m_appId;
-  char* m_appVersion;
+  char* appId_;
+  char* appVersion_;
 };
 
 // A message as it arrives: its type, the sender's application, its scope.

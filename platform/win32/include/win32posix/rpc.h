@@ -219,7 +219,7 @@ namespace win32posix::rpc {
 using ArgumentValue = decltype(Win32PosixRpcArgument::value);
 template <typename T, Win32PosixRpcKind Kind, T ArgumentValue::*Member>
 struct KindEntry {
-  static constexpr Win32PosixRpcKind kind = Kind;
+  static constexpr Win32PosixRpcKind kKind = Kind;
   static T Get(const Win32PosixRpcArgument& argument) { return argument.value.*Member; }
   static void Set(Win32PosixRpcArgument& argument, T value) { argument.value.*Member = value; }
 };
@@ -246,7 +246,7 @@ struct RoutineOf;
 template <typename... Parameters, void (*Function)(Parameters...)>
 struct RoutineOf<Function> {
   // One extra entry, so a routine without parameters still has an array.
-  static constexpr Win32PosixRpcKind kKinds[sizeof...(Parameters) + 1] = {KindOf<Parameters>::kind...};
+  static constexpr Win32PosixRpcKind kKinds[sizeof...(Parameters) + 1] = {KindOf<Parameters>::kKind...};
   static void Dispatch(Win32PosixRpcArgument* arguments) {
     Call(arguments, std::index_sequence_for<Parameters...>{});
   }
@@ -273,7 +273,7 @@ RPC_STATUS Call(RPC_BINDING_HANDLE binding, const Win32PosixRpcInterface& descri
                 Arguments... arguments) {
   Win32PosixRpcArgument packed[sizeof...(Arguments) + 1] = {};
   size_t index = 0;
-  ((packed[index].kind = KindOf<Arguments>::kind, KindOf<Arguments>::Set(packed[index], arguments), ++index), ...);
+  ((packed[index].kind = KindOf<Arguments>::kKind, KindOf<Arguments>::Set(packed[index], arguments), ++index), ...);
   return Win32PosixRpcCall(binding, &description, procedure, packed, sizeof...(Arguments));
 }
 

@@ -21,12 +21,15 @@ namespace quaxo::services::ui::window {
 
 class MessageHandlerBinder;
 
+// Window messages keep the Windows form of their names.
+// NOLINTBEGIN(readability-identifier-naming)
 // Posted to the content view when a frame asks its extension to close (wParam: close type).
 constexpr UINT WM_HTML_CLOSE_REQUESTED = 2027;
 // Sent to the content view when a host window's visibility changes (wParam 1 shown, 0 hidden).
 constexpr UINT WM_HTML_VISIBILITY_CHANGED = 2028;
 // Sent to the content view when the host's workspace reports the content ready.
 constexpr UINT WM_HTML_CONTENT_INITIALIZED = 2029;
+// NOLINTEND(readability-identifier-naming)
 
 class NativeWindow : public INativeWindow {
  public:

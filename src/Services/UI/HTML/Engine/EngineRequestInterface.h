@@ -49,6 +49,8 @@ enum class EngineProcedure : uint32_t {
 inline constexpr uint32_t kEngineProcedureCount = 28;
 
 namespace engine_request_kinds {
+// One letter a kind, so that each procedure's row of kinds reads as its signature.
+// NOLINTBEGIN(readability-identifier-naming)
 inline constexpr Win32PosixRpcKind S = WIN32POSIX_RPC_IN_STRING;
 inline constexpr Win32PosixRpcKind L = WIN32POSIX_RPC_IN_LONG;
 inline constexpr Win32PosixRpcKind B = WIN32POSIX_RPC_IN_SMALL;
@@ -56,6 +58,7 @@ inline constexpr Win32PosixRpcKind A = WIN32POSIX_RPC_IN_STRINGS;
 inline constexpr Win32PosixRpcKind Reply = WIN32POSIX_RPC_OUT_STRING;
 inline constexpr Win32PosixRpcKind OutLong = WIN32POSIX_RPC_OUT_LONG;
 inline constexpr Win32PosixRpcKind OutSmall = WIN32POSIX_RPC_OUT_SMALL;
+// NOLINTEND(readability-identifier-naming)
 
 inline constexpr Win32PosixRpcKind kUid[] = {S};
 inline constexpr Win32PosixRpcKind kUidReply[] = {S, Reply};
