@@ -79,6 +79,10 @@ util::Date* ModificationDate(const data::IZKString* path) {
   CheckNotNull(path);
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   win32::GetFileAttributesExW(path->WideCString(), GetFileExInfoStandard, &attributes);
+  return ModificationDate(attributes);
+}
+
+util::Date* ModificationDate(const WIN32_FILE_ATTRIBUTE_DATA& attributes) {
   const FILETIME& time = attributes.ftLastWriteTime;
   double seconds = time.dwHighDateTime * 429.4967296 + time.dwLowDateTime / 10000000.0 - kFileTimeEpochSeconds;
   return util::Date::FromSeconds(seconds);

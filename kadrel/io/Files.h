@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "win32posix/win32.h"
+
 namespace kadrel::data {
 class IZKString;
 class MutableData;
@@ -28,6 +30,8 @@ data::MutableList* ListDirectory(const data::IZKString* path);
 void CreateDirectories(const data::IZKString* path);
 // The file's last-write time.
 util::Date* ModificationDate(const data::IZKString* path);
+// The last-write time of attributes already queried, as ModificationDate gives it.
+util::Date* ModificationDate(const WIN32_FILE_ATTRIBUTE_DATA& attributes);
 // The whole file (at most 2147483647 bytes). With `sharedLock`, a shared lock over the whole
 // file is held while reading, waiting while another process holds an exclusive one. A file
 // that changes size while it is read raises instead of returning a short or padded buffer.

@@ -53,14 +53,17 @@ const char* SourceFile() { return kadrel::util::SourceBaseName(__FILE__); }
 }
 
 // A regular file, following links: a folder named "manifest.xml" is not a manifest.
-// One status query for a path that is no link, the common case; a link is asked about its
-// target, as FileExists and IsDirectory ask.
-bool IsFile(const IZKString* path) {
-  const DWORD attributes = GetFileAttributesW(path->WideCString());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+// One status query for a path that is no link, the common case, whose attributes the reading
+// then takes over (`queried`); a link is asked about its target, as FileExists and IsDirectory
+// ask, and left for the reading to query again.
+bool IsFile(const IZKString* path, WIN32_FILE_ATTRIBUTE_DATA* attributes, bool* queried) {
+  *queried = false;
+  if (!GetFileAttributesExW(path->WideCString(), GetFileExInfoStandard, attributes)) return false;
+  if ((attributes->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return kadrel::io::FileExists(path) && !kadrel::io::IsDirectory(path);
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if ((attributes->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  *queried = true;
+  return true;
 }
 
 // Bundle versions that could not be parsed order below every other version.
@@ -247,11 +250,14 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& foun
   try {
     if (!kadrel::io::IsDirectory(bundle)) return;
     path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("quaxo/manifest.xml"));
-    if (!IsFile(path)) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    bool queried = false;
+    if (!IsFile(path, &attributes, &queried)) {
       path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("QUAXO/manifest.xml"));
-      if (!IsFile(path)) return;
+      if (!IsFile(path, &attributes, &queried)) return;
     }
-    IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context.Get(), path);
+    IExtensionManifest* manifest = queried ? CreateExtensionManifestFromFile(m_context.Get(), path, attributes)
+                                           : CreateExtensionManifestFromFile(m_context.Get(), path);
     // The same folder reached twice yields its manifest once, the later read replacing it.
     auto [entry, added] = found.indexByPath.emplace(Units(path), found.manifests->Count());
     if (added) {
