@@ -77,7 +77,13 @@ namespace {
 void ReadAll(BoundedFileChannel* channel, std::string* bytes) {
   bytes->clear();
   char buffer[16384];
-  for (int32_t read; (read = channel->Read(buffer, sizeof buffer)) > 0;) bytes->append(buffer, static_cast<size_t>(read));
+  // ReadFile fills the whole buffer unless the file ends first, so a short read is the end:
+  // asking once more would only read nothing.
+  for (;;) {
+    const int32_t read = channel->Read(buffer, sizeof buffer);
+    if (read > 0) bytes->append(buffer, static_cast<size_t>(read));
+    if (read < static_cast<int32_t>(sizeof buffer)) break;
+  }
   channel->Close();
 }
 
