@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "win32posix/win32.h"
 
@@ -26,6 +27,9 @@ bool IsDirectory(const data::IZKString* path);
 // The names (not paths) of every entry of the folder, hidden ones included, without "." and
 // "..", in the order the system gives them. A missing folder raises.
 data::MutableList* ListDirectory(const data::IZKString* path);
+// The same, with each entry's attributes as the listing found them (a link's own, marked
+// FILE_ATTRIBUTE_REPARSE_POINT, not its target's), one per name in `attributes` (emptied first).
+data::MutableList* ListDirectory(const data::IZKString* path, std::vector<DWORD>* attributes);
 // Creates the folder and its missing parents unless it is already a folder.
 void CreateDirectories(const data::IZKString* path);
 // The file's last-write time.

@@ -1,6 +1,7 @@
 #include "Extension/ExtensionRegistry.h"
 
 #include <unordered_set>
+#include <vector>
 
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/ExtensionRegistryException.h"
@@ -228,10 +229,11 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& foun
     // A file, a dangling link or a missing folder holds no bundles.
     if (!kadrel::io::IsDirectory(folder)) return;
     Try([&] { Report(kLogDebug, "Searching for valid extensions in '%s'", folder->UTF8String()); });
-    MutableList* entries = kadrel::io::ListDirectory(folder);
+    std::vector<DWORD> attributes;
+    MutableList* entries = kadrel::io::ListDirectory(folder, &attributes);
     for (int32_t i = 0; i < entries->Count(); ++i) {
       const IZKString* bundle = kadrel::io::CombinePath(folder, CheckedCast<IZKString>(entries->ObjectAt(i)));
-      ScanBundle(bundle, found);
+      ScanBundle(bundle, attributes[static_cast<size_t>(i)], found);
     }
   } catch (const kadrel::base::IZKException& failure) {
     Report(kLogError, "An error occurred while trying to access the extensions dir at %@: %@", folder,
@@ -242,13 +244,16 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& foun
   }
 }
 
-void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& found) {
+void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundManifests& found) {
   // What reading one manifest leaves behind goes at once; the list keeps the manifest.
   kadrel::base::AutoReleasePoolScope pool;
   const IZKString* path = nullptr;
   // A fault in one bundle drops that bundle only; the folder's other bundles are still read.
   try {
-    if (!kadrel::io::IsDirectory(bundle)) return;
+    // The listing has already told a folder from a file; only a link is asked about its target.
+    const bool folder = (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kadrel::io::IsDirectory(bundle)
+                                                                      : (listed & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder) return;
     path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("quaxo/manifest.xml"));
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     bool queried = false;
