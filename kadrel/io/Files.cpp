@@ -56,15 +56,20 @@ bool IsDirectory(const data::IZKString* path) {
   return win32::PathIsDirectoryW(path->WideCString()) != FALSE;
 }
 
-data::MutableList* ListDirectory(const data::IZKString* path) {
+data::MutableList* ListDirectory(const data::IZKString* path) { return ListDirectory(path, nullptr); }
+
+data::MutableList* ListDirectory(const data::IZKString* path, std::vector<DWORD>* attributes) {
   CheckNotNull(path);
+  if (attributes != nullptr) attributes->clear();
   data::MutableList* names = data::MutableList::New();
   const data::IZKString* pattern = data::StringWithFormat("%@%C*", path, win32posix::kPathSeparator);
   WIN32_FIND_DATAW entry;
   HANDLE find = win32::FindFirstFileW(pattern->WideCString(), &entry);
   HandleCloser closer(find, ::FindClose);
   do {
-    if (!IsDotEntry(entry.cFileName)) names->Add(const_cast<data::IZKString*>(data::StringFromWide(entry.cFileName)));
+    if (IsDotEntry(entry.cFileName)) continue;
+    names->Add(const_cast<data::IZKString*>(data::StringFromWide(entry.cFileName)));
+    if (attributes != nullptr) attributes->push_back(entry.dwFileAttributes);
   } while (win32::FindNextFileW(find, &entry));
   return names;
 }
@@ -79,6 +84,10 @@ util::Date* ModificationDate(const data::IZKString* path) {
   CheckNotNull(path);
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   win32::GetFileAttributesExW(path->WideCString(), GetFileExInfoStandard, &attributes);
+  return ModificationDate(attributes);
+}
+
+util::Date* ModificationDate(const WIN32_FILE_ATTRIBUTE_DATA& attributes) {
   const FILETIME& time = attributes.ftLastWriteTime;
   double seconds = time.dwHighDateTime * 429.4967296 + time.dwLowDateTime / 10000000.0 - kFileTimeEpochSeconds;
   return util::Date::FromSeconds(seconds);

@@ -67,10 +67,20 @@ IExtensionManifest* CreateExtensionManifest(services::core::IServiceContext* con
   return InvalidExtensionManifest::New(path);
 }
 
-IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceContext* context, const IZKString* path) {
+namespace {
+
+// The attributes its caller queried of the manifest file this thread is reading, if any.
+struct QueriedFile {
+  const IZKString* path;
+  const WIN32_FILE_ATTRIBUTE_DATA* attributes;
+};
+thread_local const QueriedFile* t_queried = nullptr;
+
+IExtensionManifest* ReadManifestFile(services::core::IServiceContext* context, const IZKString* path,
+                                     const WIN32_FILE_ATTRIBUTE_DATA* attributes) {
   try {
     if (path == nullptr) kadrel::base::ThrowNullPtr();
-    if (!kadrel::io::FileExists(path)) return InvalidExtensionManifest::New(path);
+    if (attributes == nullptr && !kadrel::io::FileExists(path)) return InvalidExtensionManifest::New(path);
     // Only a regular file of bounded size: a FIFO or device planted as the manifest must not
     // block or flood the host's thread.
     // One buffer per thread for every manifest read: set-up reads thousands of them in a row.
@@ -81,7 +91,16 @@ IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceCont
         if (bytes.capacity() > kKeptReadBuffer) std::string().swap(bytes);
       }
     } shrink;
-    ReadBoundedFile(path, kMaxManifestBytes, &bytes);
+    if (attributes == nullptr) {
+      ReadBoundedFile(path, kMaxManifestBytes, &bytes);
+      return CreateExtensionManifest(context, path, bytes.c_str());
+    }
+    ReadBoundedFile(path, kMaxManifestBytes, *attributes, &bytes);
+    const QueriedFile queried{path, attributes};
+    struct Forget {
+      ~Forget() { t_queried = nullptr; }
+    } forget;
+    t_queried = &queried;
     return CreateExtensionManifest(context, path, bytes.c_str());
   } catch (const kadrel::base::ZKException& error) {
     internal::Report(kadrel::util::kLogError, "An error occurred while trying to access the extensions manifest '%@': %@",
@@ -91,6 +110,22 @@ IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceCont
                      "An error occurred while trying to access the extensions manifest at %@: General error", path);
   }
   return InvalidExtensionManifest::New(path);
+}
+
+}  // namespace
+
+IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceContext* context, const IZKString* path) {
+  return ReadManifestFile(context, path, nullptr);
+}
+
+IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceContext* context, const IZKString* path,
+                                                    const WIN32_FILE_ATTRIBUTE_DATA& attributes) {
+  return ReadManifestFile(context, path, &attributes);
+}
+
+kadrel::util::Date* ManifestModificationDate(const IZKString* path) {
+  if (t_queried != nullptr && t_queried->path == path) return kadrel::io::ModificationDate(*t_queried->attributes);
+  return kadrel::io::ModificationDate(path);
 }
 
 }  // namespace quaxo::extension

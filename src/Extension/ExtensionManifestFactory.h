@@ -9,8 +9,15 @@
 
 #include <cstdint>
 
+#include "win32posix/win32.h"
+
+#include <cstdint>
+
 namespace kadrel::data {
 class IZKString;
+}
+namespace kadrel::util {
+class Date;
 }
 namespace quaxo::services::core {
 class IServiceContext;
@@ -27,6 +34,14 @@ constexpr int64_t kMaxManifestBytes = 1024 * 1024;
 // "quaxo::services::environment::IHostEnvironment".
 IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceContext* context,
                                                     const kadrel::data::IZKString* path);
+// The same for a caller that has just queried the path's own attributes (not following a link)
+// and found no folder there: neither the read nor the manifest's date asks for them again.
+IExtensionManifest* CreateExtensionManifestFromFile(services::core::IServiceContext* context,
+                                                    const kadrel::data::IZKString* path,
+                                                    const WIN32_FILE_ATTRIBUTE_DATA& attributes);
+// The last-write time of the manifest file being read: the one of the attributes its caller
+// handed over, else asked.
+kadrel::util::Date* ManifestModificationDate(const kadrel::data::IZKString* path);
 // `text` is the manifest as zero-terminated UTF-8.
 IExtensionManifest* CreateExtensionManifest(services::core::IServiceContext* context,
                                             const kadrel::data::IZKString* path, const char* text);

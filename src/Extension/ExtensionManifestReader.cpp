@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Extension/Extension.h"
+#include "Extension/ExtensionManifestFactory.h"
 #include "Extension/IVersion.h"
 #include "Extension/IVersionRange.h"
 #include "Extension/MessagesFilePath.h"
@@ -225,7 +226,7 @@ ExtensionManifestReader::ExtensionManifestReader(int32_t family, services::core:
   m_bundleFolder.Reset(kadrel::io::ParentDirectory(kadrel::io::ParentDirectory(m_path.Get()))->Clone());
   const IZKString* messages = GetMessagesFilePath(m_bundleFolder.Get(), m_environment->GetUILocale());
   m_messagesFile.Reset(messages == nullptr ? nullptr : messages->Clone());
-  m_modDate.ResetRetaining(kadrel::io::ModificationDate(m_path.Get()));
+  m_modDate.ResetRetaining(ManifestModificationDate(path));
   Read();
   // Nothing reads the parsed document after this: kept, it would hold every installed
   // manifest's whole tree in memory for as long as the manifest lives.

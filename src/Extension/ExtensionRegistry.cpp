@@ -1,6 +1,7 @@
 #include "Extension/ExtensionRegistry.h"
 
 #include <unordered_set>
+#include <vector>
 
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/ExtensionRegistryException.h"
@@ -53,14 +54,17 @@ const char* SourceFile() { return kadrel::util::SourceBaseName(__FILE__); }
 }
 
 // A regular file, following links: a folder named "manifest.xml" is not a manifest.
-// One status query for a path that is no link, the common case; a link is asked about its
-// target, as FileExists and IsDirectory ask.
-bool IsFile(const IZKString* path) {
-  const DWORD attributes = GetFileAttributesW(path->WideCString());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+// One status query for a path that is no link, the common case, whose attributes the reading
+// then takes over (`queried`); a link is asked about its target, as FileExists and IsDirectory
+// ask, and left for the reading to query again.
+bool IsFile(const IZKString* path, WIN32_FILE_ATTRIBUTE_DATA* attributes, bool* queried) {
+  *queried = false;
+  if (!GetFileAttributesExW(path->WideCString(), GetFileExInfoStandard, attributes)) return false;
+  if ((attributes->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return kadrel::io::FileExists(path) && !kadrel::io::IsDirectory(path);
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if ((attributes->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  *queried = true;
+  return true;
 }
 
 // Bundle versions that could not be parsed order below every other version.
@@ -225,10 +229,11 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& foun
     // A file, a dangling link or a missing folder holds no bundles.
     if (!kadrel::io::IsDirectory(folder)) return;
     Try([&] { Report(kLogDebug, "Searching for valid extensions in '%s'", folder->UTF8String()); });
-    MutableList* entries = kadrel::io::ListDirectory(folder);
+    std::vector<DWORD> attributes;
+    MutableList* entries = kadrel::io::ListDirectory(folder, &attributes);
     for (int32_t i = 0; i < entries->Count(); ++i) {
       const IZKString* bundle = kadrel::io::CombinePath(folder, CheckedCast<IZKString>(entries->ObjectAt(i)));
-      ScanBundle(bundle, found);
+      ScanBundle(bundle, attributes[static_cast<size_t>(i)], found);
     }
   } catch (const kadrel::base::IZKException& failure) {
     Report(kLogError, "An error occurred while trying to access the extensions dir at %@: %@", folder,
@@ -239,19 +244,25 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& foun
   }
 }
 
-void ExtensionRegistry::ScanBundle(const IZKString* bundle, FoundManifests& found) {
+void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundManifests& found) {
   // What reading one manifest leaves behind goes at once; the list keeps the manifest.
   kadrel::base::AutoReleasePoolScope pool;
   const IZKString* path = nullptr;
   // A fault in one bundle drops that bundle only; the folder's other bundles are still read.
   try {
-    if (!kadrel::io::IsDirectory(bundle)) return;
+    // The listing has already told a folder from a file; only a link is asked about its target.
+    const bool folder = (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kadrel::io::IsDirectory(bundle)
+                                                                      : (listed & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder) return;
     path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("quaxo/manifest.xml"));
-    if (!IsFile(path)) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    bool queried = false;
+    if (!IsFile(path, &attributes, &queried)) {
       path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("QUAXO/manifest.xml"));
-      if (!IsFile(path)) return;
+      if (!IsFile(path, &attributes, &queried)) return;
     }
-    IExtensionManifest* manifest = CreateExtensionManifestFromFile(m_context.Get(), path);
+    IExtensionManifest* manifest = queried ? CreateExtensionManifestFromFile(m_context.Get(), path, attributes)
+                                           : CreateExtensionManifestFromFile(m_context.Get(), path);
     // The same folder reached twice yields its manifest once, the later read replacing it.
     auto [entry, added] = found.indexByPath.emplace(Units(path), found.manifests->Count());
     if (added) {

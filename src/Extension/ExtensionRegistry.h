@@ -12,6 +12,7 @@
 
 #include "Extension/IExtensionRegistry.h"
 #include "kadrel/base/ZKRef.h"
+#include "win32posix/win32.h"
 
 namespace kadrel::data {
 class IZKMutableList;
@@ -56,7 +57,8 @@ class ExtensionRegistry final : public IExtensionRegistry {
 
   void ComputeDefaultSearchFolders();
   void ScanFolder(const kadrel::data::IZKString* folder, FoundManifests& found);
-  void ScanBundle(const kadrel::data::IZKString* bundle, FoundManifests& found);
+  // `listed`: the attributes the folder's listing gave the bundle's entry.
+  void ScanBundle(const kadrel::data::IZKString* bundle, DWORD listed, FoundManifests& found);
   static kadrel::data::MutableList* InMapOrder(const FoundManifests& found);
   void RemoveInvalidManifests(kadrel::data::MutableList* manifests);
   void RemoveBundleDuplicates(kadrel::data::MutableList* manifests);

@@ -20,6 +20,12 @@ BoundedFileChannel* BoundedFileChannel::Open(const kadrel::data::IZKString* path
   if (path == nullptr) kadrel::base::ThrowNullPtr();
   WIN32_FILE_ATTRIBUTE_DATA attributes{};
   kadrel::win32::GetFileAttributesExW(path->WideCString(), GetFileExInfoStandard, &attributes);
+  return Open(path, maxBytes, attributes);
+}
+
+BoundedFileChannel* BoundedFileChannel::Open(const kadrel::data::IZKString* path, int64_t maxBytes,
+                                             const WIN32_FILE_ATTRIBUTE_DATA& attributes) {
+  if (path == nullptr) kadrel::base::ThrowNullPtr();
   if ((attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
     kadrel::base::ThrowIllegalArgument("'%@' is not a regular file", path);
   const int64_t size = (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
@@ -66,12 +72,30 @@ std::string ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxByte
   return bytes;
 }
 
-void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, std::string* bytes) {
-  BoundedFileChannel* channel = BoundedFileChannel::Open(path, maxBytes);
+namespace {
+
+void ReadAll(BoundedFileChannel* channel, std::string* bytes) {
   bytes->clear();
   char buffer[16384];
-  for (int32_t read; (read = channel->Read(buffer, sizeof buffer)) > 0;) bytes->append(buffer, static_cast<size_t>(read));
+  // ReadFile fills the whole buffer unless the file ends first, so a short read is the end:
+  // asking once more would only read nothing.
+  for (;;) {
+    const int32_t read = channel->Read(buffer, sizeof buffer);
+    if (read > 0) bytes->append(buffer, static_cast<size_t>(read));
+    if (read < static_cast<int32_t>(sizeof buffer)) break;
+  }
   channel->Close();
+}
+
+}  // namespace
+
+void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, std::string* bytes) {
+  ReadAll(BoundedFileChannel::Open(path, maxBytes), bytes);
+}
+
+void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, const WIN32_FILE_ATTRIBUTE_DATA& attributes,
+                     std::string* bytes) {
+  ReadAll(BoundedFileChannel::Open(path, maxBytes, attributes), bytes);
 }
 
 }  // namespace quaxo::extension

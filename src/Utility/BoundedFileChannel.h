@@ -11,6 +11,7 @@
 
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/io/IZKChannel.h"
+#include "win32posix/win32.h"
 
 namespace kadrel::data {
 class IZKString;
@@ -26,6 +27,10 @@ class BoundedFileChannel final : public kadrel::io::IZKChannel {
   // Autoreleased. Raises ZKIllegalArgument "'%@' is not a regular file" or "'%@' is larger
   // than %lld bytes", or the system error of the attribute query or the open.
   static BoundedFileChannel* Open(const kadrel::data::IZKString* path, int64_t maxBytes);
+  // The same for a caller that has just queried the path's own attributes (not following a
+  // link), so that they are not asked for again.
+  static BoundedFileChannel* Open(const kadrel::data::IZKString* path, int64_t maxBytes,
+                                  const WIN32_FILE_ATTRIBUTE_DATA& attributes);
 
   // Raises "'%@' is larger than %lld bytes" once more than the bound would have been read.
   int32_t Read(void* buffer, int32_t count) override;
@@ -49,5 +54,8 @@ class BoundedFileChannel final : public kadrel::io::IZKChannel {
 std::string ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes);
 // The same into `bytes` (emptied first), reusing its storage.
 void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, std::string* bytes);
+// The same with the path's attributes already queried, as Open takes them.
+void ReadBoundedFile(const kadrel::data::IZKString* path, int64_t maxBytes, const WIN32_FILE_ATTRIBUTE_DATA& attributes,
+                     std::string* bytes);
 
 }  // namespace quaxo::extension
