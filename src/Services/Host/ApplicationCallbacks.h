@@ -16,6 +16,7 @@ class ApplicationCallbacks final : public IApplicationCallbacks {
   void Activate(core::IServiceContext* context) override;
   void Deactivate(core::IServiceContext* context) override;
   void ReleaseSystemLibrary() override;
+  HMODULE SystemLibrary() const override { return nullptr; }
   ZorbelErrorCode RegisterExtension(const std::string& extensionId, const char* trust,
                                     ZorbelExtensionData* data) override;
   ZorbelErrorCode UnregisterExtension(const std::string& extensionId) override;

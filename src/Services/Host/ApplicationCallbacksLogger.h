@@ -19,7 +19,7 @@ class ApplicationCallbacksLogger final : public IApplicationCallbacks {
   static void Create(ApplicationCallbacksLogger** out, const ZorbelHostData* hostData);
 
   // "shcore.dll", or null when it could not be loaded or was released.
-  HMODULE SystemLibrary() const { return m_systemLibrary; }
+  HMODULE SystemLibrary() const override { return m_systemLibrary; }
 
 
   void Activate(core::IServiceContext* context) override;

@@ -10,6 +10,7 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
+#include "win32posix/win32.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 
 namespace quaxo::services::host {
@@ -21,6 +22,9 @@ class IApplicationCallbacks : public core::IService {
 
   // Frees the system library "shcore.dll" held by the registered object; once, at teardown.
   virtual void ReleaseSystemLibrary() = 0;
+  // "shcore.dll" as the registered object holds it, for the native windows' DPI look-ups; null
+  // when it was not loaded or was released, and always null for the plain adapter.
+  virtual HMODULE SystemLibrary() const = 0;
   // Absent, or an extension that is not HTML: 1.
   virtual ZorbelErrorCode RegisterExtension(const std::string& extensionId, const char* trust,
                                             ZorbelExtensionData* data) = 0;

@@ -1,12 +1,16 @@
-// The native window that shows an extension's content view: a plain interface, not
-// reference-counted; the hosted extension owns its window and deletes it. Host thread only.
+// The native window that shows one hosted extension's content view. A plain interface, not
+// reference-counted: the hosted extension owns its window and deletes it, after CloseWindow.
+//
+// Host thread only, except GetScaleFactor and IsVisible, which the engine's scale and
+// visibility requests also call on RPC worker threads; those two read only the environment, the
+// host callback, the stored scale factor and the window's visibility, and take no lock.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "Zorbel.h"
-#include "win32posix/types.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::host {
 class IApplicationCallbacks;
@@ -14,19 +18,22 @@ class IApplicationCallbacks;
 
 namespace quaxo::services::ui::window {
 
+// What the hosted extension fills before Create, in this order.
 struct NativeWindowCreateInfo {
-  int32_t windowType;
+  ZorbelWindowType windowType = 0;
   std::string extensionId;
-  int32_t hostCloseFlag;
-  bool reserved;
-  ZorbelWindowGeometry geometry;
-  bool destroyOnClose;
-  bool resizable;
+  int32_t hostCloseFlag = 0;  // non-zero: closing a frame asks the extension to close
+  bool reserved = false;      // kept and returned only
+  ZorbelWindowGeometry geometry{};
+  bool destroyOnClose = false;  // closing a frame destroys it instead of hiding it
+  bool resizable = false;       // frame kinds: the frame gets a sizing border
 };
 
+// A width and height; (-1, -1) is "not set" for the track sizes.
 struct NativeWindowSize {
-  int32_t width;
-  int32_t height;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const NativeWindowSize& other) const { return width == other.width && height == other.height; }
 };
 
 class INativeWindow {
@@ -41,7 +48,7 @@ class INativeWindow {
   virtual void AttachContent(HWND contentView) = 0;
   virtual void CloseWindow() = 0;
   virtual ZorbelWindowGeometry GetBounds() = 0;
-  virtual void SetBounds(const ZorbelWindowGeometry& geometry) = 0;
+  virtual void SetBounds(const ZorbelWindowGeometry& bounds) = 0;
   virtual NativeWindowSize GetMaxWindowSize() = 0;
   virtual void SetMaxWindowSize(NativeWindowSize size) = 0;
   virtual NativeWindowSize GetMinWindowSize() = 0;
@@ -52,6 +59,7 @@ class INativeWindow {
   virtual void Reserved2() = 0;
   virtual bool IsVisible() = 0;
   virtual void SetVisible(bool visible) = 0;
+  // UTF-8.
   virtual std::string GetTitle() = 0;
   virtual void SetTitle(const char* title) = 0;
   virtual bool BeginMove() = 0;
@@ -62,27 +70,30 @@ class INativeWindow {
   virtual void Restore() = 0;
   virtual bool IsMinimized() = 0;
   virtual std::string GetHostWindowClassName() = 0;
-  virtual void SetScaleFactor(float scale) = 0;
+  virtual void SetScaleFactor(float scaleFactor) = 0;
   virtual float GetScaleFactor() = 0;
   virtual void SetAppId(const char* appId) = 0;
   virtual std::string GetAppId() = 0;
   virtual float GetSystemScaleFactor(HWND window) = 0;
+  // The entry that the engine's content-resize request reaches.
   virtual void ResizeContentForEngine(uint32_t width, uint32_t height) = 0;
   virtual void Reserved3() = 0;
   virtual void Reserved4() = 0;
   virtual void Reserved5() = 0;
   virtual void Reserved6() = 0;
   virtual void Reserved7() = 0;
-  // The process DPI awareness read at construction (2: per monitor).
+  // The process DPI awareness read at construction (0 unaware, 1 system, 2 per monitor), which
+  // the hosted extension's size rules read from its window.
   virtual int32_t GetProcessDpiAwareness() = 0;
 };
 
-// Sets the calling thread per-monitor aware; false (logged "Not creator update") when the
-// system cannot.
-bool EnablePerMonitorDpiAwareness();
+// A new window of the kind for the window type, owned by the caller, or null for a type that
+// has none (8 Tooltip, 0, ...). The third argument is not used.
+INativeWindow* CreateNativeWindow(host::IApplicationCallbacks* callbacks, ZorbelWindowType windowType, bool unused);
 
-// A window of the kind of `windowType`, owned by the caller, or null. No kind is built yet, so
-// every type has no native window (as a Tooltip has none).
-INativeWindow* CreateNativeWindow(host::IApplicationCallbacks* callbacks, int32_t windowType, bool flag);
+// Asks for per-monitor (version 2) DPI awareness of the calling thread; true when the system
+// has the function and it gave a previous context. Looked up at every call; the windows use it
+// as the test whether per-monitor scaling applies. "Not creator update" at INFO otherwise.
+bool EnablePerMonitorDpiAwareness();
 
 }  // namespace quaxo::services::ui::window

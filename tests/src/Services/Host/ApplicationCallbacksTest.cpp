@@ -333,8 +333,12 @@ TEST_F(ApplicationCallbacksTest, LoggerReturnsTheInnerResultAndWritesItsLines) {
   html.inPlayerType = ZorbelExtensionPlayerType_HTML;
   EXPECT_EQ(logger->RegisterExtension("com.x", "Trusted", &html), 1001);
   log->SetFailing(false);
+  // The windows reach the library through the interface; the plain adapter holds none.
+  const IApplicationCallbacks* asService = logger.Get();
+  EXPECT_NE(asService->SystemLibrary(), nullptr);
+  EXPECT_EQ(Adapter(nullptr)->SystemLibrary(), nullptr);
   logger->ReleaseSystemLibrary();
-  EXPECT_EQ(logger->SystemLibrary(), nullptr);
+  EXPECT_EQ(asService->SystemLibrary(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 namespace quaxo::services::ui::html {
 
+// The messages keep the names they have across the system, in the style of window messages.
+// NOLINTBEGIN(readability-identifier-naming)
 // To an extension's message-only window. lParam: an engine command, whose one reference travels
 // with the message: a sender retains it once more before sending, a poster gives its own away.
 inline constexpr UINT WM_HTML_RUN_COMMAND = 2024;
@@ -26,6 +28,7 @@ inline constexpr UINT WM_ENGINE_SIZE_SETTLED = 3025;
 // wParam: id of the host thread that runs the content view.
 inline constexpr UINT WM_ENGINE_HOST_THREAD_ID = 3027;
 inline constexpr UINT WM_ENGINE_DPI_CHANGED_AFTER_PARENT = 3028;
+// NOLINTEND(readability-identifier-naming)
 
 // Class of the engine's message window, followed directly by the instance uid.
 inline constexpr const char* kEngineMessageWindowClassPrefix = "LumaroHtmlEngineMessageHWNDClass";

@@ -147,12 +147,15 @@ TEST_F(JSEvalScriptQueueTest, RunningCommandKeepsItsPlaceAndMayQueueMore) {
 TEST_F(JSEvalScriptQueueTest, CommandsAddedFromManyThreadsRunOnceEachInArrivalOrder) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 25;
+  // Made here, added there: commands are made under the engine request lock, one at a time.
+  std::vector<std::vector<RecordingCommand*>> made(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kPerThread; ++i)
+      made[t].push_back(Command(t % 2 == 0 ? first.Get() : second.Get(), std::to_string(t) + ":" + std::to_string(i)));
   std::vector<std::thread> adders;
   for (int t = 0; t < kThreads; ++t) {
     adders.emplace_back([&, t] {
-      FakeHtmlExtension* owner = t % 2 == 0 ? first.Get() : second.Get();
-      for (int i = 0; i < kPerThread; ++i)
-        queue->AddCommand(Command(owner, std::to_string(t) + ":" + std::to_string(i)));
+      for (RecordingCommand* command : made[t]) queue->AddCommand(command);
     });
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

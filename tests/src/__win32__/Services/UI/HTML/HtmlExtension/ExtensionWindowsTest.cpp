@@ -113,7 +113,8 @@ class EngineWindowThread {
       self->m_received.push_back(received);
       self->m_changed.notify_all();
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    // An ANSI class, as the engine's is.
+    return DefWindowProcA(window, message, wParam, lParam);
   }
 
   static inline EngineWindowThread* s_current = nullptr;
