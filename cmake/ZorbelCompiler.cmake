@@ -33,6 +33,8 @@ if(ZORBEL_SANITIZE)
 endif()
 
 if(ZORBEL_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # Boost.Asio's fences (the revocation-list download) cannot be instrumented; GCC says so
+  # once per use, which must not stop the build.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-error=tsan)
   add_link_options(-fsanitize=thread)
 endif()

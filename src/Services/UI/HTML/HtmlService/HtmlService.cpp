@@ -104,10 +104,12 @@ HtmlService::~HtmlService() {
 
 void HtmlService::Activate(core::IServiceContext* context) {
   ServiceTrace trace("quaxo::services::ui::html::HtmlService::Activate", nullptr);
-  m_context.ResetRetaining(context);
   auto* verification = core::GetServiceAs<zorbel::IVerificationService>(context);
   auto* environment = core::GetServiceAs<host::IEnvironment>(context);
   auto* appServices = core::GetServiceAs<IAppServices>(context);
+  // Kept only once every peer is found: a context kept by a failed activation would hold the
+  // service and be held by it.
+  m_context.ResetRetaining(context);
   m_verification.ResetRetaining(verification);
   m_environment.ResetRetaining(environment);
   m_appServices.ResetRetaining(appServices);

@@ -7,6 +7,7 @@
 #include "Services/UI/HTML/Engine/JSEvalScriptQueue.h"
 #include "Services/UI/HTML/HtmlExtension/HtmlMessages.h"
 #include "Services/UI/HTML/HtmlExtension/IHtmlExtension.h"
+#include "Services/UI/Window/HtmlPanelNativeWindow.h"
 #include "Zorbel.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
@@ -149,6 +150,8 @@ LRESULT RelayContentViewMessage(IHtmlExtension* extension, HWND engine, HWND vie
       post(WM_ENGINE_DPI_CHANGED_AFTER_PARENT);
       return byDefault();
     case WM_PRINTCLIENT:
+      if (panel) window::HtmlPanelNativeWindow::PrintContentView(extension->GetNativeWindow(), view,
+                                                                 reinterpret_cast<HDC>(wParam));
       return byDefault();
     case WM_HTML_CLOSE_REQUESTED: {
       const LRESULT result = byDefault();

@@ -8,6 +8,8 @@
 #include "Services/UI/HTML/Engine/HtmlEventListenerRegistry.h"
 #include "Services/UI/HTML/Engine/SendTextToEngine.h"
 #include "kadrel/base/ZKRef.h"
+#include "tests/src/MessagePump.h"
+#include "tests/src/RecordingHost.h"
 #include "tests/src/Services/UI/HTML/Engine/FakeHtmlExtension.h"
 
 namespace {
@@ -243,6 +245,39 @@ TEST_F(EngineForwardersTest, SubscriptionsBelongToTheirExtension) {
   EXPECT_EQ(HtmlEventListenerRegistry::Count(), 3);
   EXPECT_EQ(HtmlEventListenerRegistry::At(3), nullptr);
   EXPECT_EQ(HtmlEventListenerRegistry::At(-1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the event manager of a set-up library, as an engine's subscription is served.
+TEST(EngineEventForwarderWithEvents, DispatchedEventReachesTheSubscribedEngineOnly) {
+  zorbel::test::RecordingHost host;
+  ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
+  {
+    kadrel::ZKRef<FakeHtmlExtension> alpha(new FakeHtmlExtension("com.test.alpha"));
+    kadrel::ZKRef<FakeHtmlExtension> beta(new FakeHtmlExtension("com.test.beta"));
+    const char* type = "com.norvane.quaxo.events.AppOffline";
+    auto* record = new EngineListenerRecord{alpha.Get(), "12", type};
+    ASSERT_TRUE(HtmlEventListenerRegistry::Add(record));
+    ASSERT_EQ(ZorbelAddEventListener(type, EngineEventForwarder, record), 0);
+
+    ZorbelEvent event = Event(type, 1, "XYZ", "", "abc");
+    ASSERT_EQ(ZorbelDispatchEvent(&event), 0);
+    zorbel::test::PumpMessages();
+    EXPECT_EQ(alpha->texts, (std::vector<std::string>{
+                                R"(12&&&{"extensionId":"","data":"YWJj","appId":"XYZ","type":"com.norvane.quaxo.events.AppOffline","scope":"APPLICATION"})"}));
+    EXPECT_TRUE(beta->texts.empty());
+
+    // Removed as the unload removes it: nothing more arrives.
+    EXPECT_EQ(ZorbelRemoveEventListener(type, EngineEventForwarder, record), 0);
+    HtmlEventListenerRegistry::Drop(record);
+    ASSERT_EQ(ZorbelDispatchEvent(&event), 0);
+    zorbel::test::PumpMessages();
+    EXPECT_EQ(alpha->texts.size(), 1u);
+  }
+  ZorbelTerminate();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/src/Services/UI/HTML/Engine/FakeHtmlExtension.h"
+#include "win32posix/testing.h"
 
 namespace {
 
@@ -260,6 +261,30 @@ TEST_F(ExtensionWindowsTest, EmbeddedViewShowsItselfBeforeTellingTheEngine) {
   std::vector<Received> relayed = engine.Drain(engineWindow);
   ASSERT_FALSE(relayed.empty());
   EXPECT_EQ(relayed.back(), (Received{WM_SHOWWINDOW, 1, 0, ""}));
+}
+
+TEST_F(ExtensionWindowsTest, PanelPrintsItsContentViewForPrintClient) {
+  EngineWindowThread engine(uid);
+  SetWindowPos(view, nullptr, 0, 0, 8, 6, SWP_NOZORDER | SWP_NOMOVE);
+  Win32PosixTestSetPrintColor(view, 0x00336699);
+  HDC screen = GetDC(nullptr);
+  HDC target = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 6);
+  HGDIOBJ previous = SelectObject(target, bitmap);
+  std::vector<uint8_t> pixels(8 * 6 * 4);
+  for (int32_t type : {ZorbelWindowType_Modeless, ZorbelWindowType_Panel}) {
+    extension->Data().windowType = static_cast<ZorbelWindowType>(type);
+    SendMessageW(view, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target), 0);
+    GetBitmapBits(bitmap, static_cast<LONG>(pixels.size()), pixels.data());
+    // B, G, R of the content's colour at the last pixel, for the panel only.
+    const bool printed = pixels[pixels.size() - 4] == 0x33 && pixels[pixels.size() - 3] == 0x66 &&
+                         pixels[pixels.size() - 2] == 0x99;
+    EXPECT_EQ(printed, type == ZorbelWindowType_Panel) << "window type " << type;
+  }
+  SelectObject(target, previous);
+  DeleteObject(bitmap);
+  DeleteDC(target);
+  ReleaseDC(nullptr, screen);
 }
 
 TEST_F(ExtensionWindowsTest, TextsReachTheEngineWhole) {

@@ -14,7 +14,11 @@
 #include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
+#include "Services/UI/HTML/Engine/ICommand.h"
+#include "Services/UI/HTML/Engine/JSEvalScriptQueue.h"
+#include "Services/UI/HTML/Engine/OwnerCommands.h"
 #include "ZorbelCore.h"
+#include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "tests/src/CapturingLog.h"
 #include "tests/src/RecordingHost.h"
@@ -29,7 +33,8 @@ std::u16string Wide(const std::string& text) { return std::u16string(text.begin(
 
 class HtmlHostingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(false, "1"); }
+  void Start(bool delegated, const char* debugMode) {
     records = zorbel::test::MakeTestFolder("records");
     extensions = zorbel::test::MakeTestFolder("extensions");
     SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
@@ -37,10 +42,11 @@ class HtmlHostingTest : public ::testing::Test {
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(debugMode), 2);
     RegCloseKey(key);
     host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
     host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
+    host.records.hostData.verificationDelegatedToEngine = delegated;
     ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
   }
   void TearDown() override {
@@ -67,6 +73,19 @@ class HtmlHostingTest : public ::testing::Test {
   ExtensionRecord* Record(const std::string& id) {
     return quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator())
         ->FindRecordById(id.c_str());
+  }
+  // The hosted extension of a loaded id, found by the uid its engine was given.
+  quaxo::services::ui::html::HtmlExtension* Hosted(const std::string& id) {
+    if (!WaitForRecord(id, "\"count\":16")) return nullptr;
+    std::string start = RecordLines(id).at(0);
+    size_t fields = start.find("\"fields\":[");
+    std::string uid;
+    size_t at = fields;
+    for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
+    if (at == std::string::npos) return nullptr;
+    uid = start.substr(at + 1, 36);
+    std::lock_guard<std::mutex> lock(quaxo::services::ui::html::HtmlExtension::InstanceMapMutex());
+    return quaxo::services::ui::html::HtmlExtension::FindHtmlExtension(uid.c_str());
   }
   std::vector<std::string> RecordLines(const std::string& id) {
     std::ifstream in(records + "/" + id + ".jsonl");
@@ -156,6 +175,64 @@ TEST_F(HtmlHostingTest, TerminateAsksEnginesToCloseAndANewSetUpLoadsAgain) {
   AddExtension("com.test.three");
   ASSERT_EQ(ZorbelLoadExtension("com.test.three"), ZorbelErrorCode_success);
   EXPECT_TRUE(WaitForRecord("com.test.three", "\"count\":16"));
+}
+
+TEST_F(HtmlHostingTest, AFailedPackageCheckCreatesNothing) {
+  ZorbelTerminate();
+  Start(false, "0");
+  AddExtension("com.test.unsigned");
+  EXPECT_EQ(ZorbelLoadExtension("com.test.unsigned"), ZorbelErrorCode_invalidSignature);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(RecordLines("com.test.unsigned").empty());  // no engine was started
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.unsigned"), ZorbelErrorCode_extensionNotFound);
+}
+
+TEST_F(HtmlHostingTest, TheEnginesCheckCountsOnlyWhenDelegated) {
+  AddExtension("com.test.own");
+  ASSERT_EQ(ZorbelLoadExtension("com.test.own"), ZorbelErrorCode_success);
+  ExtensionRecord* own = Record("com.test.own");
+  EXPECT_TRUE(own->isLoaded);
+  own->isSigned = own->isSignedByVendor = false;
+  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.own");
+  ASSERT_NE(extension, nullptr);
+  extension->SetVerificationResult(true, true);
+  EXPECT_FALSE(own->isSigned);  // the host did not hand the check to the engine
+  EXPECT_FALSE(own->isSignedByVendor);
+
+  ZorbelTerminate();
+  Start(true, "0");
+  AddExtension("com.test.delegated");
+  ASSERT_EQ(ZorbelLoadExtension("com.test.delegated"), ZorbelErrorCode_success);
+  ExtensionRecord* delegated = Record("com.test.delegated");
+  EXPECT_FALSE(delegated->isLoaded);  // the report waits for the engine's check
+  extension = Hosted("com.test.delegated");
+  ASSERT_NE(extension, nullptr);
+  quaxo::services::ui::html::SetVerificationResultCommand* command = nullptr;
+  quaxo::services::ui::html::SetVerificationResultCommand::Create(&command, extension, true, false);
+  command->Execute();
+  kadrel::IZKType::Release(command);
+  EXPECT_TRUE(delegated->isLoaded);
+  EXPECT_TRUE(delegated->isSigned);
+  EXPECT_FALSE(delegated->isSignedByVendor);
+}
+
+TEST_F(HtmlHostingTest, AnUnloadWaitsForPendingScriptWork) {
+  AddExtension("com.test.busy");
+  ASSERT_EQ(ZorbelLoadExtension("com.test.busy"), ZorbelErrorCode_success);
+  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.busy");
+  ASSERT_NE(extension, nullptr);
+  extension->IncrementBusyCount();
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.busy"), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
+  auto* queue = quaxo::services::ui::html::JSEvalScriptQueue::Instance();
+  EXPECT_NE(dynamic_cast<quaxo::services::ui::html::CloseExtensionCommand*>(queue->Front()), nullptr);
+  EXPECT_TRUE(Record("com.test.busy")->isLoaded);
+  extension->DecrementBusyCount();
+  // The close command runs from the host loop; the unload it repeats finds it at the front and
+  // completes.
+  EXPECT_TRUE(PumpUntil([&] { return !Record("com.test.busy")->isLoaded; }));
+  EXPECT_TRUE(WaitForRecord("com.test.busy", "\"end\""));
+  EXPECT_EQ(queue->Front(), nullptr);
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.busy"), ZorbelErrorCode_extensionNotFound);
 }
 
 }  // namespace
