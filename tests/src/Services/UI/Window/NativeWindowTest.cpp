@@ -413,6 +413,15 @@ TEST_F(PerMonitorDpiTest, MonitorScaleAppliesToSizesAndFollowsADpiChange) {
   MSG posted{};
   EXPECT_TRUE(PeekMessageW(&posted, content, WM_DPICHANGED, WM_DPICHANGED, PM_REMOVE));
 
+  // Size settling at the end of a move steps the frame one pixel off its size and back.
+  zorbel::test::g_received.clear();
+  RECT settled = WindowRect(frame);
+  SendMessageW(frame, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(ReceivedBy(content, WM_SIZE).size(), 2u);
+  RECT after = WindowRect(frame);
+  EXPECT_EQ(after.right - after.left, settled.right - settled.left);
+  EXPECT_TRUE(PeekMessageW(&posted, content, WM_EXITSIZEMOVE, WM_EXITSIZEMOVE, PM_REMOVE));
+
   // A suggested rectangle larger than the monitor is cut to it, at its edge; a point off every
   // monitor goes to the nearest one's left and top.
   RECT tooLarge{5000, -300, 5000 + 2500, -300 + 2000};
