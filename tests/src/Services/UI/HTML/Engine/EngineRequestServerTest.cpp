@@ -19,6 +19,7 @@
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
+#include "Services/Zorbel/IKyroService.h"
 #include "Services/Zorbel/Preferences.h"
 #include "ZorbelCore.h"
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
@@ -26,7 +27,11 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/FakeKyroService.h"
+#include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
+#include "tests/src/Services/Torvex/BusPeers.h"
+#include "torvex/TorvexTesting.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/testing.h"
 #include "win32posix/win32.h"
@@ -385,6 +390,69 @@ TEST_F(EngineRequestServerTest, SecretsStayOutOfTheLog) {
   const std::string file = zorbel::test::ReadTextFile(path->UTF8String());
   EXPECT_NE(file.find("fName: kyroSetProxyCredentials, params:,"), std::string::npos);
   EXPECT_EQ(file.find("hunter2"), std::string::npos);
+}
+
+TEST_F(EngineRequestServerTest, IdentityRequestsRunOnTheIdentityThreadAndCarryTheirResults) {
+  const std::string uid = Load("com.test.identity");
+  zorbel::test::FakeKyroService* fake = zorbel::test::FakeKyroService::New();
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  fake);
+  std::vector<std::thread::id> threads;
+  fake->failure = [&] { threads.push_back(std::this_thread::get_id()); };
+  fake->outText = "ref1";
+  EXPECT_EQ(Sync(uid, "kyroConnectWithEndpoint", "{\"kyroEndpoint\":\"e\"}"), "{\"result\":\"\\\"ref1\\\"\"}");
+  EXPECT_EQ(Sync(uid, "kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"),
+            "{\"result\":true}");
+  fake->result = 7;
+  EXPECT_EQ(Sync(uid, "kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"),
+            "{\"result\":false}");
+  ASSERT_EQ(threads.size(), 3u);
+  for (const std::thread::id& thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(threads[0], threads[2]);  // one identity thread for all
+}
+
+namespace bus = norvane::torvex::api5::test;
+
+// The desktop service's answer may carry markup in the credentials.
+class ProxyReplyTest : public EngineRequestServerTest {
+ protected:
+  void SetUp() override {
+    bus::ResetBus();
+    bus::ResetController();
+    bus::AppAnswers answers;
+    answers.running = true;
+    bus::SetAppAnswers("XORMDESK", answers);
+    bus::Message message;
+    message.type = "torvex.SuiteMessage.mirro.app.ProxySettingsResponse";
+    message.appId = "XORMDESK";
+    message.appVersion = "1.0";
+    message.payload =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences><proxyuser>a&lt;b&amp;c</proxyuser>"
+        "<proxypassword>&lt;/password&gt;&amp;x</proxypassword></preferences></response>";
+    bus::AnswerSentType("torvex.SuiteMessage.mirro.app.ProxySettingsRequest", message);
+    EngineRequestServerTest::SetUp();
+  }
+  void TearDown() override {
+    EngineRequestServerTest::TearDown();
+    bus::ResetBus();
+    bus::ResetController();
+  }
+};
+
+TEST_F(ProxyReplyTest, TheCredentialsAreEscapedIntoWellFormedXml) {
+  const std::string uid = Load("com.test.proxy");
+  ASSERT_TRUE(PumpUntil([] { return !bus::SentMessages().empty(); }));
+  ASSERT_TRUE(bus::WaitForDeliveries(5000));
+  zorbel::test::PumpMessages();
+  const std::string reply = Sync(uid, "getProxyCredentials", "");
+  EXPECT_EQ(reply,
+            "<proxyCredentials><result>true</result><username>a&lt;b&amp;c</username><password>&lt;/password&gt;"
+            "&amp;x</password></proxyCredentials>");
+  // xmllint judges it too.
+  const std::string folder = zorbel::test::MakeTestFolder("proxy");
+  zorbel::test::WriteTextFile(folder + "/reply.xml", reply);
+  EXPECT_EQ(std::system(("xmllint --noout " + folder + "/reply.xml").c_str()), 0);
+  EXPECT_FALSE(LogHolds("&lt;/password"));
 }
 
 }  // namespace
