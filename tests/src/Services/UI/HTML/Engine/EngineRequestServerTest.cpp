@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -409,6 +410,31 @@ TEST_F(EngineRequestServerTest, IdentityRequestsRunOnTheIdentityThreadAndCarryTh
   ASSERT_EQ(threads.size(), 3u);
   for (const std::thread::id& thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_EQ(threads[0], threads[2]);  // one identity thread for all
+}
+
+TEST_F(EngineRequestServerTest, AClosingExtensionStillOpensItsAddressInTheBrowser) {
+  const std::string folder = zorbel::test::MakeTestFolder("xdg");
+  std::filesystem::create_symlink(WIN32POSIX_PROBE, folder + "/xdg-open");
+  ASSERT_TRUE(SetEnvironmentVariableA("PATH", (folder + ":/usr/bin:/bin").c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableA("OPENED", (folder + "/opened").c_str()));
+  const std::string uid = Load("com.test.browser");
+  Find(uid)->SetCloseType(kCloseTypeEngineRequest);
+  const uint32_t open = ProcedureNumber(EngineProcedure::openURLInDefaultBrowser);
+  ASSERT_EQ(Call(open, uid, {"https://example.test/page"}).status, RPC_S_OK);
+  // The task runs from the host loop.
+  EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(folder + "/opened"); }));
+  EXPECT_NE(zorbel::test::ReadTextFile(folder + "/opened").find("https://example.test/page"), std::string::npos);
+  ASSERT_TRUE(SetEnvironmentVariableA("OPENED", (folder + "/unknown").c_str()));
+  ASSERT_EQ(Call(open, kUnknownUid, {"https://example.test/other"}).status, RPC_S_OK);
+  int rounds = 0;
+  PumpUntil([&] { return ++rounds > 200; });
+  EXPECT_FALSE(std::filesystem::exists(folder + "/unknown"));
+}
+
+TEST_F(EngineRequestServerTest, TitleRequestsOfAnExtensionWithoutWindow) {
+  const std::string uid = Load("com.test.title");
+  EXPECT_EQ(Sync(uid, "setWindowTitle", "My Panel"), "(null)");
+  EXPECT_EQ(Sync(uid, "getWindowTitle", ""), "Error getting title: Window is destroyed");
 }
 
 namespace bus = norvane::torvex::api5::test;
