@@ -138,6 +138,7 @@ class EngineRequestServerTest : public ::testing::Test {
     std::vector<int8_t> smalls(procedure.kindCount, 0);
     std::vector<Win32PosixRpcArgument> arguments(procedure.kindCount);
     size_t text = 0;
+    texts.reserve(procedure.kindCount);  // the arguments point into it
     for (uint32_t i = 0; i < procedure.kindCount; ++i) {
       arguments[i].kind = procedure.kinds[i];
       switch (procedure.kinds[i]) {
