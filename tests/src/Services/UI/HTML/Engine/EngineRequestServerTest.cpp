@@ -20,6 +20,7 @@
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
+#include "Services/UI/HTML/Engine/HtmlEventListenerRegistry.h"
 #include "Services/Zorbel/IKyroService.h"
 #include "Services/Zorbel/Preferences.h"
 #include "ZorbelCore.h"
@@ -342,6 +343,44 @@ TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
   for (const AsyncRow& row : asyncRows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.params);
     EXPECT_EQ(Async(uid, row.name, row.params, row.listenerId), row.reply);
+  }
+}
+
+TEST_F(EngineRequestServerTest, EachEnginesSubscriptionsAreItsOwn) {
+  const std::string first = Load("com.test.first");
+  const std::string second = Load("com.test.second");
+  const char* type = "{\"type\":\"com.test.shared\"}";
+  EXPECT_EQ(Async(first, "addEventListener", type, "l1"), "{\"result\":true}");
+  EXPECT_EQ(Async(second, "addEventListener", type, "l1"), "{\"result\":true}");
+  // The second engine's removal takes its own record and leaves the first one's listed.
+  EXPECT_EQ(Async(second, "removeEventListener", type, "l1"), "{\"result\":true}");
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(second), "com.test.shared", "l1"), nullptr);
+  EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+  EXPECT_EQ(Async(second, "removeEventListener", type, "l1"), "{\"result\":true}");  // none left: true
+  EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+  EXPECT_EQ(Async(first, "removeEventListener", type, "l1"), "{\"result\":true}");
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+}
+
+TEST_F(EngineRequestServerTest, TwoClientsAreServedOneAfterTheOther) {
+  const std::string uid = Load("com.test.two.clients");
+  std::atomic<int> done{0};
+  std::vector<std::thread> clients;
+  char* replies[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i)
+    clients.emplace_back([&, i] {
+      for (int round = 0; round < 20; ++round) {
+        std::free(replies[i]);
+        replies[i] = nullptr;
+        win32posix::rpc::Call(binding, kEngineRequestInterface, 3, uid.c_str(), &replies[i]);
+      }
+      ++done;
+    });
+  EXPECT_TRUE(PumpUntil([&] { return done.load() == 2; }));
+  for (std::thread& client : clients) client.join();
+  for (char* reply : replies) {
+    EXPECT_NE(reply, nullptr);
+    std::free(reply);
   }
 }
 
