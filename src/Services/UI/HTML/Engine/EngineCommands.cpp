@@ -108,9 +108,9 @@ void BridgeCommand::Execute() {
     case BridgeCall::kyroSetProxyCredentials: return code(js::kyroSetProxyCredentials(bridge, ownerId(), v[0], v[1]));
     case BridgeCall::kyroFetchContinueToken:
       return code(js::kyroFetchContinueToken(bridge, ownerId(), v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
-    // The bridge takes the client id before the user account guid; the request gives them the
-    // other way round.
-    case BridgeCall::kyroLogoutUser: return code(js::kyroLogoutUser(bridge, ownerId(), v[0], v[2], v[1]));
+    // In the order kept, as every command passes its values: the user account guid comes before
+    // the client id.
+    case BridgeCall::kyroLogoutUser: return code(js::kyroLogoutUser(bridge, ownerId(), v[0], v[1], v[2]));
     case BridgeCall::kyroAttemptSSOJumpWorkflows:
       return code(js::kyroAttemptSSOJumpWorkflows(bridge, ownerId(), v[0], boolean(0), v[1], v[2], v[3], v[4], v[5],
                                                   v[6], v[7], v[8], v[9]));

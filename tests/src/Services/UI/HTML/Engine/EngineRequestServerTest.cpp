@@ -439,7 +439,14 @@ TEST_F(EngineRequestServerTest, IdentityRequestsRunOnTheIdentityThreadAndCarryTh
   quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
                                                                   fake);
   std::vector<std::thread::id> threads;
-  fake->failure = [&] { threads.push_back(std::this_thread::get_id()); };
+  std::vector<std::string> logoutTexts;
+  fake->failure = [&] {
+    threads.push_back(std::this_thread::get_id());
+    const auto& call = fake->calls.back();
+    if (call.operation != "LogoutUser/4") return;
+    logoutTexts.clear();
+    for (uintptr_t argument : call.arguments) logoutTexts.push_back(reinterpret_cast<const char*>(argument));
+  };
   fake->outText = "ref1";
   EXPECT_EQ(Sync(uid, "kyroConnectWithEndpoint", "{\"kyroEndpoint\":\"e\"}"), "{\"result\":\"\\\"ref1\\\"\"}");
   EXPECT_EQ(Sync(uid, "kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"),
@@ -447,6 +454,8 @@ TEST_F(EngineRequestServerTest, IdentityRequestsRunOnTheIdentityThreadAndCarryTh
   fake->result = 7;
   EXPECT_EQ(Sync(uid, "kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"),
             "{\"result\":false}");
+  // The values in the order the command keeps them: the user account guid before the client id.
+  EXPECT_EQ(logoutTexts, (std::vector<std::string>{"com.test.identity", "r", "g", "c"}));
   ASSERT_EQ(threads.size(), 3u);
   for (const std::thread::id& thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_EQ(threads[0], threads[2]);  // one identity thread for all
