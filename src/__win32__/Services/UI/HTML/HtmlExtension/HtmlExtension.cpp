@@ -1,5 +1,6 @@
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -109,7 +110,7 @@ HtmlExtension::HtmlExtension(ZorbelExtensionData* data, int32_t hostCloseFlag, c
   std::strncpy(m_uid, uid.c_str(), sizeof(m_uid) - 1);
   auto* callbacks = core::GetServiceAs<host::IApplicationCallbacks>(context);
   m_nativeWindow = window::CreateNativeWindow(callbacks, m_data->windowType, true);
-  m_data->closeType = static_cast<ZorbelCloseExtensionType>(kCloseTypeOpen);
+  SetCloseType(kCloseTypeOpen);
   m_appServices.ResetRetaining(core::GetServiceAs<IAppServices>(context));
   m_environment.ResetRetaining(core::GetServiceAs<host::IEnvironment>(context));
   if (m_nativeWindow != nullptr) {
@@ -389,8 +390,9 @@ window::INativeWindow* HtmlExtension::GetNativeWindow() { return m_nativeWindow;
 
 void HtmlExtension::GetExtensionData(ZorbelExtensionData* out) { *out = *m_data; }
 
+// The monitor thread sets the close type while the host and RPC threads read it.
 void HtmlExtension::SetCloseType(int32_t closeType) {
-  m_data->closeType = static_cast<ZorbelCloseExtensionType>(closeType);
+  std::atomic_ref<ZorbelCloseExtensionType>(m_data->closeType).store(static_cast<ZorbelCloseExtensionType>(closeType));
 }
 
 bool HtmlExtension::IsWindowVisible() { return m_nativeWindow != nullptr && m_nativeWindow->IsVisible(); }
@@ -413,7 +415,9 @@ const kadrel::data::IZKString* HtmlExtension::GetTitle() {
   return kadrel::data::StringFromUTF8(m_nativeWindow->GetTitle().c_str());
 }
 
-bool HtmlExtension::IsClosing() { return m_data->closeType != kCloseTypeOpen; }
+bool HtmlExtension::IsClosing() {
+  return std::atomic_ref<ZorbelCloseExtensionType>(m_data->closeType).load() != kCloseTypeOpen;
+}
 
 void HtmlExtension::SetVerificationResult(bool isSigned, bool isSignedByVendor) {
   // Only a check the host handed to the engine counts: any other process of the user that
@@ -425,7 +429,9 @@ void HtmlExtension::SetVerificationResult(bool isSigned, bool isSignedByVendor) 
   }
   const kadrel::data::IZKString* id = kadrel::data::StringFromUTF8(m_data->extensionId);
   try {
-    StoreSignedFlags(isSigned, isSignedByVendor);
+    kadrel::ZKRef<commands::CmdSetIsSignedImpl> store(kadrel::IZKType::Retain(
+        commands::CmdSetIsSignedImpl::Create(m_context.Get(), id, isSigned, isSignedByVendor)));
+    store->Execute();
   } catch (...) {
     Report(kLogError, "HtmlExtension::SetVerificationResult: exception caught in CmdSetIsSigned");
   }

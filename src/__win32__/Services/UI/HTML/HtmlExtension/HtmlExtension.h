@@ -107,11 +107,9 @@ class HtmlExtension final : public IHtmlExtension {
   void RemoveEngineListeners();
   void EnterInstanceMap();
   void LeaveInstanceMap();
-  // Pieces that the script queue, the binder and the engine commands decide.
   void DeleteContentBinder();
   // Step 7 of PrepareUnload: 0, or 54 with a close command queued behind pending work.
   ZorbelErrorCode DeferUnloadWhilePending();
-  void StoreSignedFlags(bool isSigned, bool isSignedByVendor);
   // Monitor thread, instance-map mutex held: posts a close command to the message window.
   void PostCloseCommand();
 

@@ -2,8 +2,6 @@
 // commands.
 #include <vector>
 
-#include "Internal/ExtensionRecord.h"
-#include "Internal/IAppServices.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/Torvex/ITorvexService.h"
@@ -60,13 +58,6 @@ void HtmlExtension::RemoveEngineListeners() {
     if (bus != nullptr) bus->RemoveTorvexMessageListener(record->type.c_str(), &TorvexMessageForwarder, record);
     HtmlEventListenerRegistry::Drop(record);
   }
-}
-
-void HtmlExtension::StoreSignedFlags(bool isSigned, bool isSignedByVendor) {
-  ExtensionRecord* record = m_appServices->FindRecordById(m_data->extensionId);
-  if (record == nullptr) return;
-  record->isSigned = isSigned;
-  record->isSignedByVendor = isSignedByVendor;
 }
 
 void HtmlExtension::PostCloseCommand() {

@@ -32,6 +32,7 @@
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Path.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -315,9 +316,7 @@ class EngineProcessTest : public HtmlExtensionTest {
  protected:
   std::filesystem::path folder;
   EngineProcessTest() {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "engine-stand-in";
-    std::filesystem::create_directories(folder);
+    folder = zorbel::test::MakeTestFolder("engine-stand-in");
     std::ofstream script(folder / "LumaroHtmlEngine");
     script << "#!/bin/sh\n"
            << "dir=$(dirname \"$0\")\n"
@@ -370,10 +369,15 @@ TEST_F(EngineProcessTest, AnEngineThatEndsOnItsOwnClosesItsExtension) {
   EXPECT_EQ(fields[12], "4294967295");
   EXPECT_TRUE(WaitFor("WARN MonitorThreadProc Resumes Prematurely"));
   EXPECT_TRUE(WaitFor("ERROR LumaroHtmlEngine exits, unload extension"));
-  EXPECT_EQ(extension->Data()->closeType, 3);
+  for (int i = 0; i < 2000 && !extension->IsClosing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(extension->IsClosing());
   EXPECT_EQ(extension->PrepareUnload(), ZorbelErrorCode_success);
   EXPECT_EQ(extension->Data()->closeType, 3);  // an earlier close type stays
+  // The monitor's close command waits in the host thread's queue with its reference; running
+  // it gives that reference back (its unload finds no set-up).
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_EQ(kadrel::IZKType::RetainCount(extension.Get()), 1);
 }
 
 TEST_F(EngineProcessTest, UnloadAndTheLastReferenceEndTheEngineAndItsMonitor) {
@@ -399,7 +403,9 @@ TEST_F(EngineProcessTest, UnloadAndTheLastReferenceEndTheEngineAndItsMonitor) {
   extension.Reset(nullptr);
   // The script has no message queue: the post fails and the process is ended instead.
   EXPECT_TRUE(log->Has("WARN Set up event to resume MonitorThread and naturally terminate it"));
-  EXPECT_TRUE(log->Has("WARN Terminate MonitorThread Premature Resumption"));
+  // The ended process or the event, whichever the monitor saw first; either way no unload.
+  EXPECT_TRUE(log->Has("WARN Terminate MonitorThread Premature Resumption") ||
+              log->Has("WARN MonitorThreadProc Resumes Prematurely"));
   EXPECT_FALSE(log->Has("ERROR LumaroHtmlEngine exits, unload extension"));
   std::filesystem::remove(folder / "stay");
 }

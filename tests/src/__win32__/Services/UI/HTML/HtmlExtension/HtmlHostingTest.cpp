@@ -221,6 +221,7 @@ TEST_F(HtmlHostingTest, AnUnloadWaitsForPendingScriptWork) {
   ASSERT_EQ(ZorbelLoadExtension("com.test.busy"), ZorbelErrorCode_success);
   quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.busy");
   ASSERT_NE(extension, nullptr);
+  ASSERT_TRUE(WaitForRecord("com.test.busy", "\"event\":\"window\""));
   extension->IncrementBusyCount();
   EXPECT_EQ(ZorbelUnloadExtension("com.test.busy"), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
   auto* queue = quaxo::services::ui::html::JSEvalScriptQueue::Instance();
