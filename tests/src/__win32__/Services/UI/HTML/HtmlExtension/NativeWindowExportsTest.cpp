@@ -118,15 +118,20 @@ class NativeWindowExportsTest : public ::testing::Test {
     }
     return false;
   }
-  // The hosted extension of a loaded id, found by the uid its engine was given.
-  HtmlExtension* Hosted(const std::string& id) {
-    if (!WaitForRecord(id, "\"count\":16")) return nullptr;
+  // Field `index` (from 0) of the engine's recorded command line; none of the fields holds a quote.
+  std::string StartField(const std::string& id, int index) {
+    if (!WaitForRecord(id, "\"count\":16")) return {};
     std::string start = RecordLines(id).at(0);
     size_t at = start.find("\"fields\":[");
-    for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
-    if (at == std::string::npos) return nullptr;
+    for (int quote = 0; quote < 2 + 2 * index && at != std::string::npos; ++quote) at = start.find('"', at + 1);
+    size_t end = at == std::string::npos ? at : start.find('"', at + 1);
+    return end == std::string::npos ? std::string() : start.substr(at + 1, end - at - 1);
+  }
+  // The hosted extension of a loaded id, found by the uid its engine was given.
+  HtmlExtension* Hosted(const std::string& id) {
+    std::string uid = StartField(id, 2);
     std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
-    return HtmlExtension::FindHtmlExtension(start.substr(at + 1, 36).c_str());
+    return HtmlExtension::FindHtmlExtension(uid.c_str());
   }
   // Pumps the host thread's queue, as the host's loop would, while waiting.
   bool PumpUntil(const std::function<bool()>& done) {
@@ -208,6 +213,7 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
     ASSERT_NE(window, nullptr);
     HWND frame = window->GetHWND();
     ASSERT_TRUE(IsWindow(frame));
+    EXPECT_EQ(StartField(id, 9), "ExportsTestHostWindow");
     if (framed) {
       // Hidden, owned by the host's main window, centred or at the load position, with its
       // limits to the pixel.
