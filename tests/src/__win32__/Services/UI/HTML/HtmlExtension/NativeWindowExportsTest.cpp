@@ -44,6 +44,7 @@ struct WindowCase {
   ZorbelWindowType type;
   bool loadPosition;  // loaded with a position (300, 250)
   bool userClose;     // closed by the user through the frame, else unloaded by the host
+  bool autoVisible = true;
 };
 
 class NativeWindowExportsTest : public ::testing::Test {
@@ -82,7 +83,7 @@ class NativeWindowExportsTest : public ::testing::Test {
     DestroyWindow(mainWindow);
     SABROTestReset();
   }
-  ExtensionRecord* AddExtension(const std::string& id, ZorbelWindowType type) {
+  ExtensionRecord* AddExtension(const std::string& id, ZorbelWindowType type, bool autoVisible) {
     auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(
         quaxo::internal::Zorbel::Instance()->Locator());
     std::string base = extensions + "/" + id;
@@ -93,7 +94,7 @@ class NativeWindowExportsTest : public ::testing::Test {
     ZorbelExtensionData& data = record->extensionData;
     data.inPlayerType = ZorbelExtensionPlayerType_HTML;
     data.windowType = type;
-    data.showWindowOnCreate = 1;
+    data.showWindowOnCreate = autoVisible ? 1 : 0;
     data.extensionId = CopyRecordText(id.c_str());
     data.basePath = CopyRecordText(base.c_str());
     data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
@@ -175,6 +176,7 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
       {"modal", ZorbelWindowType_ModalDialog, false, true},
       {"modal placed", ZorbelWindowType_ModalDialog, true, false},
       {"modeless", ZorbelWindowType_Modeless, false, false},
+      {"modeless not auto-visible", ZorbelWindowType_Modeless, false, false, false},
       {"modeless placed", ZorbelWindowType_Modeless, true, true},
       {"embedded", ZorbelWindowType_Embedded, false, false},
       {"dashboard", ZorbelWindowType_Dashboard, false, false},
@@ -203,7 +205,7 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
     }
     host.panelWindow = hostWindow;
     std::string id = "com.test.window" + std::to_string(index++);
-    ExtensionRecord* record = AddExtension(id, c.type);
+    ExtensionRecord* record = AddExtension(id, c.type, c.autoVisible);
     ZorbelWindowGeometry position{300, 250, 0, 0};
     ZorbelLoadExtensionOptions options{&position, false};
     ASSERT_EQ(ZorbelLoadExtensionEx(id.c_str(), c.loadPosition ? &options : nullptr), ZorbelErrorCode_success);
@@ -240,15 +242,15 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
       EXPECT_EQ(host.CallsOf("GetPanel").size(), 1u);
     }
 
-    // The content view goes into the frame, palette or host window, shown as the extension
-    // shows on creation.
+    // The content view goes into the frame, palette or host window, and it and the frame show
+    // only when the extension is auto-visible.
     ASSERT_TRUE(SendInitContent(extension));
     HWND content = extension->GetContentView();
     ASSERT_TRUE(IsWindow(content));
     EXPECT_EQ(GetAncestor(content, GA_PARENT), frame);
-    EXPECT_NE(GetWindowLongPtrW(content, GWL_STYLE) & WS_VISIBLE, 0);
+    EXPECT_EQ((GetWindowLongPtrW(content, GWL_STYLE) & WS_VISIBLE) != 0, c.autoVisible);
     if (framed) {
-      EXPECT_TRUE(IsWindowVisible(frame));
+      EXPECT_EQ(IsWindowVisible(frame) != FALSE, c.autoVisible);
     }
 
     RECT rect{}, client{};
