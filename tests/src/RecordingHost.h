@@ -51,6 +51,15 @@ class RecordingHost {
     data.GrendGetKyroProfileAsync = GrendGetKyroProfileAsync;
   }
 
+  // Adds the window callbacks of native-window loads: the host's main window and panel window
+  // as set below, the geometry saved recorded as "x,y,width,height".
+  static void FillWindows(ZorbelHostData& data) {
+    data.GetAppMainWindow = GetAppMainWindow;
+    data.GetPanel = GetPanel;
+    data.NotifyPanelResult = NotifyPanelResult;
+    data.SaveWindowGeometry = SaveWindowGeometry;
+  }
+
   // The record of version 20 of "TestHost" 2.0.0 (en_US), with the skin beside it.
   HostRecords records;
   std::vector<HostCall> calls;
@@ -60,6 +69,9 @@ class RecordingHost {
   std::optional<std::string> currentUserId;
   // What GetHostCapabilities writes.
   ZorbelHostCapabilities capabilities{};
+  // What GetAppMainWindow and GetPanel hand out.
+  ZorbelWindowHandle mainWindow = nullptr;
+  ZorbelWindowHandle panelWindow = nullptr;
   // The completions the token callbacks were given, in call order.
   std::vector<ZorbelKyroTokenCompletion> completions;
 
@@ -148,6 +160,25 @@ class RecordingHost {
                                                   ZorbelKyroTokenCompletion completion) {
     if (s_current != nullptr) s_current->completions.push_back(completion);
     return Record("GrendGetKyroProfileAsync", {Text(accessToken), Flag(forceRefresh)});
+  }
+
+  static ZorbelErrorCode GetAppMainWindow(ZorbelWindowHandle* out) {
+    ZorbelErrorCode code = Record("GetAppMainWindow", {});
+    *out = s_current != nullptr ? s_current->mainWindow : nullptr;
+    return code;
+  }
+  static ZorbelErrorCode GetPanel(const char* id, ZorbelWindowHandle* out, ZorbelHtmlViewCallbacks*) {
+    ZorbelErrorCode code = Record("GetPanel", {Text(id)});
+    *out = s_current != nullptr ? s_current->panelWindow : nullptr;
+    return code;
+  }
+  static ZorbelErrorCode NotifyPanelResult(const char* id, bool obtained) {
+    return Record("NotifyPanelResult", {Text(id), Flag(obtained)});
+  }
+  static ZorbelErrorCode SaveWindowGeometry(const char* id, const ZorbelWindowGeometryEx* geometry) {
+    return Record("SaveWindowGeometry", {Text(id), std::to_string(geometry->x) + "," + std::to_string(geometry->y) + "," +
+                                                       std::to_string(geometry->width) + "," +
+                                                       std::to_string(geometry->height)});
   }
 
   static inline RecordingHost* s_current = nullptr;
