@@ -391,6 +391,8 @@ const CommandUsage kCommands[] = {
     {"state", "state EXTENSION|- focus|blur|offline|online|reskin"},
     {"load", "load EXTENSION"},
     {"unload", "unload EXTENSION"},
+    {"engine", "engine EXTENSION"},
+    {"wait", "wait EXTENSION EVENT [MILLISECONDS]"},
     {"dump", "dump"},
     {"logs", "logs"},
     {"log", "log [TEXT]"},
@@ -415,6 +417,8 @@ void PrintHelp() {
       "  menu EXTENSION MENUID             report a flyout-menu click\n"
       "  state EXTENSION|- focus|blur|offline|online|reskin\n"
       "  load EXTENSION | unload EXTENSION\n"
+      "  engine EXTENSION                  what the extension's engine recorded\n"
+      "  wait EXTENSION EVENT [MS]         wait (5000 ms at most) until its engine records EVENT\n"
       "  dump                              write the installation dump and show its path\n"
       "  logs                              the library's recent warnings and errors\n"
       "  log [TEXT]                        the library's log file (the lines holding TEXT)\n"
@@ -499,6 +503,71 @@ void PrintLibraryLog(const std::string& filter) {
   }
 }
 
+// The engine record of an extension, when the engine was told where to record
+// (LUMARO_ENGINE_RECORD_DIR); empty otherwise.
+std::string EngineRecordPath(const std::string& extensionId) {
+  const char* folder = std::getenv("LUMARO_ENGINE_RECORD_DIR");
+  if (folder == nullptr || *folder == '\0') return {};
+  // As the engine names it: an id that could leave the folder records as "unnamed".
+  bool plain = !extensionId.empty() && extensionId != "." && extensionId != ".." &&
+               extensionId.find_first_of("/\\") == std::string::npos;
+  return std::string(folder) + "/" + (plain ? extensionId : std::string("unnamed")) + ".jsonl";
+}
+
+// The lines of the record, or none when there is no record (yet).
+std::vector<std::string> EngineRecordLines(const std::string& extensionId) {
+  std::vector<std::string> lines;
+  std::string path = EngineRecordPath(extensionId);
+  if (path.empty()) return lines;
+  std::ifstream file(path);
+  std::string text;
+  while (std::getline(file, text))
+    if (!text.empty()) lines.push_back(text);
+  return lines;
+}
+
+bool IsRecordOfEvent(const std::string& line, const std::string& event) {
+  return line.find("\"event\":\"" + event + "\"") != std::string::npos;
+}
+
+void PrintEngineRecord(const std::string& extensionId) {
+  if (EngineRecordPath(extensionId).empty()) {
+    std::printf("no engine record: LUMARO_ENGINE_RECORD_DIR is not set\n");
+    return;
+  }
+  std::vector<std::string> lines = EngineRecordLines(extensionId);
+  std::printf("engine record of %s: %zu lines\n", extensionId.c_str(), lines.size());
+  for (const std::string& line : lines) std::printf("  %s\n", Shown(line.c_str()).c_str());
+}
+
+// Waits until the record holds the event, pumping the main thread meanwhile so that the
+// library's work on it (replies, events, unloads) goes on.
+void WaitForEngineEvent(const std::string& extensionId, const std::string& event, DWORD limit) {
+  const ULONGLONG end = GetTickCount64() + limit;
+  for (;;) {
+    for (const std::string& line : EngineRecordLines(extensionId)) {
+      if (IsRecordOfEvent(line, event)) {
+        std::printf("engine of %s recorded %s\n", extensionId.c_str(), event.c_str());
+        return;
+      }
+    }
+    if (GetTickCount64() >= end) break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        std::printf("engine of %s: no %s before the host ended\n", extensionId.c_str(), event.c_str());
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+  std::printf("engine of %s: no %s within %lu ms\n", extensionId.c_str(), event.c_str(),
+              static_cast<unsigned long>(limit));
+}
+
 // The words of a command line, each with where it starts in the line.
 struct Word {
   std::string text;
@@ -581,15 +650,23 @@ bool RunKnownCommand(const std::string& line, const std::vector<Word>& words) {
     std::printf("ZorbelNotifyStateChange -> %s\n", ResultText(ZorbelNotifyStateChange(id, &change)).c_str());
   } else if (command == "load") {
     if (count != 2) return false;
-    ZorbelErrorCode result = ZorbelLoadExtension(argument(1));
-    // What 38 means here says more than its name.
-    if (result == ZorbelErrorCode_internalError)
-      std::printf("ZorbelLoadExtension -> 38 (no HTML hosting in this build, or an unknown id)\n");
-    else
-      std::printf("ZorbelLoadExtension -> %s\n", ResultText(result).c_str());
+    std::printf("ZorbelLoadExtension -> %s\n", ResultText(ZorbelLoadExtension(argument(1))).c_str());
   } else if (command == "unload") {
     if (count != 2) return false;
     std::printf("ZorbelUnloadExtension -> %s\n", ResultText(ZorbelUnloadExtension(argument(1))).c_str());
+  } else if (command == "engine") {
+    if (count != 2) return false;
+    PrintEngineRecord(words[1].text);
+  } else if (command == "wait") {
+    if (count != 3 && count != 4) return false;
+    DWORD limit = 5000;
+    if (count == 4) {
+      char* end = nullptr;
+      unsigned long value = std::strtoul(argument(3), &end, 10);
+      if (end == argument(3) || *end != '\0' || value > 600000) return false;
+      limit = static_cast<DWORD>(value);
+    }
+    WaitForEngineEvent(words[1].text, words[2].text, limit);
   } else if (command == "dump") {
     std::vector<char> buffer(4096);
     ZorbelErrorCode result = ZorbelDumpInstallationInfo(buffer.data());
