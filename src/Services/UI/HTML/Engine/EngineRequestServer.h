@@ -1,6 +1,6 @@
-// The routines the engine request server registers for the engine request interface. No
-// request is served yet: every procedure answers as for an unknown instance uid (no reply, out
-// values 0).
+// The routines the engine request server registers for the engine request interface: each
+// procedure runs its request in the request frame (EngineRequestFrame.h); procedures 25 and 26
+// carry the named and listener requests (NamedRequests.h).
 #pragma once
 
 #include "win32posix/rpc.h"

@@ -414,7 +414,7 @@ TEST_F(EngineProcessTest, AnEngineThatCannotStartLeavesNoEntry) {
   EXPECT_EQ(HtmlExtension::FindHtmlExtension(extension->GetUid()), nullptr);
 }
 
-TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureAsForAnUnknownUid) {
+TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureForAnUnknownUidWithoutEffect) {
   using namespace quaxo::services::ui::html;
   for (int setUp = 0; setUp < 2; ++setUp) {
     ASSERT_TRUE(HtmlExtension::InitIpcServerEndpoint());
@@ -452,7 +452,11 @@ TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureAsForAnUnkn
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       ASSERT_EQ(status, RPC_S_OK);
       for (uint32_t i = 0; i < procedure.kindCount; ++i) {
-        if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
+        if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING &&
+            number == ProcedureNumber(EngineProcedure::invokeAsync)) {
+          EXPECT_STREQ(replies[i], "");  // a listener request always answers a text
+          std::free(replies[i]);
+        } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
           EXPECT_EQ(replies[i], nullptr);
         } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_LONG) {
           EXPECT_EQ(longs[i], 0);

@@ -1,0 +1,484 @@
+// The engine request server in process: a client thread of the host process calls the
+// procedures through the layer's RPC runtime while the test thread pumps the host's queue, for
+// extensions loaded through the exports with the engine stand-in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Internal/DelayedFileLogger.h"
+#include "Internal/ExtensionRecord.h"
+#include "Internal/IAppServices.h"
+#include "Internal/RecordHelpers.h"
+#include "Services/Core/IServiceContext.h"
+#include "Services/Core/IServiceLocator.h"
+#include "Services/UI/HTML/Engine/EngineRequestInterface.h"
+#include "Services/Zorbel/IKyroService.h"
+#include "Services/Zorbel/Preferences.h"
+#include "ZorbelCore.h"
+#include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/data/IZKString.h"
+#include "kadrel/util/ZKBufferLogger.h"
+#include "tests/src/CapturingLog.h"
+#include "tests/src/FakeKyroService.h"
+#include "tests/src/MessagePump.h"
+#include "tests/src/RecordingHost.h"
+#include "tests/src/Services/Torvex/BusPeers.h"
+#include "torvex/TorvexTesting.h"
+#include "tests/support/TestSupport.h"
+#include "win32posix/testing.h"
+#include "win32posix/win32.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quaxo::services::ui::html;
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// What one call answered: the call's status and each output.
+struct Outputs {
+  RPC_STATUS status = RPC_S_CALL_FAILED;
+  std::vector<std::string> replies;  // "(null)" for no reply
+  std::vector<int32_t> numbers;      // out longs and out smalls, in order
+};
+
+class EngineRequestServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    records = zorbel::test::MakeTestFolder("records");
+    extensions = zorbel::test::MakeTestFolder("extensions");
+    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    RegCloseKey(key);
+    host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
+    // Every level written, to the file and the recent-log buffer.
+    ASSERT_TRUE(quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6"));
+    host.records.hostData.traceEnabled = true;
+    kadrel::util::ZKBufferLogger::Instance()->SetLevel(kadrel::util::kLogAll);
+    host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
+    ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
+    std::u16string text = u"ncalrpc:[LumaroHtmlEngine";
+    for (char c : std::to_string(GetCurrentProcessId())) text += static_cast<char16_t>(c);
+    text += u"]";
+    ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
+  }
+  void TearDown() override {
+    Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
+    RpcBindingFree(&binding);
+    ZorbelTerminate();
+    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
+  }
+  // Loads an HTML extension without native window and gives its instance uid.
+  std::string Load(const std::string& id) {
+    auto* appServices =
+        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
+    std::string base = extensions + "/" + id;
+    zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
+    auto* record = new ExtensionRecord;
+    record->extensionId = id;
+    record->basePath = base;
+    ZorbelExtensionData& data = record->extensionData;
+    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
+    data.windowType = ZorbelWindowType_Tooltip;
+    data.extensionId = CopyRecordText(id.c_str());
+    data.basePath = CopyRecordText(base.c_str());
+    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
+    appServices->AppendRecord(record);
+    EXPECT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream in(records + "/" + id + ".jsonl");
+      std::string start;
+      if (std::getline(in, start) && start.find("\"count\":16") != std::string::npos) {
+        size_t at = start.find("\"fields\":[");
+        for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
+        if (at != std::string::npos) return start.substr(at + 1, 36);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "no engine for " << id;
+    return "";
+  }
+  HtmlExtension* Find(const std::string& uid) {
+    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
+    return HtmlExtension::FindHtmlExtension(uid.c_str());
+  }
+  bool PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000; ++i) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // Calls `procedure` on a client thread while this thread pumps: the uid first, then `texts`
+  // for the other in strings (each "a" when not given), 1 for numbers, `fields` for a count
+  // and array.
+  Outputs Call(uint32_t number, const std::string& uid, std::vector<std::string> texts = {},
+               std::vector<const char*> fields = {"a", "b"}) {
+    const Win32PosixRpcProcedure& procedure = kEngineRequestInterface.procedures[number];
+    std::vector<char*> replies(procedure.kindCount, nullptr);
+    std::vector<int32_t> longs(procedure.kindCount, 0);
+    std::vector<int8_t> smalls(procedure.kindCount, 0);
+    std::vector<Win32PosixRpcArgument> arguments(procedure.kindCount);
+    size_t text = 0;
+    for (uint32_t i = 0; i < procedure.kindCount; ++i) {
+      arguments[i].kind = procedure.kinds[i];
+      switch (procedure.kinds[i]) {
+        case WIN32POSIX_RPC_IN_STRING:
+          if (i == 0) {
+            arguments[i].value.text = uid.c_str();
+          } else {
+            if (text >= texts.size()) texts.push_back("a");
+            arguments[i].value.text = texts[text++].c_str();
+          }
+          break;
+        case WIN32POSIX_RPC_IN_LONG: arguments[i].value.number = 1; break;
+        case WIN32POSIX_RPC_IN_SMALL: arguments[i].value.small = 1; break;
+        case WIN32POSIX_RPC_IN_STRINGS:
+          arguments[i].value.texts = {static_cast<int32_t>(fields.size()), fields.data()};
+          break;
+        case WIN32POSIX_RPC_OUT_STRING: arguments[i].value.outText = &replies[i]; break;
+        case WIN32POSIX_RPC_OUT_LONG: arguments[i].value.outNumber = &longs[i]; break;
+        case WIN32POSIX_RPC_OUT_SMALL: arguments[i].value.outSmall = &smalls[i]; break;
+      }
+    }
+    Outputs out;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      out.status = Win32PosixRpcCall(binding, &kEngineRequestInterface, number, arguments.data(), procedure.kindCount);
+      done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); })) << procedure.name;
+    client.join();
+    for (uint32_t i = 0; i < procedure.kindCount; ++i) {
+      if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
+        out.replies.push_back(replies[i] != nullptr ? replies[i] : "(null)");
+        std::free(replies[i]);
+      } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_LONG) {
+        out.numbers.push_back(longs[i]);
+      } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_SMALL) {
+        out.numbers.push_back(smalls[i]);
+      }
+    }
+    return out;
+  }
+  std::string Sync(const std::string& uid, const std::string& name, const std::string& params) {
+    Outputs out = Call(ProcedureNumber(EngineProcedure::invokeSync), uid, {name, params});
+    EXPECT_EQ(out.status, RPC_S_OK);
+    return out.replies.at(0);
+  }
+  std::string Async(const std::string& uid, const std::string& name, const std::string& params,
+                    const std::string& listenerId) {
+    Outputs out = Call(ProcedureNumber(EngineProcedure::invokeAsync), uid, {name, params, listenerId});
+    EXPECT_EQ(out.status, RPC_S_OK);
+    return out.replies.at(0);
+  }
+  std::string RecentLog() { return kadrel::util::ZKBufferLogger::Instance()->Text(); }
+  bool LogHolds(const std::string& part) { return RecentLog().find(part) != std::string::npos; }
+
+  kadrel::base::AutoReleasePoolScope pool;
+  zorbel::test::LogCapture log;
+  zorbel::test::RecordingHost host;
+  std::string records, extensions;
+  RPC_BINDING_HANDLE binding = nullptr;
+};
+
+constexpr const char* kUnknownUid = "00000000-0000-4000-8000-000000000000";
+
+// The procedures with outputs whose effect a refusal would change; the posted ones, the
+// requests by name and the script request have tests of their own.
+TEST_F(EngineRequestServerTest, ProceduresAnswerForAnOpenExtensionAndNothingForARefusedRequest) {
+  const std::string open = Load("com.test.open");
+  const std::string closing = Load("com.test.closing");
+  ASSERT_NE(Find(closing), nullptr);
+  Find(closing)->SetCloseType(kCloseTypeEngineRequest);
+  const uint32_t kSentTexts[] = {3, 4, 5, 10, 11, 12, 13, 23};
+  const uint32_t kWithOutputs[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23};
+  for (uint32_t number : kSentTexts) {
+    SCOPED_TRACE(kEngineRequestInterface.procedures[number].name);
+    Outputs out = Call(number, open);
+    ASSERT_EQ(out.status, RPC_S_OK);
+    EXPECT_NE(out.replies.at(0), "(null)");  // the command ran and its text came back
+  }
+  EXPECT_EQ(Call(7, open, {"com.test.event", "l1"}).numbers.at(0), 1);
+  EXPECT_EQ(Call(8, open, {"com.test.event", "l1"}).numbers.at(0), 1);
+  EXPECT_EQ(Call(6, open, {}, {"a", "b", "c"}).numbers.at(0), 0);  // three fields dispatch nothing
+  EXPECT_EQ(Call(9, open, {"com.test.other", ""}).numbers.at(0), 0);
+
+  struct Refusal {
+    const char* what;
+    std::string uid;
+    bool otherUser;
+  };
+  const Refusal refusals[] = {{"unknown uid", kUnknownUid, false},
+                              {"closing extension", closing, false},
+                              {"another user's caller", open, true}};
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    if (refusal.otherUser) Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), u"somebody-else");
+    const std::string before = RecentLog();
+    for (uint32_t number : kWithOutputs) {
+      SCOPED_TRACE(kEngineRequestInterface.procedures[number].name);
+      Outputs out = Call(number, refusal.uid, {}, {"a", "b", "c", "d", "e"});
+      ASSERT_EQ(out.status, RPC_S_OK);
+      for (const std::string& reply : out.replies) EXPECT_EQ(reply, "(null)");
+      for (int32_t value : out.numbers) EXPECT_EQ(value, 0);
+    }
+    EXPECT_EQ(RecentLog(), before);  // refusals are silent
+    Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
+  }
+}
+
+TEST_F(EngineRequestServerTest, ACloseRequestRefusesLaterRequestsAndUnloadsOnce) {
+  const std::string uid = Load("com.test.close");
+  ASSERT_NE(Call(3, uid).replies.at(0), "(null)");
+  ASSERT_EQ(Call(ProcedureNumber(EngineProcedure::closeExtension), uid).status, RPC_S_OK);
+  EXPECT_EQ(Call(3, uid).replies.at(0), "(null)");
+  EXPECT_EQ(Call(ProcedureNumber(EngineProcedure::closeExtension), uid).status, RPC_S_OK);
+  EXPECT_TRUE(PumpUntil([&] { return Find(uid) == nullptr; }));
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.close"), ZorbelErrorCode_extensionNotFound);
+}
+
+TEST_F(EngineRequestServerTest, TheReservedProceduresAnswerWhileARequestHoldsTheLock) {
+  const std::string uid = Load("com.test.lock");
+  // A sent request waits for the host thread, which this test does not pump meanwhile.
+  std::atomic<bool> sentDone{false};
+  char* sentReply = nullptr;
+  std::thread sent([&] {
+    win32posix::rpc::Call(binding, kEngineRequestInterface, 3, uid.c_str(), &sentReply);
+    sentDone = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  int32_t out = -1;
+  auto reserved = [&] {
+    EXPECT_EQ(win32posix::rpc::Call(binding, kEngineRequestInterface, 1, uid.c_str()), RPC_S_OK);
+    out = 0;
+    EXPECT_EQ(win32posix::rpc::Call(binding, kEngineRequestInterface, 21, uid.c_str(), "a", "b", "c", "d", "e", "f",
+                                    &out),
+              RPC_S_OK);
+  };
+  std::thread other(reserved);
+  other.join();  // returned although the host thread was never pumped
+  EXPECT_EQ(out, 0);
+  EXPECT_FALSE(sentDone.load());
+  EXPECT_TRUE(PumpUntil([&] { return sentDone.load(); }));
+  sent.join();
+  EXPECT_NE(sentReply, nullptr);
+  std::free(sentReply);
+}
+
+TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
+  const std::string uid = Load("com.test.named");
+  struct Row {
+    const char* name;
+    const char* params;
+    const char* reply;  // exact; nullptr: any reply but none
+  };
+  const Row rows[] = {
+      {"getSystemPath", "{\"pathType\":3}", "(null)"},
+      {"getSystemPath", "not json", "(null)"},
+      {"getSystemPath", "[1]", "(null)"},
+      {"getSystemPath", "{}", "(null)"},
+      {"getSystemPath", "{\"pathType\":\"bogus\"}", nullptr},
+      {"getHostEnvironment", "not json", nullptr},
+      {"noSuchRequest", "{}", "(null)"},
+      {"getScaleFactor", "", "0"},
+      {"isWindowVisible", "", "false"},
+      {"kyroAttemptSSOJumpWorkflows",
+       "{\"kyroRef\":\"r\",\"openBrowser\":\"TRUE\",\"url\":\"u\",\"clientId\":\"c\",\"clientSecret\":\"s\","
+       "\"scope\":\"o\",\"userAccountGuid\":\"g\",\"targetClientId\":\"t\",\"targetScope\":\"ts\","
+       "\"targetResponseType\":\"tr\"}",
+       "{\"result\":false}"},
+      {"getProxyCredentials", "",
+       "<proxyCredentials><result>false</result><username></username><password></password></proxyCredentials>"},
+      {"setWindowTitle", "My Panel", "(null)"},
+      {"torvexDispatchMessage", "{\"torvexMessage\":{\"type\":\"a\"}}", "(null)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.params);
+    std::string reply = Sync(uid, row.name, row.params);
+    if (row.reply != nullptr)
+      EXPECT_EQ(reply, row.reply);
+    else
+      EXPECT_NE(reply, "(null)");
+  }
+  EXPECT_TRUE(LogHolds("invokeSync - fName: getSystemPath, params:not json, exception:(Bad JSON data)"));
+  EXPECT_TRUE(LogHolds("invokeSync - fName: getSystemPath, params:[1], exception:(Cannot cast"));
+
+  struct AsyncRow {
+    const char* name;
+    const char* params;
+    const char* listenerId;
+    const char* reply;
+  };
+  const AsyncRow asyncRows[] = {
+      {"addEventListener", "{}", "l1", ""},
+      {"addEventListener", "{\"type\":1}", "l1", ""},
+      {"addEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},
+      {"addEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},  // the same again
+      {"removeEventListener", "{\"type\":\"com.test.never\"}", "l1", "{\"result\":true}"},
+      {"removeEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.never\"}", "l1", "{\"result\":false}"},
+      {"noSuchRequest", "{\"type\":\"x\"}", "l1", ""},
+  };
+  for (const AsyncRow& row : asyncRows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.params);
+    EXPECT_EQ(Async(uid, row.name, row.params, row.listenerId), row.reply);
+  }
+}
+
+TEST_F(EngineRequestServerTest, CodeRepliesOfRefusedRequestsAreFalse) {
+  const std::string closing = Load("com.test.codes");
+  Find(closing)->SetCloseType(kCloseTypeEngineRequest);
+  const std::pair<const char*, const char*> requests[] = {
+      {"kyroFetchContinueToken",
+       "{\"kyroRef\":\"r\",\"bearerToken\":\"b\",\"targetClientId\":\"t\",\"redirectUri\":\"u\",\"scope\":\"s\","
+       "\"responseType\":\"p\",\"locale\":\"l\"}"},
+      {"grendKyroFetchContinueToken",
+       "{\"bearerToken\":\"b\",\"targetClientId\":\"t\",\"redirectUri\":\"u\",\"scope\":\"s\",\"responseType\":\"p\"}"},
+      {"grendKyroFetchProfile", "{\"accessToken\":\"a\",\"forceRefresh\":true}"},
+      {"kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"},
+      {"kyroAttemptSSOJumpWorkflows",
+       "{\"kyroRef\":\"r\",\"openBrowser\":\"true\",\"url\":\"u\",\"clientId\":\"c\",\"clientSecret\":\"s\","
+       "\"scope\":\"o\",\"userAccountGuid\":\"g\",\"targetClientId\":\"t\",\"targetScope\":\"ts\","
+       "\"targetResponseType\":\"tr\",\"targetLocale\":\"tl\"}"},
+  };
+  const std::string uids[] = {kUnknownUid, closing};
+  for (const std::string& uid : uids)
+    for (const auto& [name, params] : requests) {
+      SCOPED_TRACE(std::string(name) + " " + uid);
+      EXPECT_EQ(Sync(uid, name, params), "{\"result\":false}");
+    }
+  Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), u"somebody-else");
+  const std::string open = Load("com.test.codes.open");
+  for (const auto& [name, params] : requests) EXPECT_EQ(Sync(open, name, params), "{\"result\":false}") << name;
+}
+
+TEST_F(EngineRequestServerTest, SecretsStayOutOfTheLog) {
+  const std::string uid = Load("com.test.secrets");
+  const char* secretRequests[] = {"kyroSetProxyCredentials",     "kyroFetchAccessToken",  "grendKyroFetchAccessToken",
+                                  "kyroFetchContinueToken",      "grendKyroFetchContinueToken",
+                                  "grendKyroFetchProfile",       "kyroAttemptSSOJumpWorkflows"};
+  for (const char* name : secretRequests) {
+    Sync(uid, name, "hunter2-not-json");
+    Sync(uid, name, "[\"hunter2-list\"]");
+    Sync(uid, name,
+         "{\"proxyUsername\":\"u\",\"proxyPassword\":\"hunter2-pw\",\"clientSecret\":\"hunter2-cs\","
+         "\"accessToken\":\"hunter2-at\",\"bearerToken\":\"hunter2-bt\"}");
+  }
+  EXPECT_TRUE(LogHolds("invokeSync - fName: kyroSetProxyCredentials, params:, exception:(Bad JSON data)"));
+  EXPECT_FALSE(LogHolds("hunter2"));
+  ASSERT_EQ(ZorbelTerminate(), 0);
+  const kadrel::data::IZKString* path = DelayedFileLogger::Install(nullptr)->FilePath();
+  ASSERT_NE(path, nullptr);
+  const std::string file = zorbel::test::ReadTextFile(path->UTF8String());
+  EXPECT_NE(file.find("fName: kyroSetProxyCredentials, params:,"), std::string::npos);
+  EXPECT_EQ(file.find("hunter2"), std::string::npos);
+}
+
+TEST_F(EngineRequestServerTest, IdentityRequestsRunOnTheIdentityThreadAndCarryTheirResults) {
+  const std::string uid = Load("com.test.identity");
+  zorbel::test::FakeKyroService* fake = zorbel::test::FakeKyroService::New();
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  fake);
+  std::vector<std::thread::id> threads;
+  fake->failure = [&] { threads.push_back(std::this_thread::get_id()); };
+  fake->outText = "ref1";
+  EXPECT_EQ(Sync(uid, "kyroConnectWithEndpoint", "{\"kyroEndpoint\":\"e\"}"), "{\"result\":\"\\\"ref1\\\"\"}");
+  EXPECT_EQ(Sync(uid, "kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"),
+            "{\"result\":true}");
+  fake->result = 7;
+  EXPECT_EQ(Sync(uid, "kyroLogoutUser", "{\"kyroRef\":\"r\",\"clientId\":\"c\",\"userAccountGuid\":\"g\"}"),
+            "{\"result\":false}");
+  ASSERT_EQ(threads.size(), 3u);
+  for (const std::thread::id& thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(threads[0], threads[2]);  // one identity thread for all
+}
+
+TEST_F(EngineRequestServerTest, AClosingExtensionStillOpensItsAddressInTheBrowser) {
+  const std::string folder = zorbel::test::MakeTestFolder("xdg");
+  std::filesystem::create_symlink(WIN32POSIX_PROBE, folder + "/xdg-open");
+  ASSERT_TRUE(SetEnvironmentVariableA("PATH", (folder + ":/usr/bin:/bin").c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableA("OPENED", (folder + "/opened").c_str()));
+  const std::string uid = Load("com.test.browser");
+  Find(uid)->SetCloseType(kCloseTypeEngineRequest);
+  const uint32_t open = ProcedureNumber(EngineProcedure::openURLInDefaultBrowser);
+  ASSERT_EQ(Call(open, uid, {"https://example.test/page"}).status, RPC_S_OK);
+  // The task runs from the host loop.
+  EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(folder + "/opened"); }));
+  EXPECT_NE(zorbel::test::ReadTextFile(folder + "/opened").find("https://example.test/page"), std::string::npos);
+  ASSERT_TRUE(SetEnvironmentVariableA("OPENED", (folder + "/unknown").c_str()));
+  ASSERT_EQ(Call(open, kUnknownUid, {"https://example.test/other"}).status, RPC_S_OK);
+  int rounds = 0;
+  PumpUntil([&] { return ++rounds > 200; });
+  EXPECT_FALSE(std::filesystem::exists(folder + "/unknown"));
+}
+
+TEST_F(EngineRequestServerTest, TitleRequestsOfAnExtensionWithoutWindow) {
+  const std::string uid = Load("com.test.title");
+  EXPECT_EQ(Sync(uid, "setWindowTitle", "My Panel"), "(null)");
+  EXPECT_EQ(Sync(uid, "getWindowTitle", ""), "Error getting title: Window is destroyed");
+}
+
+namespace bus = norvane::torvex::api5::test;
+
+// The desktop service's answer may carry markup in the credentials.
+class ProxyReplyTest : public EngineRequestServerTest {
+ protected:
+  void SetUp() override {
+    bus::ResetBus();
+    bus::ResetController();
+    bus::AppAnswers answers;
+    answers.running = true;
+    bus::SetAppAnswers("XORMDESK", answers);
+    bus::Message message;
+    message.type = "torvex.SuiteMessage.mirro.app.ProxySettingsResponse";
+    message.appId = "XORMDESK";
+    message.appVersion = "1.0";
+    message.payload =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences><proxyuser>a&lt;b&amp;c</proxyuser>"
+        "<proxypassword>&lt;/password&gt;&amp;x</proxypassword></preferences></response>";
+    bus::AnswerSentType("torvex.SuiteMessage.mirro.app.ProxySettingsRequest", message);
+    EngineRequestServerTest::SetUp();
+  }
+  void TearDown() override {
+    EngineRequestServerTest::TearDown();
+    bus::ResetBus();
+    bus::ResetController();
+  }
+};
+
+TEST_F(ProxyReplyTest, TheCredentialsAreEscapedIntoWellFormedXml) {
+  const std::string uid = Load("com.test.proxy");
+  ASSERT_TRUE(PumpUntil([] { return !bus::SentMessages().empty(); }));
+  ASSERT_TRUE(bus::WaitForDeliveries(5000));
+  zorbel::test::PumpMessages();
+  const std::string reply = Sync(uid, "getProxyCredentials", "");
+  EXPECT_EQ(reply,
+            "<proxyCredentials><result>true</result><username>a&lt;b&amp;c</username><password>&lt;/password&gt;"
+            "&amp;x</password></proxyCredentials>");
+  // xmllint judges it too.
+  const std::string folder = zorbel::test::MakeTestFolder("proxy");
+  zorbel::test::WriteTextFile(folder + "/reply.xml", reply);
+  EXPECT_EQ(std::system(("xmllint --noout " + folder + "/reply.xml").c_str()), 0);
+  EXPECT_FALSE(LogHolds("&lt;/password"));
+}
+
+}  // namespace
