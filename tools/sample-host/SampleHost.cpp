@@ -32,6 +32,7 @@ namespace {
 
 constexpr UINT kCommandMessage = WM_APP + 1;      // lParam: std::string* owned by the receiver
 constexpr UINT kCommandDoneMessage = WM_APP + 2;  // posted behind the work a command caused
+constexpr UINT kEvaluationDoneMessage = WM_APP + 3;  // lParam: PendingEvaluation* owned by the receiver
 constexpr char kWindowClass[] = "ZorbelSampleHostWindow";
 
 struct RegisteredExtension {
@@ -154,19 +155,36 @@ ZorbelErrorCode OnDisposeEngine(const char* engineId) {
   return ZorbelErrorCode_success;
 }
 
-// The sample host has no script engine: every script evaluates to the empty text, which the
-// host owns (a static empty text).
+// The sample host's script engine is a stand-in that evaluates nothing: every script answers
+// "sample result of " and its own text, so a run reads the same each time.
+std::string SampleScriptResult(const char* script) { return "sample result of " + Shown(script); }
+
 ZorbelErrorCode OnEvalScript(const char* engineId, const char* script, char** outResult) {
-  std::printf("host: EvalScript %s (%zu bytes)\n", Shown(engineId).c_str(), script != nullptr ? std::strlen(script) : 0);
-  static char empty[] = "";
-  if (outResult != nullptr) *outResult = empty;
+  std::printf("host: EvalScript %s %s\n", Shown(engineId).c_str(), Shown(script).c_str());
+  // The host owns the text it answers: it stays until the next evaluation.
+  static std::string result;
+  result = SampleScriptResult(script);
+  if (outResult != nullptr) *outResult = result.data();
   return ZorbelErrorCode_success;
 }
 
+struct PendingEvaluation {
+  ZorbelEvalScriptAsyncCompletion completion;
+  void* context;
+  std::string result;
+};
+
+// Completed later, from the message loop, as a real engine would: whatever the library does
+// meanwhile (an unload among it) happens while the evaluation is still running.
 ZorbelErrorCode OnEvalScriptAsync(const char* engineId, const char* script, ZorbelEvalScriptAsyncCompletion completion,
                                   void* context) {
-  std::printf("host: EvalScriptAsync %s (%zu bytes)\n", Shown(engineId).c_str(), script != nullptr ? std::strlen(script) : 0);
-  if (completion != nullptr) completion(context, ZorbelErrorCode_success, "");
+  std::printf("host: EvalScriptAsync %s %s\n", Shown(engineId).c_str(), Shown(script).c_str());
+  if (completion == nullptr) return ZorbelErrorCode_success;
+  auto* pending = new PendingEvaluation{completion, context, SampleScriptResult(script)};
+  if (!PostMessageW(g_host.mainWindow, kEvaluationDoneMessage, 0, reinterpret_cast<LPARAM>(pending))) {
+    delete pending;
+    return ZorbelErrorCode_evalScriptCallbackFailed;
+  }
   return ZorbelErrorCode_success;
 }
 
@@ -736,6 +754,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       std::lock_guard<std::mutex> lock(g_host.mutex);
       g_host.busy = false;
       g_host.commandDone.notify_all();
+      return 0;
+    }
+    case kEvaluationDoneMessage: {
+      std::unique_ptr<PendingEvaluation> pending(reinterpret_cast<PendingEvaluation*>(lParam));
+      std::printf("host: EvalScriptAsync completes \"%s\"\n", pending->result.c_str());
+      pending->completion(pending->context, ZorbelErrorCode_success, pending->result.c_str());
       return 0;
     }
     case WM_DESTROY:
