@@ -410,7 +410,7 @@ const CommandUsage kCommands[] = {
     {"load", "load EXTENSION"},
     {"unload", "unload EXTENSION"},
     {"engine", "engine EXTENSION"},
-    {"wait", "wait EXTENSION EVENT [MILLISECONDS]"},
+    {"wait", "wait EXTENSION STEP [MILLISECONDS]"},
     {"dump", "dump"},
     {"logs", "logs"},
     {"log", "log [TEXT]"},
@@ -436,7 +436,8 @@ void PrintHelp() {
       "  state EXTENSION|- focus|blur|offline|online|reskin\n"
       "  load EXTENSION | unload EXTENSION\n"
       "  engine EXTENSION                  what the extension's engine recorded\n"
-      "  wait EXTENSION EVENT [MS]         wait (5000 ms at most) until its engine records EVENT\n"
+      "  wait EXTENSION STEP [MS]          wait (5000 ms at most) until its engine records STEP\n"
+      "                                    (an event such as window or end, or a procedure it called)\n"
       "  dump                              write the installation dump and show its path\n"
       "  logs                              the library's recent warnings and errors\n"
       "  log [TEXT]                        the library's log file (the lines holding TEXT)\n"
@@ -544,8 +545,11 @@ std::vector<std::string> EngineRecordLines(const std::string& extensionId) {
   return lines;
 }
 
+// A step is an event ("window", "end", ...) or the name of a procedure the engine called.
 bool IsRecordOfEvent(const std::string& line, const std::string& event) {
-  return line.find("\"event\":\"" + event + "\"") != std::string::npos;
+  return line.find("\"event\":\"" + event + "\"") != std::string::npos ||
+         (line.find("\"event\":\"call\"") != std::string::npos &&
+          line.find("\"procedure\":\"" + event + "\"") != std::string::npos);
 }
 
 void PrintEngineRecord(const std::string& extensionId) {

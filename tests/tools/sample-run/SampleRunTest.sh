@@ -24,7 +24,7 @@ expect "ZorbelSetup -> 0, 5 extensions registered"
 expect "ZorbelLoadExtension -> 51 (invalidSignature)"
 expect "ERROR Signature verification failed for extension com.example.tampered.panel"
 expect "ZorbelLoadExtension -> 0"
-expect "engine of com.example.hello.panel recorded window"
+expect "engine of com.example.hello.panel recorded invokeAsync"
 expect "engine of com.example.hello.panel recorded end"
 expect '"event":"start","count":16'
 expect '"procedure":"getHostEnvironment"'
