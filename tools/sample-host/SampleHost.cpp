@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "SampleHostOptions.h"
+#include "sabro/SabroTesting.h"
 #include "Zorbel.h"
 #include "win32posix/win32.h"
 
@@ -39,6 +40,9 @@ struct RegisteredExtension {
   std::string trust;
   std::string menuName;
   int32_t windowType = 0;
+  SABROSize size{300, 400};  // the manifest's sizes, for the palette of a panel
+  SABROSize minimum{0, 0};
+  SABROSize maximum{0, 0};
 };
 
 struct HostState {
@@ -125,6 +129,15 @@ ZorbelErrorCode OnRegisterExtension(const char* extensionId, const char* trust, 
   entry.trust = Shown(trust);
   entry.menuName = data != nullptr ? Shown(data->menuName) : "";
   entry.windowType = data != nullptr ? data->windowType : 0;
+  auto size = [](const ZorbelWindowGeometry* geometry, SABROSize fallback) {
+    return geometry != nullptr ? SABROSize{static_cast<float>(geometry->width), static_cast<float>(geometry->height)}
+                               : fallback;
+  };
+  if (data != nullptr) {
+    entry.size = size(data->defaultGeometry, entry.size);
+    entry.minimum = size(data->minSize, entry.minimum);
+    entry.maximum = size(data->maxSize, entry.maximum);
+  }
   return ZorbelErrorCode_success;
 }
 
@@ -222,10 +235,28 @@ ZorbelErrorCode OnGetHostCapabilities(ZorbelHostCapabilities* capabilities) {
 }
 
 // Panels are child windows of the main window.
+// A panel is a palette of the host's palette library (its stand-in here), sized as the manifest
+// asks; an embedded view or dashboard is a plain child window of the main window.
 ZorbelErrorCode OnGetPanel(const char* extensionId, ZorbelWindowHandle* outWindow, ZorbelHtmlViewCallbacks*) {
-  HWND panel = CreateWindowExA(0, kWindowClass, extensionId, WS_CHILD, 0, 0, 300, 400, g_host.mainWindow, nullptr,
-                               nullptr, nullptr);
-  std::printf("host: GetPanel %s -> %s\n", Shown(extensionId).c_str(), panel != nullptr ? "child window" : "failed");
+  auto found = g_host.registered.find(Shown(extensionId));
+  const bool palette = found != g_host.registered.end() && found->second.windowType == ZorbelWindowType_Panel;
+  const SABROSize size = found != g_host.registered.end() ? found->second.size : SABROSize{300, 400};
+  HWND panel = CreateWindowExA(0, kWindowClass, extensionId, WS_CHILD, 0, 0, static_cast<int>(size.width),
+                               static_cast<int>(size.height),
+                               g_host.mainWindow, nullptr, nullptr, nullptr);
+  if (panel != nullptr && palette) {
+    SABROTestPaletteSettings settings{};
+    settings.size = size;
+    settings.minimum = found->second.minimum;
+    settings.maximum = found->second.maximum;
+    settings.visible = false;
+    if (!SABROTestMakePalette(panel, &settings)) {
+      DestroyWindow(panel);
+      panel = nullptr;
+    }
+  }
+  std::printf("host: GetPanel %s -> %s\n", Shown(extensionId).c_str(),
+              panel == nullptr ? "failed" : palette ? "palette" : "host window");
   if (panel == nullptr) return ZorbelErrorCode_getPanelCallbackNotFound;
   if (outWindow != nullptr) *outWindow = panel;
   return ZorbelErrorCode_success;
