@@ -801,7 +801,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (window == g_host.mainWindow) PostQuitMessage(0);
       return 0;
     default:
-      return DefWindowProcW(window, message, wParam, lParam);
+      return DefWindowProcA(window, message, wParam, lParam);  // an A class: its texts are UTF-8
   }
 }
 

@@ -6,8 +6,11 @@ set -uo pipefail
 source_root=$1 build=$2 host=$3 engine_folder=$4 run=$5
 source "$source_root/scripts/sample-run-env"
 sample_run_env "$run" "$build" "$source_root"
-output=$(timeout 120 "$host" "${host_arguments[@]}" --engine-folder "$engine_folder" <"$source_root/examples/sample-session.txt" 2>&1)
+# Into a file: an engine left behind by a host that died must not keep the test waiting.
+timeout 120 "$host" "${host_arguments[@]}" --engine-folder "$engine_folder" <"$source_root/examples/sample-session.txt" \
+  >"$run/output.txt" 2>&1
 status=$?
+output=$(cat "$run/output.txt")
 failed=0
 if [ "$status" != 0 ]; then
   echo "the sample host ended with $status"
