@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "SampleHostOptions.h"
+#include "sabro/SabroTesting.h"
 #include "Zorbel.h"
 #include "win32posix/win32.h"
 
@@ -32,12 +33,16 @@ namespace {
 
 constexpr UINT kCommandMessage = WM_APP + 1;      // lParam: std::string* owned by the receiver
 constexpr UINT kCommandDoneMessage = WM_APP + 2;  // posted behind the work a command caused
+constexpr UINT kEvaluationDoneMessage = WM_APP + 3;  // lParam: PendingEvaluation* owned by the receiver
 constexpr char kWindowClass[] = "ZorbelSampleHostWindow";
 
 struct RegisteredExtension {
   std::string trust;
   std::string menuName;
   int32_t windowType = 0;
+  SABROSize size{300, 400};  // the manifest's sizes, for the palette of a panel
+  SABROSize minimum{0, 0};
+  SABROSize maximum{0, 0};
 };
 
 struct HostState {
@@ -124,6 +129,15 @@ ZorbelErrorCode OnRegisterExtension(const char* extensionId, const char* trust, 
   entry.trust = Shown(trust);
   entry.menuName = data != nullptr ? Shown(data->menuName) : "";
   entry.windowType = data != nullptr ? data->windowType : 0;
+  auto size = [](const ZorbelWindowGeometry* geometry, SABROSize fallback) {
+    return geometry != nullptr ? SABROSize{static_cast<float>(geometry->width), static_cast<float>(geometry->height)}
+                               : fallback;
+  };
+  if (data != nullptr) {
+    entry.size = size(data->defaultGeometry, entry.size);
+    entry.minimum = size(data->minSize, entry.minimum);
+    entry.maximum = size(data->maxSize, entry.maximum);
+  }
   return ZorbelErrorCode_success;
 }
 
@@ -154,19 +168,36 @@ ZorbelErrorCode OnDisposeEngine(const char* engineId) {
   return ZorbelErrorCode_success;
 }
 
-// The sample host has no script engine: every script evaluates to the empty text, which the
-// host owns (a static empty text).
+// The sample host's script engine is a stand-in that evaluates nothing: every script answers
+// "sample result of " and its own text, so a run reads the same each time.
+std::string SampleScriptResult(const char* script) { return "sample result of " + Shown(script); }
+
 ZorbelErrorCode OnEvalScript(const char* engineId, const char* script, char** outResult) {
-  std::printf("host: EvalScript %s (%zu bytes)\n", Shown(engineId).c_str(), script != nullptr ? std::strlen(script) : 0);
-  static char empty[] = "";
-  if (outResult != nullptr) *outResult = empty;
+  std::printf("host: EvalScript %s %s\n", Shown(engineId).c_str(), Shown(script).c_str());
+  // The host owns the text it answers: it stays until the next evaluation.
+  static std::string result;
+  result = SampleScriptResult(script);
+  if (outResult != nullptr) *outResult = result.data();
   return ZorbelErrorCode_success;
 }
 
+struct PendingEvaluation {
+  ZorbelEvalScriptAsyncCompletion completion;
+  void* context;
+  std::string result;
+};
+
+// Completed later, from the message loop, as a real engine would: whatever the library does
+// meanwhile (an unload among it) happens while the evaluation is still running.
 ZorbelErrorCode OnEvalScriptAsync(const char* engineId, const char* script, ZorbelEvalScriptAsyncCompletion completion,
                                   void* context) {
-  std::printf("host: EvalScriptAsync %s (%zu bytes)\n", Shown(engineId).c_str(), script != nullptr ? std::strlen(script) : 0);
-  if (completion != nullptr) completion(context, ZorbelErrorCode_success, "");
+  std::printf("host: EvalScriptAsync %s %s\n", Shown(engineId).c_str(), Shown(script).c_str());
+  if (completion == nullptr) return ZorbelErrorCode_success;
+  auto* pending = new PendingEvaluation{completion, context, SampleScriptResult(script)};
+  if (!PostMessageW(g_host.mainWindow, kEvaluationDoneMessage, 0, reinterpret_cast<LPARAM>(pending))) {
+    delete pending;
+    return ZorbelErrorCode_evalScriptCallbackFailed;
+  }
   return ZorbelErrorCode_success;
 }
 
@@ -204,10 +235,28 @@ ZorbelErrorCode OnGetHostCapabilities(ZorbelHostCapabilities* capabilities) {
 }
 
 // Panels are child windows of the main window.
+// A panel is a palette of the host's palette library (its stand-in here), sized as the manifest
+// asks; an embedded view or dashboard is a plain child window of the main window.
 ZorbelErrorCode OnGetPanel(const char* extensionId, ZorbelWindowHandle* outWindow, ZorbelHtmlViewCallbacks*) {
-  HWND panel = CreateWindowExA(0, kWindowClass, extensionId, WS_CHILD, 0, 0, 300, 400, g_host.mainWindow, nullptr,
-                               nullptr, nullptr);
-  std::printf("host: GetPanel %s -> %s\n", Shown(extensionId).c_str(), panel != nullptr ? "child window" : "failed");
+  auto found = g_host.registered.find(Shown(extensionId));
+  const bool palette = found != g_host.registered.end() && found->second.windowType == ZorbelWindowType_Panel;
+  const SABROSize size = found != g_host.registered.end() ? found->second.size : SABROSize{300, 400};
+  HWND panel = CreateWindowExA(0, kWindowClass, extensionId, WS_CHILD, 0, 0, static_cast<int>(size.width),
+                               static_cast<int>(size.height),
+                               g_host.mainWindow, nullptr, nullptr, nullptr);
+  if (panel != nullptr && palette) {
+    SABROTestPaletteSettings settings{};
+    settings.size = size;
+    settings.minimum = found->second.minimum;
+    settings.maximum = found->second.maximum;
+    settings.visible = false;
+    if (!SABROTestMakePalette(panel, &settings)) {
+      DestroyWindow(panel);
+      panel = nullptr;
+    }
+  }
+  std::printf("host: GetPanel %s -> %s\n", Shown(extensionId).c_str(),
+              panel == nullptr ? "failed" : palette ? "palette" : "host window");
   if (panel == nullptr) return ZorbelErrorCode_getPanelCallbackNotFound;
   if (outWindow != nullptr) *outWindow = panel;
   return ZorbelErrorCode_success;
@@ -391,6 +440,8 @@ const CommandUsage kCommands[] = {
     {"state", "state EXTENSION|- focus|blur|offline|online|reskin"},
     {"load", "load EXTENSION"},
     {"unload", "unload EXTENSION"},
+    {"engine", "engine EXTENSION"},
+    {"wait", "wait EXTENSION STEP [MILLISECONDS]"},
     {"dump", "dump"},
     {"logs", "logs"},
     {"log", "log [TEXT]"},
@@ -415,6 +466,9 @@ void PrintHelp() {
       "  menu EXTENSION MENUID             report a flyout-menu click\n"
       "  state EXTENSION|- focus|blur|offline|online|reskin\n"
       "  load EXTENSION | unload EXTENSION\n"
+      "  engine EXTENSION                  what the extension's engine recorded\n"
+      "  wait EXTENSION STEP [MS]          wait (5000 ms at most) until its engine records STEP\n"
+      "                                    (an event such as window or end, or a procedure it called)\n"
       "  dump                              write the installation dump and show its path\n"
       "  logs                              the library's recent warnings and errors\n"
       "  log [TEXT]                        the library's log file (the lines holding TEXT)\n"
@@ -499,6 +553,74 @@ void PrintLibraryLog(const std::string& filter) {
   }
 }
 
+// The engine record of an extension, when the engine was told where to record
+// (LUMARO_ENGINE_RECORD_DIR); empty otherwise.
+std::string EngineRecordPath(const std::string& extensionId) {
+  const char* folder = std::getenv("LUMARO_ENGINE_RECORD_DIR");
+  if (folder == nullptr || *folder == '\0') return {};
+  // As the engine names it: an id that could leave the folder records as "unnamed".
+  bool plain = !extensionId.empty() && extensionId != "." && extensionId != ".." &&
+               extensionId.find_first_of("/\\") == std::string::npos;
+  return std::string(folder) + "/" + (plain ? extensionId : std::string("unnamed")) + ".jsonl";
+}
+
+// The lines of the record, or none when there is no record (yet).
+std::vector<std::string> EngineRecordLines(const std::string& extensionId) {
+  std::vector<std::string> lines;
+  std::string path = EngineRecordPath(extensionId);
+  if (path.empty()) return lines;
+  std::ifstream file(path);
+  std::string text;
+  while (std::getline(file, text))
+    if (!text.empty()) lines.push_back(text);
+  return lines;
+}
+
+// A step is an event ("window", "end", ...) or the name of a procedure the engine called.
+bool IsRecordOfEvent(const std::string& line, const std::string& event) {
+  return line.find("\"event\":\"" + event + "\"") != std::string::npos ||
+         (line.find("\"event\":\"call\"") != std::string::npos &&
+          line.find("\"procedure\":\"" + event + "\"") != std::string::npos);
+}
+
+void PrintEngineRecord(const std::string& extensionId) {
+  if (EngineRecordPath(extensionId).empty()) {
+    std::printf("no engine record: LUMARO_ENGINE_RECORD_DIR is not set\n");
+    return;
+  }
+  std::vector<std::string> lines = EngineRecordLines(extensionId);
+  std::printf("engine record of %s: %zu lines\n", extensionId.c_str(), lines.size());
+  for (const std::string& line : lines) std::printf("  %s\n", Shown(line.c_str()).c_str());
+}
+
+// Waits until the record holds the event, pumping the main thread meanwhile so that the
+// library's work on it (replies, events, unloads) goes on.
+void WaitForEngineEvent(const std::string& extensionId, const std::string& event, DWORD limit) {
+  const ULONGLONG end = GetTickCount64() + limit;
+  for (;;) {
+    for (const std::string& line : EngineRecordLines(extensionId)) {
+      if (IsRecordOfEvent(line, event)) {
+        std::printf("engine of %s recorded %s\n", extensionId.c_str(), event.c_str());
+        return;
+      }
+    }
+    if (GetTickCount64() >= end) break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        std::printf("engine of %s: no %s before the host ended\n", extensionId.c_str(), event.c_str());
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+  std::printf("engine of %s: no %s within %lu ms\n", extensionId.c_str(), event.c_str(),
+              static_cast<unsigned long>(limit));
+}
+
 // The words of a command line, each with where it starts in the line.
 struct Word {
   std::string text;
@@ -581,15 +703,23 @@ bool RunKnownCommand(const std::string& line, const std::vector<Word>& words) {
     std::printf("ZorbelNotifyStateChange -> %s\n", ResultText(ZorbelNotifyStateChange(id, &change)).c_str());
   } else if (command == "load") {
     if (count != 2) return false;
-    ZorbelErrorCode result = ZorbelLoadExtension(argument(1));
-    // What 38 means here says more than its name.
-    if (result == ZorbelErrorCode_internalError)
-      std::printf("ZorbelLoadExtension -> 38 (no HTML hosting in this build, or an unknown id)\n");
-    else
-      std::printf("ZorbelLoadExtension -> %s\n", ResultText(result).c_str());
+    std::printf("ZorbelLoadExtension -> %s\n", ResultText(ZorbelLoadExtension(argument(1))).c_str());
   } else if (command == "unload") {
     if (count != 2) return false;
     std::printf("ZorbelUnloadExtension -> %s\n", ResultText(ZorbelUnloadExtension(argument(1))).c_str());
+  } else if (command == "engine") {
+    if (count != 2) return false;
+    PrintEngineRecord(words[1].text);
+  } else if (command == "wait") {
+    if (count != 3 && count != 4) return false;
+    DWORD limit = 5000;
+    if (count == 4) {
+      char* end = nullptr;
+      unsigned long value = std::strtoul(argument(3), &end, 10);
+      if (end == argument(3) || *end != '\0' || value > 600000) return false;
+      limit = static_cast<DWORD>(value);
+    }
+    WaitForEngineEvent(words[1].text, words[2].text, limit);
   } else if (command == "dump") {
     std::vector<char> buffer(4096);
     ZorbelErrorCode result = ZorbelDumpInstallationInfo(buffer.data());
@@ -661,11 +791,17 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       g_host.commandDone.notify_all();
       return 0;
     }
+    case kEvaluationDoneMessage: {
+      std::unique_ptr<PendingEvaluation> pending(reinterpret_cast<PendingEvaluation*>(lParam));
+      std::printf("host: EvalScriptAsync completes \"%s\"\n", pending->result.c_str());
+      pending->completion(pending->context, ZorbelErrorCode_success, pending->result.c_str());
+      return 0;
+    }
     case WM_DESTROY:
       if (window == g_host.mainWindow) PostQuitMessage(0);
       return 0;
     default:
-      return DefWindowProcW(window, message, wParam, lParam);
+      return DefWindowProcA(window, message, wParam, lParam);  // an A class: its texts are UTF-8
   }
 }
 

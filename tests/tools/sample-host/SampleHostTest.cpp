@@ -198,3 +198,33 @@ TEST(SampleHost, ControlCharactersFromExtensionsStayInTheirLine) {
 }
 
 }  // namespace
+
+TEST(SampleHost, EngineRecordsArePrintedAndWaitedFor) {
+  const std::string folder = zorbel::test::MakeTestFolder("engine-records");
+  zorbel::test::WriteTextFile(folder + "/my.ext.jsonl",
+                              "{\"pid\":1,\"tick\":5,\"event\":\"start\",\"count\":16}\n"
+                              "{\"pid\":1,\"tick\":6,\"event\":\"window\"}\n"
+                              "{\"pid\":1,\"tick\":7,\"event\":\"call\",\"procedure\":\"initContent\"}\n");
+  zorbel::test::WriteTextFile(folder + "/unnamed.jsonl", "{\"pid\":2,\"tick\":1,\"event\":\"start\"}\n");
+  ASSERT_EQ(setenv("LUMARO_ENGINE_RECORD_DIR", folder.c_str(), 1), 0);
+  HostRun run = RunHost({}, "engine my.ext\nwait my.ext window 2000\nwait my.ext initContent 2000\n"
+                            "wait my.ext end 100\nwait other start 50\n"
+                            "engine ../x\nwait my.ext end soon\nquit\n");
+  unsetenv("LUMARO_ENGINE_RECORD_DIR");
+  EXPECT_EQ(run.status, 0);
+  const char* expected[] = {
+      "engine record of my.ext: 3 lines",
+      "  {\"pid\":1,\"tick\":6,\"event\":\"window\"}",
+      "engine of my.ext recorded window",
+      "engine of my.ext recorded initContent",
+      "engine of my.ext: no end within 100 ms",
+      "engine of other: no start within 50 ms",
+      // An id that could leave the folder reads the engine's own name for it.
+      "engine record of ../x: 1 lines",
+      "wrong arguments for wait; usage: wait EXTENSION STEP [MILLISECONDS]",
+  };
+  for (const char* line : expected) EXPECT_TRUE(HasLine(run.output, line)) << line << "\n" << run.output;
+
+  HostRun unset = RunHost({}, "engine my.ext\nquit\n");
+  EXPECT_TRUE(HasLine(unset.output, "no engine record: LUMARO_ENGINE_RECORD_DIR is not set")) << unset.output;
+}
