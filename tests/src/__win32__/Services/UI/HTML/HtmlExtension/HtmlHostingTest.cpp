@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -158,6 +159,12 @@ class HtmlHostingTest : public ::testing::Test {
     }
     return false;
   }
+  // The engine's process id, from its first record line; 0 before it has written one.
+  int EnginePid(const std::string& id) {
+    if (!WaitForRecord(id, "\"pid\":")) return 0;
+    std::string first = RecordLines(id).at(0);
+    return std::atoi(first.c_str() + first.find("\"pid\":") + 6);
+  }
   bool HasEvent(const std::string& type) {
     for (const auto& call : host.calls)
       for (const auto& argument : call.arguments)
@@ -305,9 +312,12 @@ TEST_F(HtmlHostingTest, LoadingAgainShowsTheWindowAndReportsOnlyWithHideOnClose)
     EXPECT_TRUE(IsWindowVisible(frame)) << id;
     EXPECT_EQ(record->isLoaded, hideOnClose != 0) << id;
     record->isLoaded = true;
+    int engine = EnginePid(id);
+    ASSERT_NE(engine, 0) << id;
     EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_success);
+    // Ended by WM_QUIT, or terminated when it had no queue yet; either way it is gone.
     if (hideOnClose == 0) {
-      EXPECT_TRUE(WaitForRecord(id, "\"end\"")) << id;
+      EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engine); })) << id;
     }
   }
 }
@@ -337,8 +347,8 @@ TEST_F(HtmlHostingTest, AnEngineThatEndedBeforeTheUnloadIsTerminatedAndReaped) {
   AddExtension("com.test.ended");
   ASSERT_EQ(ZorbelLoadExtension("com.test.ended"), ZorbelErrorCode_success);
   SetEnvironmentVariableW(u"LUMARO_ENGINE_SCRIPT_DIR", nullptr);
-  std::vector<int> engines = EngineChildren();
-  ASSERT_EQ(engines.size(), 1u);
+  int engine = EnginePid("com.test.ended");
+  ASSERT_NE(engine, 0);
   quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.ended");
   ASSERT_NE(extension, nullptr);
   ASSERT_TRUE(WaitForRecord("com.test.ended", "\"crash\""));
@@ -358,7 +368,7 @@ TEST_F(HtmlHostingTest, AnEngineThatEndedBeforeTheUnloadIsTerminatedAndReaped) {
     return HasLineStartingWith("WARN HtmlExtension::~HtmlExtension: failed to post WM_QUIT to engine, thread id ");
   }));
   EXPECT_EQ(MonitorThreadCount(), 0);
-  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engines[0]); })) << "engine " << engines[0] << " not reaped";
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engine); })) << "engine " << engine << " not reaped";
   EXPECT_EQ(ZorbelUnloadExtension("com.test.ended"), ZorbelErrorCode_extensionNotFound);
 }
 
@@ -396,6 +406,19 @@ TEST_F(HtmlHostingTest, TheVerificationCommandThroughTheMessageWindowCountsOnlyW
         << id;
     EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_success);
   }
+}
+
+// An unload right after the load, before the engine has made its window or served a queue,
+// still ends the engine.
+TEST_F(HtmlHostingTest, AnUnloadRightAfterTheLoadEndsTheEngine) {
+  AddExtension("com.test.quick");
+  ASSERT_EQ(ZorbelLoadExtension("com.test.quick"), ZorbelErrorCode_success);
+  std::vector<int> engines = EngineChildren();
+  ASSERT_EQ(engines.size(), 1u);
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.quick"), ZorbelErrorCode_success);
+  // Every wait here is bounded at 10 s.
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engines[0]); })) << "engine " << engines[0] << " still runs";
+  EXPECT_EQ(MonitorThreadCount(), 0);
 }
 
 }  // namespace
