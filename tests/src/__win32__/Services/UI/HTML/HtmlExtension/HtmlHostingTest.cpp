@@ -2,9 +2,14 @@
 // started by the real CreateProcessW.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "Services/UI/HTML/Engine/ICommand.h"
 #include "Services/UI/HTML/Engine/JSEvalScriptQueue.h"
 #include "Services/UI/HTML/Engine/OwnerCommands.h"
+#include "Services/UI/Window/INativeWindow.h"
 #include "ZorbelCore.h"
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
@@ -30,6 +36,44 @@ namespace {
 using namespace std::chrono_literals;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The engine stand-ins this process started, ended or not, and not yet reaped.
+std::vector<int> EngineChildren() {
+  std::vector<int> found;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return found;
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (int pid = 0; children >> pid;) {
+      std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+      if (text.find("LumaroHtmlEngine") != std::string::npos) found.push_back(pid);
+    }
+  }
+  closedir(tasks);
+  return found;
+}
+
+bool ProcessGone(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  return !status.is_open();
+}
+
+int MonitorThreadCount() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("LumaroMonitor", 0) == 0) ++count;
+  }
+  closedir(tasks);
+  return count;
+}
 
 class HtmlHostingTest : public ::testing::Test {
  protected:
@@ -48,13 +92,14 @@ class HtmlHostingTest : public ::testing::Test {
     host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
     host.records.hostData.verificationDelegatedToEngine = delegated;
     ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
+    setupLog.emplace();  // in place of the file log the set-up installs
   }
   void TearDown() override {
     ZorbelTerminate();
     SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
   }
-  // An HTML extension without native window (window type 8), known to AppServices.
-  void AddExtension(const std::string& id) {
+  // An HTML extension known to AppServices; window type 8 has no native window.
+  void AddExtension(const std::string& id, ZorbelWindowType windowType = ZorbelWindowType_Tooltip) {
     auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(
         quaxo::internal::Zorbel::Instance()->Locator());
     std::string base = extensions + "/" + id;
@@ -64,7 +109,7 @@ class HtmlHostingTest : public ::testing::Test {
     record->basePath = base;
     ZorbelExtensionData& data = record->extensionData;
     data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = ZorbelWindowType_Tooltip;
+    data.windowType = windowType;
     data.extensionId = CopyRecordText(id.c_str());
     data.basePath = CopyRecordText(base.c_str());
     data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
@@ -114,6 +159,12 @@ class HtmlHostingTest : public ::testing::Test {
     }
     return false;
   }
+  // The engine's process id, from its first record line; 0 before it has written one.
+  int EnginePid(const std::string& id) {
+    if (!WaitForRecord(id, "\"pid\":")) return 0;
+    std::string first = RecordLines(id).at(0);
+    return std::atoi(first.c_str() + first.find("\"pid\":") + 6);
+  }
   bool HasEvent(const std::string& type) {
     for (const auto& call : host.calls)
       for (const auto& argument : call.arguments)
@@ -121,8 +172,15 @@ class HtmlHostingTest : public ::testing::Test {
     return false;
   }
 
+  bool HasLineStartingWith(const std::string& start) {
+    for (const std::string& line : (*setupLog)->Lines())
+      if (line.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
+  std::optional<zorbel::test::LogCapture> setupLog;
   zorbel::test::RecordingHost host;
   std::string records, extensions;
 };
@@ -234,6 +292,133 @@ TEST_F(HtmlHostingTest, AnUnloadWaitsForPendingScriptWork) {
   EXPECT_TRUE(WaitForRecord("com.test.busy", "\"end\""));
   EXPECT_EQ(queue->Front(), nullptr);
   EXPECT_EQ(ZorbelUnloadExtension("com.test.busy"), ZorbelErrorCode_extensionNotFound);
+}
+
+TEST_F(HtmlHostingTest, LoadingAgainShowsTheWindowAndReportsOnlyWithHideOnClose) {
+  for (int32_t hideOnClose : {0, 1}) {
+    std::string id = "com.test.again" + std::to_string(hideOnClose);
+    AddExtension(id, ZorbelWindowType_Modeless);
+    ExtensionRecord* record = Record(id);
+    record->extensionData.hideOnClose = hideOnClose;
+    ASSERT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
+    quaxo::services::ui::html::HtmlExtension* extension = Hosted(id);
+    ASSERT_NE(extension, nullptr);
+    ASSERT_NE(extension->GetNativeWindow(), nullptr);
+    HWND frame = extension->GetNativeWindow()->GetHWND();
+    EXPECT_FALSE(IsWindowVisible(frame)) << id;
+    EXPECT_TRUE(record->isLoaded) << id;
+    record->isLoaded = false;
+    EXPECT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
+    EXPECT_TRUE(IsWindowVisible(frame)) << id;
+    EXPECT_EQ(record->isLoaded, hideOnClose != 0) << id;
+    record->isLoaded = true;
+    int engine = EnginePid(id);
+    ASSERT_NE(engine, 0) << id;
+    EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_success);
+    // Ended by WM_QUIT, or terminated when it had no queue yet; either way it is gone.
+    if (hideOnClose == 0) {
+      EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engine); })) << id;
+    }
+  }
+}
+
+TEST_F(HtmlHostingTest, LoadingACustomWindowAgainChangesNothing) {
+  AddExtension("com.test.custom", ZorbelWindowType_Custom);
+  ExtensionRecord* record = Record("com.test.custom");
+  record->extensionData.hideOnClose = 1;
+  ASSERT_EQ(ZorbelLoadExtension("com.test.custom"), ZorbelErrorCode_success);
+  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.custom");
+  ASSERT_NE(extension, nullptr);
+  ASSERT_NE(extension->GetNativeWindow(), nullptr);
+  HWND frame = extension->GetNativeWindow()->GetHWND();
+  record->isLoaded = false;
+  EXPECT_EQ(ZorbelLoadExtension("com.test.custom"), ZorbelErrorCode_success);
+  EXPECT_FALSE(IsWindowVisible(frame));
+  EXPECT_FALSE(record->isLoaded);
+  record->isLoaded = true;
+  EXPECT_FALSE((*setupLog)->Has("INFO Extension com.test.custom already loaded, activating it..."));
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.custom"), ZorbelErrorCode_success);
+}
+
+TEST_F(HtmlHostingTest, AnEngineThatEndedBeforeTheUnloadIsTerminatedAndReaped) {
+  std::string scripts = zorbel::test::MakeTestFolder("scripts");
+  zorbel::test::WriteTextFile(scripts + "/com.test.ended.script.jsonl", "{\"do\":\"crash\"}\n");
+  SetEnvironmentVariableW(u"LUMARO_ENGINE_SCRIPT_DIR", Wide(scripts).c_str());
+  AddExtension("com.test.ended");
+  ASSERT_EQ(ZorbelLoadExtension("com.test.ended"), ZorbelErrorCode_success);
+  SetEnvironmentVariableW(u"LUMARO_ENGINE_SCRIPT_DIR", nullptr);
+  int engine = EnginePid("com.test.ended");
+  ASSERT_NE(engine, 0);
+  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.ended");
+  ASSERT_NE(extension, nullptr);
+  ASSERT_TRUE(WaitForRecord("com.test.ended", "\"crash\""));
+  // The monitor has seen the end once its close command waits on the message-only window; the
+  // unload comes first, so the command only holds the last reference.
+  HWND messageWindow = extension->GetMessageWindow();
+  MSG waiting;
+  bool posted = false;
+  for (int i = 0; i < 2000 && !posted; ++i) {
+    posted = PeekMessageW(&waiting, messageWindow, 2024, 2024, PM_NOREMOVE) != FALSE;
+    if (!posted) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(Record("com.test.ended")->extensionData.closeType, 3);
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.ended"), ZorbelErrorCode_success);
+  EXPECT_TRUE(PumpUntil([&] {
+    return HasLineStartingWith("WARN HtmlExtension::~HtmlExtension: failed to post WM_QUIT to engine, thread id ");
+  }));
+  EXPECT_EQ(MonitorThreadCount(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engine); })) << "engine " << engine << " not reaped";
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.ended"), ZorbelErrorCode_extensionNotFound);
+}
+
+TEST_F(HtmlHostingTest, TheVerificationCommandThroughTheMessageWindowCountsOnlyWhenDelegated) {
+  for (bool delegated : {false, true}) {
+    ZorbelTerminate();
+    Start(delegated, delegated ? "0" : "1");
+    std::string id = delegated ? "com.test.sent.delegated" : "com.test.sent.own";
+    AddExtension(id);
+    ASSERT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
+    ExtensionRecord* record = Record(id);
+    EXPECT_EQ(record->isLoaded, !delegated) << id;
+    record->isSigned = record->isSignedByVendor = false;
+    quaxo::services::ui::html::HtmlExtension* extension = Hosted(id);
+    ASSERT_NE(extension, nullptr);
+    // Sent from another thread as the request server will, while the host thread runs its loop.
+    std::atomic<bool> done{false};
+    bool sent = false;
+    std::thread server([&] {
+      quaxo::services::ui::html::SetVerificationResultCommand* command = nullptr;
+      quaxo::services::ui::html::SetVerificationResultCommand::Create(&command, extension, true, true);
+      sent = quaxo::services::ui::html::SendCommandToOwner(command);
+      kadrel::IZKType::Release(command);
+      done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    server.join();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(record->isLoaded) << id;  // reported at the load, or by the engine's check
+    EXPECT_EQ(record->isSigned, delegated) << id;
+    EXPECT_EQ(record->isSignedByVendor, delegated) << id;
+    EXPECT_EQ((*setupLog)->Has("WARN HtmlExtension::SetVerificationResult: ignored for " + id +
+                       ", the package check is not the engine's"),
+              !delegated)
+        << id;
+    EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_success);
+  }
+}
+
+// An unload right after the load, before the engine has made its window or served a queue,
+// still ends the engine.
+TEST_F(HtmlHostingTest, AnUnloadRightAfterTheLoadEndsTheEngine) {
+  AddExtension("com.test.quick");
+  ASSERT_EQ(ZorbelLoadExtension("com.test.quick"), ZorbelErrorCode_success);
+  std::vector<int> engines = EngineChildren();
+  ASSERT_EQ(engines.size(), 1u);
+  EXPECT_EQ(ZorbelUnloadExtension("com.test.quick"), ZorbelErrorCode_success);
+  // Every wait here is bounded at 10 s.
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engines[0]); })) << "engine " << engines[0] << " still runs";
+  EXPECT_EQ(MonitorThreadCount(), 0);
 }
 
 }  // namespace
