@@ -486,6 +486,89 @@ TEST_F(EngineRequestServerTest, TitleRequestsOfAnExtensionWithoutWindow) {
   EXPECT_EQ(Sync(uid, "getWindowTitle", ""), "Error getting title: Window is destroyed");
 }
 
+// A sent command waits for the host thread's loop; a bus command runs on the RPC worker and
+// answers while the host thread is not pumped.
+TEST_F(EngineRequestServerTest, SentCommandsRunOnTheHostThreadAndBusCommandsOnTheWorker) {
+  const std::string uid = Load("com.test.threads");
+  host.currentUserId = "user-1";
+  std::atomic<bool> sentDone{false};
+  char* sentReply = nullptr;
+  std::thread sent([&] {
+    win32posix::rpc::Call(binding, kEngineRequestInterface, ProcedureNumber(EngineProcedure::getCurrentKyroUserId),
+                          uid.c_str(), &sentReply);
+    sentDone = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(sentDone.load());
+  EXPECT_TRUE(host.CallsOf("GetCurrentKyroUserId").empty());
+  EXPECT_TRUE(PumpUntil([&] { return sentDone.load(); }));
+  sent.join();
+  EXPECT_EQ(host.CallsOf("GetCurrentKyroUserId").size(), 1u);  // recorded by this, the pumping thread
+  ASSERT_NE(sentReply, nullptr);
+  EXPECT_STREQ(sentReply, "user-1");
+  std::free(sentReply);
+
+  const char* busRequests[][2] = {{"torvexIsAppRunningEx", "{\"productQADICodeSpecifier\":\"XORMDESK\"}"},
+                                  {"torvexGetTargetSpecifiersEx", "{}"}};
+  for (const auto& [name, params] : busRequests) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> busDone{false};
+    char* busReply = nullptr;
+    std::thread bus([&, name = name, params = params] {
+      win32posix::rpc::Call(binding, kEngineRequestInterface, ProcedureNumber(EngineProcedure::invokeSync),
+                            uid.c_str(), name, params, &busReply);
+      busDone = true;
+    });
+    bus.join();  // never pumped
+    EXPECT_TRUE(busDone.load());
+    EXPECT_NE(busReply, nullptr);
+    std::free(busReply);
+  }
+}
+
+// The values each row hands its bridge function, in their order, as the host receives them.
+TEST_F(EngineRequestServerTest, BridgeRowsPassTheirValuesInOrder) {
+  const std::string uid = Load("com.test.values");
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    const char* callback;
+    std::vector<std::string> arguments;
+  };
+  const Row rows[] = {
+      {"grendKyroFetchAccessToken procedure",
+       [&] { Call(ProcedureNumber(EngineProcedure::grendKyroFetchAccessToken), uid, {"cid", "secret", "scope"}); },
+       "GrendGetKyroAccessTokenAsync", {"cid", "secret", "scope", "true"}},
+      {"grendKyroFetchProfile procedure",
+       [&] { Call(ProcedureNumber(EngineProcedure::grendKyroFetchProfile), uid, {"token"}); },
+       "GrendGetKyroProfileAsync", {"token", "true"}},
+      {"grendKyroFetchAccessToken request",
+       [&] {
+         Sync(uid, "grendKyroFetchAccessToken",
+              "{\"clientId\":\"c\",\"clientSecret\":\"s\",\"scope\":\"o\",\"forceRefresh\":false}");
+       },
+       "GrendGetKyroAccessTokenAsync", {"c", "s", "o", "false"}},
+      {"grendKyroFetchContinueToken request",
+       [&] {
+         Sync(uid, "grendKyroFetchContinueToken",
+              "{\"bearerToken\":\"b\",\"targetClientId\":\"t\",\"redirectUri\":\"u\",\"scope\":\"s\","
+              "\"responseType\":\"p\"}");
+       },
+       "GrendGetKyroContinueTokenAsync", {"t", "s", "u", "p", "b"}},
+      {"grendKyroFetchProfile request",
+       [&] { Sync(uid, "grendKyroFetchProfile", "{\"accessToken\":\"a\",\"forceRefresh\":false}"); },
+       "GrendGetKyroProfileAsync", {"a", "false"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    host.calls.clear();
+    row.call();
+    auto calls = host.CallsOf(row.callback);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], row.arguments);
+  }
+}
+
 namespace bus = norvane::torvex::api5::test;
 
 // The desktop service's answer may carry markup in the credentials.
