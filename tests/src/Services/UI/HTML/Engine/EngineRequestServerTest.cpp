@@ -531,3 +531,43 @@ TEST_F(ProxyReplyTest, TheCredentialsAreEscapedIntoWellFormedXml) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> evaluations{0};
+ZorbelErrorCode EvalAnswering42(const char*, const char*, char** outResult) {
+  ++evaluations;
+  *outResult = strdup("42");
+  return ZorbelErrorCode_success;
+}
+
+ZorbelErrorCode AllocateEngine(const char*, ZorbelExtensionPlayerType) { return ZorbelErrorCode_success; }
+
+class ScriptRequestTest : public EngineRequestServerTest {
+ protected:
+  void SetUp() override {
+    host.records.hostData.ZorbelEvalScriptFn = EvalAnswering42;
+    host.records.hostData.ZorbelAllocateEvalScriptEngineType = AllocateEngine;
+    EngineRequestServerTest::SetUp();
+  }
+  bool EngineReceived(const std::string& id, const std::string& part) {
+    return PumpUntil([&] {
+      std::ifstream in(records + "/" + id + ".jsonl");
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return all.find(part) != std::string::npos;
+    });
+  }
+};
+
+TEST_F(ScriptRequestTest, ASynchronousHostsResultReachesTheEngineAfterTheCallbackId) {
+  std::string uid = Load("com.test.script");
+  ASSERT_FALSE(uid.empty());
+  Outputs out = Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb1"});
+  EXPECT_EQ(out.status, RPC_S_OK);
+  EXPECT_TRUE(PumpUntil([] { return evaluations.load() == 1; })) << RecentLog().substr(RecentLog().size() > 3000 ? RecentLog().size() - 3000 : 0);
+  EXPECT_TRUE(EngineReceived("com.test.script", "cb1&&&42"));
+  EXPECT_EQ(Async(uid, "evalScript", "{\"script\":\"6*7\"}", "cb2"), "");
+  EXPECT_TRUE(EngineReceived("com.test.script", "cb2&&&42"));
+}
+
+}  // namespace
