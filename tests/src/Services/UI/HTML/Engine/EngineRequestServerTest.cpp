@@ -571,3 +571,37 @@ TEST_F(ScriptRequestTest, ASynchronousHostsResultReachesTheEngineAfterTheCallbac
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<ZorbelEvalScriptAsyncCompletion> pendingCompletion{nullptr};
+std::atomic<void*> pendingContext{nullptr};
+
+ZorbelErrorCode EvalLater(const char*, const char*, ZorbelEvalScriptAsyncCompletion completion, void* context) {
+  pendingContext = context;
+  pendingCompletion = completion;
+  return ZorbelErrorCode_success;
+}
+
+class AsyncScriptRequestTest : public ScriptRequestTest {
+ protected:
+  void SetUp() override {
+    host.records.hostData.ZorbelEvalScriptAsyncFn = EvalLater;
+    host.records.hostData.asyncEvalScriptEnabled = true;
+    pendingCompletion = nullptr;
+    ScriptRequestTest::SetUp();
+  }
+};
+
+TEST_F(AsyncScriptRequestTest, AnEnabledAsynchronousHostIsPostedToWithTheOwnerBusyUntilTheCompletion) {
+  std::string uid = Load("com.test.async");
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb3"}).status, RPC_S_OK);
+  ASSERT_TRUE(PumpUntil([] { return pendingCompletion.load() != nullptr; }));
+  EXPECT_TRUE(Find(uid)->IsBusy());
+  pendingCompletion.load()(pendingContext.load(), ZorbelErrorCode_success, "42");
+  EXPECT_TRUE(EngineReceived("com.test.async", "cb3&&&42"));
+  EXPECT_FALSE(Find(uid)->IsBusy());
+}
+
+}  // namespace
