@@ -577,7 +577,10 @@ namespace {
 std::atomic<ZorbelEvalScriptAsyncCompletion> pendingCompletion{nullptr};
 std::atomic<void*> pendingContext{nullptr};
 
+std::atomic<ZorbelErrorCode> startAnswer{ZorbelErrorCode_success};
+
 ZorbelErrorCode EvalLater(const char*, const char*, ZorbelEvalScriptAsyncCompletion completion, void* context) {
+  if (startAnswer.load() != ZorbelErrorCode_success) return startAnswer.load();
   pendingContext = context;
   pendingCompletion = completion;
   return ZorbelErrorCode_success;
@@ -589,6 +592,7 @@ class AsyncScriptRequestTest : public ScriptRequestTest {
     host.records.hostData.ZorbelEvalScriptAsyncFn = EvalLater;
     host.records.hostData.asyncEvalScriptEnabled = true;
     pendingCompletion = nullptr;
+    startAnswer = ZorbelErrorCode_success;
     ScriptRequestTest::SetUp();
   }
 };
@@ -601,6 +605,20 @@ TEST_F(AsyncScriptRequestTest, AnEnabledAsynchronousHostIsPostedToWithTheOwnerBu
   EXPECT_TRUE(Find(uid)->IsBusy());
   pendingCompletion.load()(pendingContext.load(), ZorbelErrorCode_success, "42");
   EXPECT_TRUE(EngineReceived("com.test.async", "cb3&&&42"));
+  EXPECT_FALSE(Find(uid)->IsBusy());
+}
+
+}  // namespace
+
+namespace {
+
+// No completion follows a refused start: the request answers the engine and frees the owner.
+TEST_F(AsyncScriptRequestTest, ARefusedStartAnswersTheErrorTextAndLeavesTheOwnerFree) {
+  std::string uid = Load("com.test.refused");
+  ASSERT_FALSE(uid.empty());
+  startAnswer = ZorbelErrorCode_internalError;
+  EXPECT_EQ(Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb4"}).status, RPC_S_OK);
+  EXPECT_TRUE(EngineReceived("com.test.refused", "cb4&&&EvalScript error."));
   EXPECT_FALSE(Find(uid)->IsBusy());
 }
 
