@@ -537,7 +537,8 @@ namespace {
 std::atomic<int> evaluations{0};
 ZorbelErrorCode EvalAnswering42(const char*, const char*, char** outResult) {
   ++evaluations;
-  *outResult = strdup("42");
+  static char answer[] = "42";  // the host keeps its result text
+  *outResult = answer;
   return ZorbelErrorCode_success;
 }
 
