@@ -47,6 +47,8 @@ void RunOnIdentityThread(RequestFrame& frame, ICommand* command);
 void RunBridge(RequestFrame& frame, BridgeCommand* command);
 
 // Whole requests shared by the numbered procedures and the named ones.
+// The script requests: the result reaches the engine later, as a text.
+void RunScriptRequest(const char* uid, const char* script, const char* callbackId);
 void CloseFromEngine(const char* uid);
 void RequestOpenExtension(const char* uid, const char* extensionId, const char* startupParams);
 // False when the request was refused (nothing ran).

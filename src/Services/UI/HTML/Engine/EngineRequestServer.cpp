@@ -13,6 +13,12 @@
 #include "Services/UI/HTML/Engine/EngineCommands.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
 #include "Services/UI/HTML/Engine/EngineRequestFrame.h"
+#include "Services/UI/HTML/Engine/EvalScriptCommand.h"
+#include "Services/UI/HTML/Engine/JSEvalScriptQueue.h"
+#include "Services/Core/NoSuchServiceException.h"
+#include "Services/Host/IApplicationCallbacks.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/data/StringFactories.h"
 #include "Services/UI/HTML/Engine/IdentityRequestThread.h"
 #include "Services/UI/HTML/Engine/NamedRequests.h"
 #include "Services/UI/HTML/Engine/OwnerCommands.h"
@@ -88,6 +94,38 @@ void RunOnIdentityThread(RequestFrame& frame, ICommand* command) {
   RunOnKyroThread(command);
 }
 
+void RunScriptRequest(const char* uid, const char* script, const char* callbackId) {
+  RequestFrame frame(uid, true);
+  if (frame.Extension() == nullptr) return;
+  kadrel::base::AutoReleasePoolScope pool;
+  const kadrel::data::IZKString* scriptText = kadrel::data::StringFromUTF8(script);
+  const kadrel::data::IZKString* callbackText = kadrel::data::StringFromUTF8(callbackId);
+  bool async = false;
+  bool asyncEnabled = false;
+  kadrel::ZKRef<core::IServiceContext> context;
+  frame.Extension()->GetServiceContext(context.Out());
+  if (context) {
+    try {
+      auto* callbacks = core::GetServiceAs<host::IApplicationCallbacks>(context.Get());
+      async = callbacks->IsAsyncEvalScriptAvailable();
+      asyncEnabled = callbacks->IsAsyncEvalScriptEnabled();
+    } catch (const core::NoSuchServiceException&) {
+      // A host without callbacks evaluates synchronously.
+    }
+  }
+  EvalScriptCommand* command = nullptr;
+  EvalScriptCommand::Create(&command, frame.Extension(), scriptText, callbackText, async, asyncEnabled);
+  if (async && asyncEnabled) {
+    frame.Extension()->IncrementBusyCount();
+    if (PostCommandToOwner(command)) return;
+    // Nothing was posted, so nothing will lower the count or drop the reference.
+    frame.Extension()->DecrementBusyCount();
+    kadrel::IZKType::Release(command);
+    return;
+  }
+  JSEvalScriptQueue::Instance()->AddCommand(command);
+}
+
 void CloseFromEngine(const char* uid) {
   RequestFrame frame(uid, true);
   if (frame.Extension() == nullptr) return;
@@ -145,8 +183,9 @@ void ReservedRequest(const char*) {}
 void ReservedProcedure21(const char*, const char*, const char*, const char*, const char*, const char*, const char*,
                          int32_t*) {}
 
-// The script requests are not served yet: they answer as for an unknown uid.
-void EvalScript(const char*, const char*, const char*) {}
+void EvalScript(const char* uid, const char* script, const char* callbackId) {
+  RunScriptRequest(uid, script, callbackId);
+}
 
 void GetHostEnvironment(const char* uid, char** reply) { TextRequest<BridgeCall::getHostEnvironment>(uid, reply); }
 void GetSystemPath(const char* uid, const char* pathType, char** reply) {

@@ -438,6 +438,11 @@ void InvokeAsync(const char* uid, const char* fName, const char* params, const c
   Guarded("invokeAsync", fName, params, [&] {
     kadrel::base::AutoReleasePoolScope pool;
     const std::string name = fName;
+    if (name == "evalScript") {
+      std::string script;
+      if (!String(Parse(params), "script", script)) return;
+      return RunScriptRequest(uid, script.c_str(), listenerId);
+    }
     ListenerCall call;
     if (name == "addEventListener")
       call = ListenerCall::addEventListener;
@@ -448,7 +453,7 @@ void InvokeAsync(const char* uid, const char* fName, const char* params, const c
     else if (name == "torvexRemoveMessageListener")
       call = ListenerCall::torvexRemoveMessageListener;
     else
-      return;  // "evalScript" is not served yet
+      return;
     std::string type;
     if (!String(Parse(params), "type", type)) return;
     bool result = false;

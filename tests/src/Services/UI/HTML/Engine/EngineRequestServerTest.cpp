@@ -614,3 +614,96 @@ TEST_F(ProxyReplyTest, TheCredentialsAreEscapedIntoWellFormedXml) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> evaluations{0};
+ZorbelErrorCode EvalAnswering42(const char*, const char*, char** outResult) {
+  ++evaluations;
+  static char answer[] = "42";  // the host keeps its result text
+  *outResult = answer;
+  return ZorbelErrorCode_success;
+}
+
+ZorbelErrorCode AllocateEngine(const char*, ZorbelExtensionPlayerType) { return ZorbelErrorCode_success; }
+
+class ScriptRequestTest : public EngineRequestServerTest {
+ protected:
+  void SetUp() override {
+    host.records.hostData.ZorbelEvalScriptFn = EvalAnswering42;
+    host.records.hostData.ZorbelAllocateEvalScriptEngineType = AllocateEngine;
+    EngineRequestServerTest::SetUp();
+  }
+  bool EngineReceived(const std::string& id, const std::string& part) {
+    return PumpUntil([&] {
+      std::ifstream in(records + "/" + id + ".jsonl");
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return all.find(part) != std::string::npos;
+    });
+  }
+};
+
+TEST_F(ScriptRequestTest, ASynchronousHostsResultReachesTheEngineAfterTheCallbackId) {
+  std::string uid = Load("com.test.script");
+  ASSERT_FALSE(uid.empty());
+  Outputs out = Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb1"});
+  EXPECT_EQ(out.status, RPC_S_OK);
+  EXPECT_TRUE(PumpUntil([] { return evaluations.load() == 1; })) << RecentLog().substr(RecentLog().size() > 3000 ? RecentLog().size() - 3000 : 0);
+  EXPECT_TRUE(EngineReceived("com.test.script", "cb1&&&42"));
+  EXPECT_EQ(Async(uid, "evalScript", "{\"script\":\"6*7\"}", "cb2"), "");
+  EXPECT_TRUE(EngineReceived("com.test.script", "cb2&&&42"));
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<ZorbelEvalScriptAsyncCompletion> pendingCompletion{nullptr};
+std::atomic<void*> pendingContext{nullptr};
+
+std::atomic<ZorbelErrorCode> startAnswer{ZorbelErrorCode_success};
+
+ZorbelErrorCode EvalLater(const char*, const char*, ZorbelEvalScriptAsyncCompletion completion, void* context) {
+  if (startAnswer.load() != ZorbelErrorCode_success) return startAnswer.load();
+  pendingContext = context;
+  pendingCompletion = completion;
+  return ZorbelErrorCode_success;
+}
+
+class AsyncScriptRequestTest : public ScriptRequestTest {
+ protected:
+  void SetUp() override {
+    host.records.hostData.ZorbelEvalScriptAsyncFn = EvalLater;
+    host.records.hostData.asyncEvalScriptEnabled = true;
+    pendingCompletion = nullptr;
+    startAnswer = ZorbelErrorCode_success;
+    ScriptRequestTest::SetUp();
+  }
+};
+
+TEST_F(AsyncScriptRequestTest, AnEnabledAsynchronousHostIsPostedToWithTheOwnerBusyUntilTheCompletion) {
+  std::string uid = Load("com.test.async");
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb3"}).status, RPC_S_OK);
+  ASSERT_TRUE(PumpUntil([] { return pendingCompletion.load() != nullptr; }));
+  EXPECT_TRUE(Find(uid)->IsBusy());
+  pendingCompletion.load()(pendingContext.load(), ZorbelErrorCode_success, "42");
+  EXPECT_TRUE(EngineReceived("com.test.async", "cb3&&&42"));
+  EXPECT_FALSE(Find(uid)->IsBusy());
+}
+
+}  // namespace
+
+namespace {
+
+// No completion follows a refused start: the request answers the engine and frees the owner.
+TEST_F(AsyncScriptRequestTest, ARefusedStartAnswersTheErrorTextAndLeavesTheOwnerFree) {
+  std::string uid = Load("com.test.refused");
+  ASSERT_FALSE(uid.empty());
+  startAnswer = ZorbelErrorCode_internalError;
+  EXPECT_EQ(Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb4"}).status, RPC_S_OK);
+  EXPECT_TRUE(EngineReceived("com.test.refused", "cb4&&&EvalScript error."));
+  EXPECT_FALSE(Find(uid)->IsBusy());
+}
+
+}  // namespace
