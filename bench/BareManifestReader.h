@@ -20,8 +20,8 @@
 namespace bare {
 
 struct Host {
-  std::string name;     // application name: the host test and a per-extension HostList
-  std::string id;       // application id: the host-specific DispatchInfo
+  std::string name;  // application name: the host test and a per-extension HostList
+  std::string id;    // application id: the host-specific DispatchInfo
   std::string locale;
 };
 
@@ -83,8 +83,9 @@ class Reader {
 
   // Stat, bounded read and parse of one file; null when it is missing, too large or not XML.
   xmlDocPtr ParseFile(const char* path, size_t maxBytes) {
-    struct stat info{};
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > maxBytes) return nullptr;
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > maxBytes)
+      return nullptr;
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     m_buffer.resize(maxBytes + 1);
@@ -193,9 +194,11 @@ class Reader {
     xmlXPathFreeObject(version);
 
     xmlNodePtr root = FirstOf(m_root, "/ExtensionManifest");
-    if (root == nullptr || !Attribute(root, "ExtensionBundleId") || !Attribute(root, "ExtensionBundleVersion")) return -1;
+    if (root == nullptr || !Attribute(root, "ExtensionBundleId") || !Attribute(root, "ExtensionBundleVersion"))
+      return -1;
 
-    xmlXPathObjectPtr runtimes = Eval(m_root, "/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime");
+    xmlXPathObjectPtr runtimes =
+        Eval(m_root, "/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime");
     for (int i = 0; i < Count(runtimes); ++i) {
       Attribute(runtimes->nodesetval->nodeTab[i], "Name");
       Attribute(runtimes->nodesetval->nodeTab[i], "Version");

@@ -63,10 +63,16 @@ void Isolate() {
   char folder[] = "/tmp/zorbel-engine-bench.XXXXXX";
   if (mkdtemp(folder) == nullptr) std::abort();
   g_root = folder;
-  const char* names[][2] = {{"HOME", "home"},          {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                            {"XDG_CACHE_HOME", "cache"}, {"XDG_DOCUMENTS_DIR", "home/Documents"},
-                            {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"}, {"WIN32POSIX_MACHINE_DIR", "machine"},
-                            {"CommonProgramFiles", "common"}, {"ZORBEL_TEST_DIR", "."}};
+  const char* names[][2] = {{"HOME", "home"},
+                            {"XDG_CONFIG_HOME", "config"},
+                            {"XDG_DATA_HOME", "data"},
+                            {"XDG_CACHE_HOME", "cache"},
+                            {"XDG_DOCUMENTS_DIR", "home/Documents"},
+                            {"XDG_RUNTIME_DIR", "runtime"},
+                            {"TMPDIR", "tmp"},
+                            {"WIN32POSIX_MACHINE_DIR", "machine"},
+                            {"CommonProgramFiles", "common"},
+                            {"ZORBEL_TEST_DIR", "."}};
   for (const auto& [name, sub] : names) {
     std::filesystem::path path = g_root + "/" + sub;
     std::filesystem::create_directories(path);
@@ -111,7 +117,8 @@ struct Host {
     std::filesystem::create_directories(records);
     std::filesystem::create_directories(base);
     std::ofstream(base + "/index.html") << "<html></html>\n";
-    SetEnvironmentVariableA("LUMARO_ENGINE_RECORD_DIR", records.c_str());  // the layer's block, which the engine inherits
+    SetEnvironmentVariableA("LUMARO_ENGINE_RECORD_DIR",
+                            records.c_str());  // the layer's block, which the engine inherits
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) == ERROR_SUCCESS) {
@@ -212,9 +219,7 @@ void TextRoundTrip(benchmark::State& state, EngineProcedure procedure) {
 void BM_SentRequestRoundTrip(benchmark::State& state) { TextRoundTrip(state, EngineProcedure::getCurrentKyroUserId); }
 BENCHMARK(BM_SentRequestRoundTrip)->UseRealTime();
 
-void BM_HostEnvironmentRoundTrip(benchmark::State& state) {
-  TextRoundTrip(state, EngineProcedure::getHostEnvironment);
-}
+void BM_HostEnvironmentRoundTrip(benchmark::State& state) { TextRoundTrip(state, EngineProcedure::getHostEnvironment); }
 BENCHMARK(BM_HostEnvironmentRoundTrip)->UseRealTime();
 
 struct Channel {

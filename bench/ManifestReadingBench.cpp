@@ -25,7 +25,6 @@
 
 namespace {
 
-
 constexpr int kManifests = 1000;
 constexpr int kExtensions = 2;
 
@@ -33,16 +32,20 @@ std::string DispatchInfo(const std::string& host, const std::string& page) {
   return "      <DispatchInfo" + host +
          ">\n"
          "        <Resources>\n"
-         "          <MainPath>./html/" + page + ".html</MainPath>\n"
+         "          <MainPath>./html/" +
+         page +
+         ".html</MainPath>\n"
          "          <ScriptPath Engine=\"jsx\">./jsx/host.jsx</ScriptPath>\n"
          "          <EngineCommandLine><Parameter>--enable-nodejs</Parameter></EngineCommandLine>\n"
          "        </Resources>\n"
-         "        <Lifecycle><AutoVisible>true</AutoVisible><StartOn><Event>com.example.started</Event></StartOn></Lifecycle>\n"
+         "        "
+         "<Lifecycle><AutoVisible>true</AutoVisible><StartOn><Event>com.example.started</Event></StartOn></Lifecycle>\n"
          "        <UI>\n"
          "          <Type>Panel</Type>\n"
          "          <Menu Placement=\"top\">Example panel</Menu>\n"
          "          <Geometry><Size><Height>300</Height><Width>400</Width></Size>"
-         "<MaxSize><Height>900</Height><Width>900</Width></MaxSize><MinSize><Height>100</Height><Width>100</Width></MinSize></Geometry>\n"
+         "<MaxSize><Height>900</Height><Width>900</Width></MaxSize><MinSize><Height>100</Height><Width>100</Width></"
+         "MinSize></Geometry>\n"
          "          <Icons><Icon Type=\"Normal\">./icons/n.png</Icon><Icon Type=\"RollOver\">./icons/r.png</Icon>"
          "<Icon Type=\"DarkNormal\">./icons/dn.png</Icon></Icons>\n"
          "        </UI>\n"
@@ -53,15 +56,18 @@ std::string DispatchInfo(const std::string& host, const std::string& page) {
 // A 7.0 manifest of about 2 KB with two extensions, the first with a host-specific dispatch info.
 std::string Manifest(int index) {
   std::string bundle = "com.example.bundle" + std::to_string(index);
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" +
-                     bundle + "\" ExtensionBundleVersion=\"1.0." + std::to_string(index) + "\">\n  <ExtensionList>\n";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" + bundle +
+      "\" ExtensionBundleVersion=\"1.0." + std::to_string(index) + "\">\n  <ExtensionList>\n";
   for (int e = 0; e < kExtensions; ++e)
     text += "    <Extension Id=\"" + bundle + ".e" + std::to_string(e) + "\" Version=\"2.0\"/>\n";
-  text += "  </ExtensionList>\n  <ExecutionEnvironment>\n    <HostList>\n      <Host Name=\"PHXS\" Version=\"[10.0,12.0)\"/>\n"
-          "      <Host Name=\"OTHER\" Version=\"5.0\"/>\n    </HostList>\n"
-          "    <LocaleList><Locale Code=\"All\"/></LocaleList>\n"
-          "    <RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"11.0\"/></RequiredRuntimeList>\n"
-          "  </ExecutionEnvironment>\n  <DispatchInfoList>\n";
+  text +=
+      "  </ExtensionList>\n  <ExecutionEnvironment>\n    <HostList>\n      <Host Name=\"PHXS\" "
+      "Version=\"[10.0,12.0)\"/>\n"
+      "      <Host Name=\"OTHER\" Version=\"5.0\"/>\n    </HostList>\n"
+      "    <LocaleList><Locale Code=\"All\"/></LocaleList>\n"
+      "    <RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"11.0\"/></RequiredRuntimeList>\n"
+      "  </ExecutionEnvironment>\n  <DispatchInfoList>\n";
   for (int e = 0; e < kExtensions; ++e) {
     text += "    <Extension Id=\"" + bundle + ".e" + std::to_string(e) + "\">\n";
     if (e == 0) text += DispatchInfo(" Host=\"PHXS\"", "host");
@@ -100,7 +106,8 @@ zorbel::test::FakeManifestContext* TheContext() {
 }
 
 void CheckRead(benchmark::State& state, quaxo::extension::IExtensionManifest* manifest) {
-  if (!manifest->IsValid() || manifest->GetExtensions()->Count() != kExtensions) state.SkipWithError("manifest not read");
+  if (!manifest->IsValid() || manifest->GetExtensions()->Count() != kExtensions)
+    state.SkipWithError("manifest not read");
 }
 
 void BM_ReadAndValidate(benchmark::State& state) {

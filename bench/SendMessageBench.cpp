@@ -71,8 +71,8 @@ struct Pumper {
     (void)registered;
     std::promise<HWND> made;
     thread = std::thread([&] {
-      made.set_value(CreateWindowExW(0, u"SendMessageBench", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                     nullptr));
+      made.set_value(
+          CreateWindowExW(0, u"SendMessageBench", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
       MSG message;
       while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         DispatchMessageW(&message);

@@ -49,20 +49,23 @@ ZorbelErrorCode AcceptMenu(const char*, const char*, ZorbelMenuItem*) { return 0
 
 std::string Manifest(int index) {
   std::string bundle = "com.bench.bundle" + std::to_string(index);
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" + bundle +
-         "\" ExtensionBundleVersion=\"1.0." + std::to_string(index) +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" +
+         bundle + "\" ExtensionBundleVersion=\"1.0." + std::to_string(index) +
          "\">\n  <ExtensionList><Extension Id=\"" + bundle +
          ".panel\" Version=\"2.0\"/></ExtensionList>\n"
          "  <ExecutionEnvironment>\n    <HostList><Host Name=\"BenchHost\" Version=\"[1.0,3.0)\"/>"
          "<Host Name=\"Other\" Version=\"[5.0,6.0]\"/></HostList>\n"
          "    <LocaleList><Locale Code=\"All\"/></LocaleList>\n"
          "    <RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"11.0\"/></RequiredRuntimeList>\n"
-         "  </ExecutionEnvironment>\n  <DispatchInfoList>\n    <Extension Id=\"" + bundle +
+         "  </ExecutionEnvironment>\n  <DispatchInfoList>\n    <Extension Id=\"" +
+         bundle +
          ".panel\">\n      <DispatchInfo>\n"
          "        <Resources><MainPath>./html/index.html</MainPath>"
          "<EngineCommandLine><Parameter>--flag</Parameter></EngineCommandLine></Resources>\n"
-         "        <Lifecycle><AutoVisible>true</AutoVisible><StartOn><Event>com.bench.start</Event></StartOn></Lifecycle>\n"
-         "        <UI><Type>Panel</Type><Menu Placement=\"top\">Panel " + std::to_string(index) +
+         "        "
+         "<Lifecycle><AutoVisible>true</AutoVisible><StartOn><Event>com.bench.start</Event></StartOn></Lifecycle>\n"
+         "        <UI><Type>Panel</Type><Menu Placement=\"top\">Panel " +
+         std::to_string(index) +
          "</Menu><Geometry><Size><Height>300</Height><Width>400</Width></Size></Geometry></UI>\n"
          "        <ExtensionData><Settings mode=\"compact\"/></ExtensionData>\n"
          "      </DispatchInfo>\n    </Extension>\n  </DispatchInfoList>\n</ExtensionManifest>\n";
@@ -74,8 +77,8 @@ const std::string& Installed(int count) {
   auto found = folders.find(count);
   if (found != folders.end()) return found->second;
   const char* root = std::getenv("ZORBEL_TEST_DIR");
-  std::filesystem::path folder = std::filesystem::path(root != nullptr ? root : "/nonexistent") /
-                                 ("setup-bench-" + std::to_string(count));
+  std::filesystem::path folder =
+      std::filesystem::path(root != nullptr ? root : "/nonexistent") / ("setup-bench-" + std::to_string(count));
   for (int i = 0; i < count; ++i) {
     std::filesystem::path bundle = folder / ("bundle" + std::to_string(i));
     std::filesystem::create_directories(bundle / "quaxo");
@@ -158,7 +161,8 @@ struct InfoLevelHive {
   std::filesystem::path hive;
   InfoLevelHive() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path folder = std::filesystem::path(config != nullptr ? config : "/nonexistent") / "win32posix" / "registry";
+    std::filesystem::path folder =
+        std::filesystem::path(config != nullptr ? config : "/nonexistent") / "win32posix" / "registry";
     std::filesystem::create_directories(folder);
     hive = folder / "HKEY_CURRENT_USER.reg";
     std::ofstream(hive) << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Norvane\\QUAXO.11]\n"
@@ -198,7 +202,7 @@ void BareProgram(benchmark::State& state, bool compileFixed) {
     while (dirent* entry = readdir(listing)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       bundle = folder + "/" + entry->d_name;
-      struct stat info{};
+      struct stat info {};
       if (stat(bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
       manifest = bundle + "/quaxo/manifest.xml";
       if (stat(manifest.c_str(), &info) != 0) {
@@ -239,8 +243,8 @@ void BM_ReadManifestsAlone(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& path : paths) {
       kadrel::base::AutoReleasePoolScope each;
-      auto* manifest = quaxo::extension::CreateExtensionManifestFromFile(
-          locator.Get(), kadrel::data::StringFromUTF8(path.c_str()));
+      auto* manifest =
+          quaxo::extension::CreateExtensionManifestFromFile(locator.Get(), kadrel::data::StringFromUTF8(path.c_str()));
       if (!manifest->IsValid()) state.SkipWithError("manifest not valid");
     }
   }

@@ -65,7 +65,8 @@ inline const std::string& IsolatedFolder() {
   static const std::string folder = [] {
     const char* root = std::getenv("ZORBEL_TEST_DIR");
     if (root == nullptr || *root == '\0') {
-      std::fprintf(stderr, "fuzz: run through tests/support/isolate (or scripts/fuzz), which isolates HOME and TMPDIR\n");
+      std::fprintf(stderr,
+                   "fuzz: run through tests/support/isolate (or scripts/fuzz), which isolates HOME and TMPDIR\n");
       std::exit(2);
     }
     std::string path = std::string(root) + "/fuzz";

@@ -33,7 +33,8 @@ bool IsValidJSON(const char* text) {
   rapidjson::Reader reader;
   rapidjson::BaseReaderHandler<> ignore;
   rapidjson::StringStream stream(text);
-  return !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(stream, ignore).IsError();
+  return !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(stream, ignore)
+              .IsError();
 }
 
 bool IsContainer(const kadrel::IZKType* value) {
@@ -87,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text != nullptr) ParseAndWrite(text);
   if (size % 2 == 0) {
     std::vector<char16_t> units(size / 2);
-    for (size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
     ParseAndWrite(kadrel::data::StringFromChars(units.data(), static_cast<int32_t>(units.size())));
   }
   return 0;

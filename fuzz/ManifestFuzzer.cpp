@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteOrRemove(bundle + "/locale/en_US/fallback.properties", parts.size() > 2 ? &parts[2] : nullptr);
 
   try {
-    IExtensionManifest* manifest =
-        quaxo::extension::CreateExtensionManifestFromFile(zorbel::fuzz::NewManifestServices(), StringFromUTF8(manifestPath.c_str()));
+    IExtensionManifest* manifest = quaxo::extension::CreateExtensionManifestFromFile(
+        zorbel::fuzz::NewManifestServices(), StringFromUTF8(manifestPath.c_str()));
     Check(manifest != nullptr, "the factory returned null");
     Check(Text(manifest->GetExtensionManifestPath()) == manifestPath, "the manifest forgot its path");
     manifest->GetExtensionBundleId();

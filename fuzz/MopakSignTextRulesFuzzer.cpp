@@ -1,5 +1,5 @@
-// The signature document's text rules (and the subject reader of store entries) over arbitrary bytes: every rule terminates in one linear
-// pass and keeps its documented shape.
+// The signature document's text rules (and the subject reader of store entries) over arbitrary bytes: every rule
+// terminates in one linear pass and keeps its documented shape.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stdfs::create_directories(unpack);
   const auto before = zorbel::fuzz::TreeSizes(scratch);
   constexpr std::uint64_t kCap = 1 << 22;
-  const bool unpacked = mopaksign::unzipPackage(mopaksign::fromPath(archive.string()),
-                                                mopaksign::fromPath(unpack.string()), kCap);
+  const bool unpacked =
+      mopaksign::unzipPackage(mopaksign::fromPath(archive.string()), mopaksign::fromPath(unpack.string()), kCap);
   auto after = zorbel::fuzz::TreeSizes(scratch);
   long long written = 0;
   for (auto it = after.begin(); it != after.end();) {

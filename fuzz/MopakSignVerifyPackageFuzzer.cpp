@@ -46,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zorbel::fuzz::Fail("filesystem error on a readable package");
   }
   switch (code) {
-    case 0: case 24: case 30: case 31: case 32: case 33: case 42: case 50: case 51: case 52:
+    case 0:
+    case 24:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 42:
+    case 50:
+    case 51:
+    case 52:
       break;
     default:
       zorbel::fuzz::Fail("result outside the codes of a folder package");

@@ -56,7 +56,8 @@ void CheckFullPath(const IZKString* path) {
       Fail(std::string("FullPath keeps a dot component: ") + full->UTF8String());
     start = end + 1;
   }
-  if (!kadrel::io::FullPath(full)->Equals(full)) Fail(std::string("FullPath changes its own result: ") + full->UTF8String());
+  if (!kadrel::io::FullPath(full)->Equals(full))
+    Fail(std::string("FullPath changes its own result: ") + full->UTF8String());
 }
 
 }  // namespace

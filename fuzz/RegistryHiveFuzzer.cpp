@@ -76,8 +76,7 @@ void CheckSameValues(const RegistryHive& read, const RegistryHive& reread) {
     std::vector<const HiveValue*> before = read.Values(section.path);
     std::vector<const HiveValue*> after = reread.Values(section.path);
     Check(before.size() == after.size(), "values were lost or added by writing");
-    for (size_t i = 0; i < before.size(); ++i)
-      Check(SameValue(*before[i], *after[i]), "a value changed by writing");
+    for (size_t i = 0; i < before.size(); ++i) Check(SameValue(*before[i], *after[i]), "a value changed by writing");
   }
 }
 

@@ -63,11 +63,11 @@ void CheckVersion(const IVersion* version) {
 bool ContainsByOrder(const IVersionRange* range, const IVersion* version) {
   const IBound* lower = range->GetLowerBound();
   const IBound* upper = range->GetUpperBound();
-  const bool aboveLower = lower->IsInclusive() ? !version->IsLessThan(lower->GetVersion())
-                                               : version->IsGreaterThan(lower->GetVersion());
+  const bool aboveLower =
+      lower->IsInclusive() ? !version->IsLessThan(lower->GetVersion()) : version->IsGreaterThan(lower->GetVersion());
   if (upper == nullptr) return aboveLower;
-  const bool belowUpper = upper->IsInclusive() ? !version->IsGreaterThan(upper->GetVersion())
-                                               : version->IsLessThan(upper->GetVersion());
+  const bool belowUpper =
+      upper->IsInclusive() ? !version->IsGreaterThan(upper->GetVersion()) : version->IsLessThan(upper->GetVersion());
   return aboveLower && belowUpper;
 }
 

@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
   const void* zero = size == 0 ? nullptr : std::memchr(bytes, 0, size);
   const std::string expression = zero != nullptr ? std::string(bytes, static_cast<const char*>(zero)) : std::string();
-  const std::string document = zero != nullptr ? std::string(static_cast<const char*>(zero) + 1, bytes + size)
-                                               : std::string(bytes, size);
+  const std::string document =
+      zero != nullptr ? std::string(static_cast<const char*>(zero) + 1, bytes + size) : std::string(bytes, size);
   try {
     quaxo::xml::XPathEvaluator* evaluator = quaxo::xml::XPathEvaluator::New(document.c_str());
     Check(evaluator != nullptr, "XPathEvaluator::New returned null");

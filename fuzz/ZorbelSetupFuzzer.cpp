@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zero == std::string::npos) break;
     start = zero + 1;
   }
-  auto text = [&](int index) { return index < static_cast<int>(texts.size()) ? const_cast<char*>(texts[index].c_str()) : nullptr; };
+  auto text = [&](int index) {
+    return index < static_cast<int>(texts.size()) ? const_cast<char*>(texts[index].c_str()) : nullptr;
+  };
 
   ZorbelHostData host;
   std::memset(&host, 0, sizeof host);

@@ -316,8 +316,7 @@ typedef ZorbelErrorCode (*GetPanelFn)(const char* extensionId, ZorbelWindowHandl
                                       ZorbelHtmlViewCallbacks* viewCallbacks);
 typedef ZorbelErrorCode (*EngineAllocatedFn)(void* engine);
 typedef ZorbelErrorCode (*EngineDisposedFn)(void* engine);
-typedef ZorbelErrorCode (*ZorbelAllocateEvalScriptEngineTypeFn)(const char* engineId,
-                                                                ZorbelExtensionPlayerType type);
+typedef ZorbelErrorCode (*ZorbelAllocateEvalScriptEngineTypeFn)(const char* engineId, ZorbelExtensionPlayerType type);
 typedef ZorbelErrorCode (*GetCurrentKyroUserIdFn)(char** outUserId);
 typedef ZorbelErrorCode (*GetAppMainWindowFn)(ZorbelWindowHandle* outWindow);
 typedef ZorbelErrorCode (*ZorbelEvalScriptAsyncFnType)(const char* engineId, const char* script,
@@ -354,14 +353,14 @@ typedef void* GrendGetKyroProfileAsyncFn;
  * field the host does not fill. A field whose minimum version (in brackets) is above `version`
  * is treated as absent. */
 typedef struct ZorbelHostData {
-  int32_t version;                /* [0] 0 to 20 */
-  char* appName;                  /* [0] required; also the application id */
-  char* appVersion;               /* [0] required; numbers separated by "." */
-  char* locale;                   /* [0] required */
-  char* userInterfaceLocale;      /* [0] null: the same as locale */
-  int32_t supportedTypes;         /* [0] */
-  char* fraxVersion;              /* [0] null is read as "" */
-  char* overrideManifestLocation; /* [0] logged only */
+  int32_t version;                                                 /* [0] 0 to 20 */
+  char* appName;                                                   /* [0] required; also the application id */
+  char* appVersion;                                                /* [0] required; numbers separated by "." */
+  char* locale;                                                    /* [0] required */
+  char* userInterfaceLocale;                                       /* [0] null: the same as locale */
+  int32_t supportedTypes;                                          /* [0] */
+  char* fraxVersion;                                               /* [0] null is read as "" */
+  char* overrideManifestLocation;                                  /* [0] logged only */
   ZorbelRegisterExtensionFn ZorbelRegisterExtension;               /* [0] */
   ZorbelSetMenuFn ZorbelSetMenu;                                   /* [0] */
   ZorbelRequestStateChangeFn ZorbelRequestStateChange;             /* [0] */
@@ -369,7 +368,7 @@ typedef struct ZorbelHostData {
   ZorbelDisposeEvalScriptEngineFn ZorbelDisposeEvalScriptEngine;   /* [0] */
   ZorbelEvalScriptFnType ZorbelEvalScriptFn;                       /* [0] */
   void* unused112;
-  void* reserved[5]; /* never read */
+  void* reserved[5];                                                               /* never read */
   ZorbelUnregisterExtensionFn ZorbelUnregisterExtension;                           /* [0] */
   ZorbelAddScriptEngineIncludeSearchPathFn ZorbelAddScriptEngineIncludeSearchPath; /* [0] */
   RemoveScriptEngineIncludeSearchPathFn RemoveScriptEngineIncludeSearchPath;       /* [0] */
@@ -459,11 +458,9 @@ ZORBEL_API int32_t ZorbelKyroFetchAccessTokenWithStatus(ZorbelKyroValue value1, 
 ZORBEL_API int32_t ZorbelKyroFetchAccessToken(ZorbelKyroValue value1, ZorbelKyroValue value2, ZorbelKyroValue value3,
                                               ZorbelKyroValue value4, ZorbelKyroValue value5, ZorbelKyroValue value6,
                                               ZorbelKyroValue value7, ZorbelKyroValue value8);
-ZORBEL_API int32_t ZorbelKyroFetchContinueToken(ZorbelKyroValue value1, ZorbelKyroValue value2,
-                                                ZorbelKyroValue value3, ZorbelKyroValue value4,
-                                                ZorbelKyroValue value5, ZorbelKyroValue value6,
-                                                ZorbelKyroValue value7, ZorbelKyroValue value8,
-                                                ZorbelKyroValue value9);
+ZORBEL_API int32_t ZorbelKyroFetchContinueToken(ZorbelKyroValue value1, ZorbelKyroValue value2, ZorbelKyroValue value3,
+                                                ZorbelKyroValue value4, ZorbelKyroValue value5, ZorbelKyroValue value6,
+                                                ZorbelKyroValue value7, ZorbelKyroValue value8, ZorbelKyroValue value9);
 ZORBEL_API int32_t ZorbelKyroSetProxyCredentials(const char* extensionId, const char* proxyUsername,
                                                  const char* proxyPassword);
 ZORBEL_API int32_t ZorbelKyroLogoutUser(ZorbelKyroValue value1, ZorbelKyroValue value2, ZorbelKyroValue value3,

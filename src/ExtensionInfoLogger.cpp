@@ -74,8 +74,9 @@ void SendExtensionInfo(services::core::IServiceLocator* locator, const Extension
     usage->AddToGroup(group, "windowType", WindowTypeName(data.windowType));
     usage->AddToGroup(group, "loadingTime",
                       kadrel::data::StringWithFormat("%u", static_cast<unsigned>(loadingTime))->UTF8String());
-    const char* parameters =
-        record->engineParameters != nullptr ? kadrel::util::WriteJSON(record->engineParameters.Get())->UTF8String() : "";
+    const char* parameters = record->engineParameters != nullptr
+                                 ? kadrel::util::WriteJSON(record->engineParameters.Get())->UTF8String()
+                                 : "";
     usage->AddToGroup(group, "nodejsEnabled", std::strstr(parameters, "--enable-nodejs") != nullptr ? "1" : "0");
     usage->AddToGroup(group, "mixedContext", std::strstr(parameters, "--mixed-context") != nullptr ? "1" : "0");
   } catch (...) {

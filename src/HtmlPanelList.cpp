@@ -9,10 +9,10 @@
 #include "Internal/IAppServices.h"
 #include "Internal/RecordHelpers.h"
 #include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "SetupLogs.h"
 #include "Utility/Paths.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/io/Files.h"
@@ -253,8 +253,9 @@ void HtmlPanelList::RegisterHostPanel(const HtmlPanelServices& services, const Z
   LogPanelExtensionData(added);
 
   if (services.callbacks == nullptr) return;
-  zorbel::application::RegisterWithHost(services.callbacks, appServices, added, zorbel::application::OnRefusal::kKeepRecord,
-                                        [&] { PANEL_WARN("Service : %s not registered properly.", added->extensionId.c_str()); });
+  zorbel::application::RegisterWithHost(
+      services.callbacks, appServices, added, zorbel::application::OnRefusal::kKeepRecord,
+      [&] { PANEL_WARN("Service : %s not registered properly.", added->extensionId.c_str()); });
 }
 
 }  // namespace quaxo::internal

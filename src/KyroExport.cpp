@@ -1,8 +1,8 @@
 #include "KyroExport.h"
 
 #include "Internal/ExportFrame.h"
-#include "Services/Zorbel/IKyroService.h"
 #include "Internal/ZorbelException.h"
+#include "Services/Zorbel/IKyroService.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 

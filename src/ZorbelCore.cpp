@@ -8,24 +8,25 @@
 #include "Application/ExtensionHandlerImpl.h"
 #include "Application/ExtensionLoadService.h"
 #include "Application/RegisterWithHost.h"
-#include "Internal/AsyncEventManager.h"
-#include "Internal/DelayedFileLogger.h"
 #include "Event/EventFactory.h"
 #include "Event/EventManager.h"
 #include "Extension/ExtensionRegistry.h"
 #include "ExtensionInfoLogger.h"
+#include "Internal/AsyncEventManager.h"
+#include "Internal/DelayedFileLogger.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "Services/InfoDumper/InfoDumper.h"
+#include "Internal/RecordHelpers.h"
+#include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "Job/IJob.h"
 #include "Job/IJobManager.h"
 #include "Job/JobManager.h"
-#include "Internal/Report.h"
-#include "SetupLogs.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Host/Environment.h"
+#include "Services/InfoDumper/InfoDumper.h"
 #include "Services/Torvex/TorvexService.h"
 #include "Services/UI/HTML/HtmlService/HtmlService.h"
 #include "Services/UI/UIService/UIService.h"
@@ -37,8 +38,8 @@
 #include "Services/Zorbel/PreferencesService.h"
 #include "Services/Zorbel/ProxyService.h"
 #include "Services/Zorbel/VerificationService/VerificationService.h"
+#include "SetupLogs.h"
 #include "Utility/CStrings.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/base/IZKException.h"
@@ -50,7 +51,6 @@
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
 #include "kadrel/util/ZKBufferLogger.h"
-#include "Internal/RecordHelpers.h"
 
 namespace quaxo::internal {
 namespace {
@@ -144,7 +144,8 @@ Zorbel::Zorbel(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, b
   services::core::RegisterServiceAs<services::host::IEnvironment>(locator, environment.Get());
   services::core::RegisterServiceAs<job::IJobManager>(locator, job::JobManager::New());
   services::core::RegisterServiceAs<event::IEventFactory>(locator, event::EventFactory::New());
-  services::core::RegisterServiceAs<services::zorbel::IPreferencesService>(locator, services::zorbel::PreferencesService::New());
+  services::core::RegisterServiceAs<services::zorbel::IPreferencesService>(locator,
+                                                                           services::zorbel::PreferencesService::New());
   {
     ZKRef<AsyncEventManager> asyncEvents;
     AsyncEventManager::Create(asyncEvents.Out());
@@ -167,7 +168,8 @@ Zorbel::Zorbel(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, b
     services::host::ApplicationCallbacksLogger::Create(callbacks.Out(), hostData);
     services::core::RegisterServiceAs<services::host::IApplicationCallbacks>(locator, callbacks.Get());
   }
-  services::core::RegisterServiceAs<services::zorbel::IVerificationService>(locator, services::zorbel::VerificationService::New());
+  services::core::RegisterServiceAs<services::zorbel::IVerificationService>(
+      locator, services::zorbel::VerificationService::New());
   {
     ZKRef<services::ui::html::HtmlService> html;
     services::ui::html::HtmlService::Create(html.Out(), hostData->unloadOnDialogClose);
@@ -186,13 +188,15 @@ Zorbel::Zorbel(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, b
   appServices->SetSkinInfo(skinInfo);
   LogHostData(hostData, skinInfo, offline);
 
-  services::core::RegisterServiceAs<services::zorbel::ILocalizationService>(locator, services::zorbel::LocalizationService::Create());
+  services::core::RegisterServiceAs<services::zorbel::ILocalizationService>(
+      locator, services::zorbel::LocalizationService::Create());
   {
     ZKRef<extension::ExtensionRegistry> registry;
     extension::ExtensionRegistry::Create(registry.Out(), nullptr);
     services::core::RegisterServiceAs<extension::IExtensionRegistry>(locator, registry.Get());
   }
-  services::core::RegisterServiceAs<zorbel::application::IExtensionHandler>(locator, zorbel::application::ExtensionHandlerImpl::Create(hostData));
+  services::core::RegisterServiceAs<zorbel::application::IExtensionHandler>(
+      locator, zorbel::application::ExtensionHandlerImpl::Create(hostData));
   Quietly([&] {
     Report(kLogInfo, "*********** Number of extensions found : %d **********", appServices->GetRecordCount());
   });
@@ -206,7 +210,8 @@ Zorbel::Zorbel(const ZorbelHostData* hostData, const ZorbelSkinInfo* skinInfo, b
   }
   services::core::RegisterServiceAs<services::zorbel::IGrendService>(locator, services::zorbel::GrendService::Create());
   void* usageSession = hostData->version >= kUsageSessionVersion ? hostData->usageSessionHandle : nullptr;
-  services::core::RegisterServiceAs<services::vistrel::IVistrelService>(locator, services::vistrel::VistrelService::Create(usageSession));
+  services::core::RegisterServiceAs<services::vistrel::IVistrelService>(
+      locator, services::vistrel::VistrelService::Create(usageSession));
 
   SendHostEnvironmentInfo(IZKType::Retain(locator), hostData);
 }
@@ -257,19 +262,13 @@ void Zorbel::RegisterRecordsWithHost() {
 
 services::core::IServiceLocator* Zorbel::Locator() const { return m_locator.Get(); }
 
-void Zorbel::GetApplicationCallbacks(services::host::IApplicationCallbacks** out) {
-  GetRetained(m_locator.Get(), out);
-}
+void Zorbel::GetApplicationCallbacks(services::host::IApplicationCallbacks** out) { GetRetained(m_locator.Get(), out); }
 
 void Zorbel::GetAppServices(IAppServices** out) { GetRetained(m_locator.Get(), out); }
 
-void Zorbel::GetEventManager(event::IEventManager** out) {
-  GetRetained(m_locator.Get(), out);
-}
+void Zorbel::GetEventManager(event::IEventManager** out) { GetRetained(m_locator.Get(), out); }
 
-void Zorbel::GetEnvironment(services::host::IEnvironment** out) {
-  GetRetained(m_locator.Get(), out);
-}
+void Zorbel::GetEnvironment(services::host::IEnvironment** out) { GetRetained(m_locator.Get(), out); }
 
 void Zorbel::GetKyroService(services::zorbel::IKyroService** out) {
   // Nothing in the library registers it: without an outside service this raises "Service
@@ -277,13 +276,9 @@ void Zorbel::GetKyroService(services::zorbel::IKyroService** out) {
   GetRetained(m_locator.Get(), out);
 }
 
-void Zorbel::GetGrendService(services::zorbel::IGrendService** out) {
-  GetRetained(m_locator.Get(), out);
-}
+void Zorbel::GetGrendService(services::zorbel::IGrendService** out) { GetRetained(m_locator.Get(), out); }
 
-void Zorbel::GetTorvexService(services::torvex::ITorvexService** out) {
-  GetRetained(m_locator.Get(), out);
-}
+void Zorbel::GetTorvexService(services::torvex::ITorvexService** out) { GetRetained(m_locator.Get(), out); }
 
 ZorbelErrorCode Zorbel::LoadExtension(const std::string& extensionId, ZorbelLoadExtensionOptions* options) {
   if (extensionId.empty()) kadrel::base::ThrowIllegalArgument("ExtensionId may not be empty");

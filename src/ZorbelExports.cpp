@@ -6,18 +6,18 @@
 // dispatch), ZorbelGetVersion and ZorbelCollectRecentLogs, which any thread may call.
 #include <string>
 
-#include "Internal/ErrorCodeName.h"
 #include "Event/EventScope.h"
 #include "Event/IEventManager.h"
+#include "Internal/ErrorCodeName.h"
 #include "Internal/ExportFrame.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
 #include "Internal/RecordHelpers.h"
 #include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/VersionString.h"
 #include "ZorbelCore.h"
-#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
@@ -59,9 +59,7 @@ quaxo::internal::IZorbel* Core() {
 ZorbelErrorCode LoadOrUnload(const char* name, const char* extensionId, bool load,
                              ZorbelLoadExtensionOptions* options) {
   ExportFrame frame(__FILE__, name);
-  frame.startLine = [&] {
-    Report(kLogInfo, "%s| %s starts for extension: %s", SourceFile(), name, Text(extensionId));
-  };
+  frame.startLine = [&] { Report(kLogInfo, "%s| %s starts for extension: %s", SourceFile(), name, Text(extensionId)); };
   frame.endLine = [&](ZorbelErrorCode result) {
     Report(kLogInfo, "%s| %s ends for extension: %s with return value: %s", SourceFile(), name, Text(extensionId),
            ErrorCodeName(result).c_str());

@@ -1,9 +1,9 @@
 // ZorbelSetHtmlPanelList: the host's own HTML panels (see HtmlPanelList.h). Host thread.
+#include "HtmlPanelList.h"
+#include "IZorbel.h"
 #include "Internal/ErrorCodeName.h"
 #include "Internal/ExportFrame.h"
-#include "HtmlPanelList.h"
 #include "Internal/IAppServices.h"
-#include "IZorbel.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Services/Host/IEnvironment.h"
 #include "ZorbelState.h"

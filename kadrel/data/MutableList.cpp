@@ -48,7 +48,9 @@ bool MutableList::Contains(const IZKType* object) const { return impl::ListConta
 
 bool MutableList::ContainsAll(const IZKCollection* other) const { return impl::ContainsAll(this, other); }
 
-void MutableList::GetRange(IZKType** buffer, ZKRange range) const { impl::GetItemRange(m_items, m_count, buffer, range); }
+void MutableList::GetRange(IZKType** buffer, ZKRange range) const {
+  impl::GetItemRange(m_items, m_count, buffer, range);
+}
 
 IZKType* MutableList::ObjectAt(int32_t index) const { return impl::ItemAt(m_items, m_count, index); }
 

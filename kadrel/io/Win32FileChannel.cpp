@@ -34,8 +34,9 @@ void Win32FileChannel::Create(Win32FileChannel** out, const data::IZKString* pat
   DWORD access = 0;
   if ((flags & FileOpenFlags::Read) != 0) access |= GENERIC_READ;
   if ((flags & FileOpenFlags::Write) != 0) access |= GENERIC_WRITE;
-  HANDLE handle = win32::CreateFileW(path->WideCString(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, Disposition(flags), Attributes(flags), nullptr);
+  HANDLE handle =
+      win32::CreateFileW(path->WideCString(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         Disposition(flags), Attributes(flags), nullptr);
   try {
     *out = new Win32FileChannel(flags, handle);
   } catch (...) {

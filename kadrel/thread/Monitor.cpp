@@ -4,10 +4,10 @@
 #include <exception>
 #include <new>
 
-#include "kadrel/thread/MonitorRecord.h"
 #include "kadrel/base/Fatal.h"
 #include "kadrel/impl/SpinLock.h"
 #include "kadrel/system/ZKSysError.h"
+#include "kadrel/thread/MonitorRecord.h"
 #include "kadrel/win32/SystemCalls.h"
 
 namespace kadrel::thread {

@@ -30,9 +30,8 @@ class ControlEscapingAppender final : public data::IZKStringAppender {
   void AppendRange(const data::IZKString* string, data::ZKRange range) override {
     if (string == nullptr) base::ThrowNullPtr();
     base::CheckRange(range, string->Length());
-    impl::StringReader(string).ForEachPiece(range, [this](const char16_t* units, int32_t count) {
-      AppendChars(units, count);
-    });
+    impl::StringReader(string).ForEachPiece(
+        range, [this](const char16_t* units, int32_t count) { AppendChars(units, count); });
   }
   void AppendBytes(const void* bytes, int32_t count, const IZKEncoding* encoding) override {
     impl::UTF16BuilderT<255> units;

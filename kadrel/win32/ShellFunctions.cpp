@@ -8,8 +8,7 @@ namespace {
 LazyModule g_shell32(u"shell32.dll");
 LazyModule g_shlwapi(u"shlwapi.dll");
 
-LazySystemCall<BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL)> g_SHGetSpecialFolderPathW(g_shell32,
-                                                                                 "SHGetSpecialFolderPathW");
+LazySystemCall<BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL)> g_SHGetSpecialFolderPathW(g_shell32, "SHGetSpecialFolderPathW");
 LazySystemCall<BOOL(WINAPI*)(LPWSTR, LPCWSTR)> g_PathCanonicalizeW(g_shlwapi, "PathCanonicalizeW");
 LazySystemCall<LPWSTR(WINAPI*)(LPWSTR, LPCWSTR, LPCWSTR)> g_PathCombineW(g_shlwapi, "PathCombineW");
 LazySystemCall<BOOL(WINAPI*)(LPCWSTR)> g_PathFileExistsW(g_shlwapi, "PathFileExistsW");

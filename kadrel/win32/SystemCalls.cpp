@@ -27,8 +27,8 @@ HANDLE CreateEventW(BOOL manualReset, BOOL initialState, LPSECURITY_ATTRIBUTES s
   return event;
 }
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
   HANDLE file = ::CreateFileW(fileName, access, shareMode, security, disposition, flagsAndAttributes, templateFile);
   if (file == INVALID_HANDLE_VALUE) system::ThrowWin32ErrorFormat(LastError(), "CreateFile('%S') failed", fileName);
   return file;

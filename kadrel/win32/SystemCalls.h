@@ -14,8 +14,8 @@ void CloseHandle(HANDLE handle);
 // The block is the system's: give it back with LocalFree.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount);
 HANDLE CreateEventW(BOOL manualReset, BOOL initialState, LPSECURITY_ATTRIBUTES security, LPCWSTR name);
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 // False at the end of the listing (ERROR_NO_MORE_FILES), without raising.
 bool FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);

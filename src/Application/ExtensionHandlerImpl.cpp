@@ -4,15 +4,15 @@
 #include <string>
 
 #include "Application/RegisterWithHost.h"
-#include "Internal/ExtensionRecord.h"
+#include "Extension/IBound.h"
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionRegistry.h"
 #include "Extension/IExtensionRegistryListener.h"
 #include "Extension/IExtensionRegistryVisitor.h"
-#include "Extension/IBound.h"
 #include "Extension/IVersion.h"
 #include "Extension/IVersionRange.h"
 #include "Extension/VersionParser.h"
+#include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
 #include "Internal/RecordHelpers.h"
 #include "Internal/Report.h"
@@ -33,13 +33,13 @@ namespace quaxo::zorbel::application {
 namespace {
 
 using extension::IExtension;
+using internal::Report;
 using kadrel::IZKType;
 using kadrel::base::CheckedCast;
 using kadrel::data::IZKList;
 using kadrel::data::IZKString;
 using kadrel::util::kLogError;
 using kadrel::util::kLogInfo;
-using internal::Report;
 
 // Calls `use` with the UTF-8 form of a text ("" for none). A text that fits goes through a
 // buffer on the stack: every extension's record takes a dozen of them.

@@ -19,8 +19,7 @@ ExtensionLoadService::~ExtensionLoadService() = default;
 void ExtensionLoadService::Activate(services::core::IServiceContext* context) {
   internal::Report(kadrel::util::kLogInfo, "ExtensionLoadService activated");
   auto* registry = services::core::GetServiceAs<extension::IExtensionRegistry>(context);
-  auto* eventManager =
-      services::core::GetServiceAs<event::IEventManager>(context);
+  auto* eventManager = services::core::GetServiceAs<event::IEventManager>(context);
   auto* appServices = services::core::GetServiceAs<IAppServices>(context);
   StartOnEventHandler* handler = StartOnEventHandler::New(eventManager, appServices);
   m_handler.ResetRetaining(handler);

@@ -10,7 +10,9 @@ namespace quaxo::zorbel::application {
 class IExtensionHandler : public services::core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo::zorbel::application::IExtensionHandler");
+  }
 };
 
 }  // namespace quaxo::zorbel::application

@@ -2,8 +2,8 @@
 
 #include "Application/UndispatchedEvent.h"
 #include "Event/IEventManager.h"
-#include "Internal/ExtensionRecord.h"
 #include "Extension/IExtension.h"
+#include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
 #include "Internal/Report.h"
 #include "kadrel/base/AutoReleasePoolScope.h"

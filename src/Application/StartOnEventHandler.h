@@ -47,7 +47,7 @@ class StartOnEventHandler final : public extension::IExtensionRegistryVisitor {
 
   kadrel::ZKRef<event::IEventManager> m_eventManager;
   kadrel::ZKRef<IAppServices> m_appServices;
-  kadrel::ZKRef<kadrel::data::MutableMap> m_startOn;  // event type -> MutableList of extension ids
+  kadrel::ZKRef<kadrel::data::MutableMap> m_startOn;       // event type -> MutableList of extension ids
   kadrel::ZKRef<kadrel::data::MutableMap> m_undispatched;  // extension id -> MutableList of UndispatchedEvent
 };
 

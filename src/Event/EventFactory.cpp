@@ -23,9 +23,7 @@ void EventFactory::Activate(services::core::IServiceContext* context) {
   m_appName.ResetRetaining(name);
 }
 
-void EventFactory::Deactivate(services::core::IServiceContext*) {
-  m_context.Reset(nullptr);
-}
+void EventFactory::Deactivate(services::core::IServiceContext*) { m_context.Reset(nullptr); }
 
 ZorbelEvent* EventFactory::NewEvent(const char* type, const kadrel::data::IZKString* data) const {
   auto* event = new ZorbelEvent{};

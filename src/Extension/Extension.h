@@ -27,7 +27,7 @@ struct ExtensionValues {
   IExtension::ISize* size = nullptr;
   IExtension::ISize* maxSize = nullptr;
   IExtension::ISize* minSize = nullptr;
-  const kadrel::data::IZKString* icons[5] = {};  // normal, disabled, roll-over, dark normal, dark roll-over
+  const kadrel::data::IZKString* icons[5] = {};          // normal, disabled, roll-over, dark normal, dark roll-over
   const kadrel::data::IZKString* extensionData[2] = {};  // default, host-specific
   kadrel::data::IZKList* requiredRuntimes = nullptr;
   kadrel::data::IZKList* hostList = nullptr;

@@ -9,11 +9,11 @@ class ExtensionManifest3_0 final : public ExtensionManifestOf<IExtensionManifest
  public:
   // Reads the whole manifest; autoreleased. Raises what the reading raises.
   static ExtensionManifest3_0* New(services::core::IServiceContext* context, const kadrel::data::IZKString* path,
-                                     xml::IXPathEvaluator* document);
+                                   xml::IXPathEvaluator* document);
 
  private:
   ExtensionManifest3_0(services::core::IServiceContext* context, const kadrel::data::IZKString* path,
-                         xml::IXPathEvaluator* document)
+                       xml::IXPathEvaluator* document)
       : ExtensionManifestOf(3, context, path, document) {}
   ~ExtensionManifest3_0() override = default;
 };

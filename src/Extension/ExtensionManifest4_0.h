@@ -9,11 +9,11 @@ class ExtensionManifest4_0 final : public ExtensionManifestOf<IExtensionManifest
  public:
   // Reads the whole manifest; autoreleased. Raises what the reading raises.
   static ExtensionManifest4_0* New(services::core::IServiceContext* context, const kadrel::data::IZKString* path,
-                                     xml::IXPathEvaluator* document);
+                                   xml::IXPathEvaluator* document);
 
  private:
   ExtensionManifest4_0(services::core::IServiceContext* context, const kadrel::data::IZKString* path,
-                         xml::IXPathEvaluator* document)
+                       xml::IXPathEvaluator* document)
       : ExtensionManifestOf(4, context, path, document) {}
   ~ExtensionManifest4_0() override = default;
 };

@@ -9,11 +9,11 @@ class ExtensionManifest7_0 final : public ExtensionManifestOf<IExtensionManifest
  public:
   // Reads the whole manifest; autoreleased. Raises what the reading raises.
   static ExtensionManifest7_0* New(services::core::IServiceContext* context, const kadrel::data::IZKString* path,
-                                     xml::IXPathEvaluator* document);
+                                   xml::IXPathEvaluator* document);
 
  private:
   ExtensionManifest7_0(services::core::IServiceContext* context, const kadrel::data::IZKString* path,
-                         xml::IXPathEvaluator* document)
+                       xml::IXPathEvaluator* document)
       : ExtensionManifestOf(7, context, path, document) {}
   ~ExtensionManifest7_0() override = default;
 };

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "Utility/BoundedFileChannel.h"
 #include "Extension/ExtensionManifest2_0.h"
 #include "Extension/ExtensionManifest3_0.h"
 #include "Extension/ExtensionManifest4_0.h"
@@ -11,6 +10,7 @@
 #include "Extension/ExtensionManifest7_0.h"
 #include "Extension/InvalidExtensionManifest.h"
 #include "Internal/Report.h"
+#include "Utility/BoundedFileChannel.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "XML/XPathEvaluator.h"
@@ -103,8 +103,9 @@ IExtensionManifest* ReadManifestFile(services::core::IServiceContext* context, c
     t_queried = &queried;
     return CreateExtensionManifest(context, path, bytes.c_str());
   } catch (const kadrel::base::ZKException& error) {
-    internal::Report(kadrel::util::kLogError, "An error occurred while trying to access the extensions manifest '%@': %@",
-                     path, error.Message());
+    internal::Report(kadrel::util::kLogError,
+                     "An error occurred while trying to access the extensions manifest '%@': %@", path,
+                     error.Message());
   } catch (...) {
     internal::Report(kadrel::util::kLogError,
                      "An error occurred while trying to access the extensions manifest at %@: General error", path);

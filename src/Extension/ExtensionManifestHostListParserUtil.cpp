@@ -54,14 +54,11 @@ const IZKString* ExtensionManifestHostListParserUtil::GlobalHostVersion(const IZ
   return version == kadrel::data::Nil::Instance() ? nullptr : static_cast<const IZKString*>(version);
 }
 
-
 ExtensionManifestHostListParserUtil::ExtensionManifestHostListParserUtil() = default;
 
 ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noexcept(false) = default;
 
-void ExtensionManifestHostListParserUtil::ReleaseDocument() {
-  m_document.Reset(nullptr);
-}
+void ExtensionManifestHostListParserUtil::ReleaseDocument() { m_document.Reset(nullptr); }
 
 kadrel::data::IZKList* ExtensionManifestHostListParserUtil::GlobalHostList() const { return m_globalHostList.Get(); }
 
@@ -113,8 +110,7 @@ kadrel::data::IZKList* ExtensionManifestHostListParserUtil::ParseExtensionHostLi
     ReadHosts(own, list, true);
     result = list;
   } else {
-    internal::Report(kLogInfo, "The Extension with id = '%@' doesn't have a specific HostList",
-                     extensionId);
+    internal::Report(kLogInfo, "The Extension with id = '%@' doesn't have a specific HostList", extensionId);
   }
   m_extensionHostList.ResetRetaining(result);
   return result;

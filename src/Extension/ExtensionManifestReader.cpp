@@ -43,11 +43,11 @@ namespace quaxo::extension {
 
 namespace {
 
+using internal::Report;
 using kadrel::data::IZKString;
 using kadrel::util::kLogDebug;
 using kadrel::util::kLogError;
 using kadrel::util::kLogInfo;
-using internal::Report;
 
 // More extensions than any bundle has; a manifest listing more is refused, which bounds the
 // work of the per-extension lookups.
@@ -95,34 +95,43 @@ const SlotRule kSlotRules[] = {
     {kMainPath, []() -> const IZKString* { return KADREL_LITERAL("./Resources/MainPath/text()"); }, false, 4, 7},
     {kScriptPath, []() -> const IZKString* { return KADREL_LITERAL("./Resources/ScriptPath/text()"); }, false, 2, 7},
     {kScriptEngine, []() -> const IZKString* { return KADREL_LITERAL("./Resources/ScriptPath/@Engine"); }, false, 2, 7},
-    {kEngineParameters, []() -> const IZKString* { return KADREL_LITERAL("./Resources/EngineCommandLine/Parameter/text()"); }, true, 5, 7},
+    {kEngineParameters,
+     []() -> const IZKString* { return KADREL_LITERAL("./Resources/EngineCommandLine/Parameter/text()"); }, true, 5, 7},
     {kAutoVisible, []() -> const IZKString* { return KADREL_LITERAL("./Lifecycle/AutoVisible/text()"); }, false, 2, 7},
     {kHideOnClose, []() -> const IZKString* { return KADREL_LITERAL("./Lifecycle/HideOnClose/text()"); }, false, 7, 7},
     {kStartOn, []() -> const IZKString* { return KADREL_LITERAL("./Lifecycle/StartOn/Event/text()"); }, true, 2, 7},
     {kType, []() -> const IZKString* { return KADREL_LITERAL("./UI/Type/text()"); }, false, 2, 7},
     {kMenu, []() -> const IZKString* { return KADREL_LITERAL("./UI/Menu/text()"); }, false, 2, 7},
     {kMenuPlacement, []() -> const IZKString* { return KADREL_LITERAL("./UI/Menu/@Placement"); }, false, 2, 7},
-    {kPercentHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/ScreenPercentage/Height/text()"); }, false, 6, 7},
-    {kPercentWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/ScreenPercentage/Width/text()"); }, false, 6, 7},
+    {kPercentHeight,
+     []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/ScreenPercentage/Height/text()"); }, false, 6, 7},
+    {kPercentWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/ScreenPercentage/Width/text()"); },
+     false, 6, 7},
     {kHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/Size/Height/text()"); }, false, 2, 7},
     {kWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/Size/Width/text()"); }, false, 2, 7},
-    {kMaxHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MaxSize/Height/text()"); }, false, 2, 7},
+    {kMaxHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MaxSize/Height/text()"); }, false, 2,
+     7},
     {kMaxWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MaxSize/Width/text()"); }, false, 2, 7},
-    {kMinHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MinSize/Height/text()"); }, false, 2, 7},
+    {kMinHeight, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MinSize/Height/text()"); }, false, 2,
+     7},
     {kMinWidth, []() -> const IZKString* { return KADREL_LITERAL("./UI/Geometry/MinSize/Width/text()"); }, false, 2, 7},
-    {kIconNormal, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='Normal']/text()"); }, false, 2, 7},
-    {kIconDisabled, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='Disabled']/text()"); }, false, 2, 7},
-    {kIconRollOver, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='RollOver']/text()"); }, false, 2, 7},
-    {kIconDarkNormal, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='DarkNormal']/text()"); }, false, 3, 7},
-    {kIconDarkRollOver, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='DarkRollOver']/text()"); }, false, 3, 7},
+    {kIconNormal, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='Normal']/text()"); }, false,
+     2, 7},
+    {kIconDisabled, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='Disabled']/text()"); },
+     false, 2, 7},
+    {kIconRollOver, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='RollOver']/text()"); },
+     false, 2, 7},
+    {kIconDarkNormal, []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='DarkNormal']/text()"); },
+     false, 3, 7},
+    {kIconDarkRollOver,
+     []() -> const IZKString* { return KADREL_LITERAL("./UI/Icons/Icon[@Type='DarkRollOver']/text()"); }, false, 3, 7},
 };
 
 const char* const kIconMessages[] = {
-    "IconPath (Normal) is not properly defined (%@)",     "IconPath (Disabled) is not properly defined (%@)",
-    "IconPath (RollOver) is not properly defined (%@)",   "IconPath (DarkNormal) is not properly defined (%@)",
+    "IconPath (Normal) is not properly defined (%@)",       "IconPath (Disabled) is not properly defined (%@)",
+    "IconPath (RollOver) is not properly defined (%@)",     "IconPath (DarkNormal) is not properly defined (%@)",
     "IconPath (DarkRollOver) is not properly defined (%@)",
 };
-
 
 const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
   xml::IXPathNode* attribute = node->GetAttribute(name);
@@ -266,13 +275,15 @@ void ExtensionManifestReader::ReadRoot() {
 
 void ExtensionManifestReader::ReadRequiredRuntimes() {
   kadrel::data::IZKList* nodes =
-      m_document->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime"))
+      m_document
+          ->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime"))
           ->GetNodes();
   for (int32_t i = 0; i < nodes->Count(); ++i) {
     auto* node = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i));
     const IZKString* name = AttributeValue(node, KADREL_LITERAL("Name"));
     const IZKString* version = AttributeValue(node, KADREL_LITERAL("Version"));
-    if (name == nullptr) kadrel::base::ThrowIllegalArgument("The Name attribute of the RequiredRuntime element is missing");
+    if (name == nullptr)
+      kadrel::base::ThrowIllegalArgument("The Name attribute of the RequiredRuntime element is missing");
     if (version == nullptr)
       kadrel::base::ThrowIllegalArgument("The Version attribute of the RequiredRuntime element is missing");
     if (!name->Equals(KADREL_LITERAL("QUAXO")))
@@ -298,14 +309,14 @@ bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
     return false;
   }
   const IZKString* locale = m_environment->GetLocale();
-  xml::IXPathNode* localeNode =
-      locale == nullptr ? nullptr
-                        : m_document
-                              ->Evaluate(kadrel::data::StringWithFormat(
-                                  "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code=%@] | "
-                                  "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']",
-                                  XPathLiteral(locale)))
-                              ->GetFirstNode();
+  xml::IXPathNode* localeNode = locale == nullptr
+                                    ? nullptr
+                                    : m_document
+                                          ->Evaluate(kadrel::data::StringWithFormat(
+                                              "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code=%@] | "
+                                              "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']",
+                                              XPathLiteral(locale)))
+                                          ->GetFirstNode();
   if (localeNode == nullptr || !localeNode->IsValid()) {
     Report(kLogInfo, "ExtensionManifest is not valid for this locale (%@)", m_path.Get());
     return false;
@@ -327,7 +338,8 @@ bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
 const IZKString* ExtensionManifestReader::Localize(const IZKString* value) const {
   if (m_messagesFile == nullptr || value == nullptr) return value;
   const IZKString* trimmed = kadrel::data::Trim(value);
-  if (!kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%")) || kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%%")))
+  if (!kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%")) ||
+      kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%%")))
     return value;
   return m_localization->GetLocalizedString(m_messagesFile.Get(), kadrel::data::SubstringFrom(trimmed, 1), value);
 }
@@ -394,13 +406,12 @@ void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension, bool o
                      extension, true);
     return;
   }
-  if (ownHostList &&
-      !m_document
-           ->Evaluate(kadrel::data::StringWithFormat(
-               "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList/Host[@Name=%@]", id,
-               XPathLiteral(m_environment->GetAppName())))
-           ->GetFirstNode()
-           ->IsValid()) {
+  if (ownHostList && !m_document
+                          ->Evaluate(kadrel::data::StringWithFormat(
+                              "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList/Host[@Name=%@]", id,
+                              XPathLiteral(m_environment->GetAppName())))
+                          ->GetFirstNode()
+                          ->IsValid()) {
     Report(kLogError, "The extension '%@' is not supported for this host", extension->id);
     return;
   }
@@ -502,8 +513,8 @@ void ExtensionManifestReader::CreateRecord(const ExtensionData& extension, kadre
                              ? kadrel::data::Bool::True()
                              : kadrel::data::Bool::False();
     if (m_family >= 7) {
-      const bool hide = Is(info.Text(kType), KADREL_LITERAL("Modeless")) &&
-                        Is(info.Text(kHideOnClose), KADREL_LITERAL("true"));
+      const bool hide =
+          Is(info.Text(kType), KADREL_LITERAL("Modeless")) && Is(info.Text(kHideOnClose), KADREL_LITERAL("true"));
       values.hideOnClose = hide ? kadrel::data::Bool::True() : kadrel::data::Bool::False();
     }
     values.mainPath = Resolve(info.Text(kMainPath));
@@ -595,8 +606,8 @@ void ExtensionManifestReader::ReadExtensions() {
   kadrel::data::IZKList* nodes =
       m_document->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExtensionList/Extension"))->GetNodes();
   if (nodes->Count() > kMaxExtensions)
-    kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' lists more than %d extensions", m_bundleFolder.Get(),
-                                       kMaxExtensions);
+    kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' lists more than %d extensions",
+                                       m_bundleFolder.Get(), kMaxExtensions);
   std::vector<ExtensionData> extensions(static_cast<size_t>(nodes->Count()));
   for (int32_t i = 0; i < nodes->Count(); ++i) {
     auto* node = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i));

@@ -37,8 +37,8 @@ class ExtensionManifestReader : public ExtensionManifestHostListParserUtil {
   struct ExtensionData;
 
  protected:
-  ExtensionManifestReader(int32_t family, services::core::IServiceContext* context,
-                          const kadrel::data::IZKString* path, xml::IXPathEvaluator* document);
+  ExtensionManifestReader(int32_t family, services::core::IServiceContext* context, const kadrel::data::IZKString* path,
+                          xml::IXPathEvaluator* document);
   ~ExtensionManifestReader() override;
 
   const kadrel::data::IZKString* BundleId() const { return m_bundleId.Get(); }

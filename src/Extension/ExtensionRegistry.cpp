@@ -252,7 +252,7 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundM
   try {
     // The listing has already told a folder from a file; only a link is asked about its target.
     const bool folder = (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kadrel::io::IsDirectory(bundle)
-                                                                      : (listed & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                                                                     : (listed & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!folder) return;
     path = kadrel::io::CombinePath(bundle, KADREL_LITERAL("quaxo/manifest.xml"));
     WIN32_FILE_ATTRIBUTE_DATA attributes{};

@@ -80,7 +80,7 @@ class ExtensionRegistry final : public IExtensionRegistry {
   // installation's set-up quadratic.
   std::unordered_map<std::u16string, Entry> m_byId;
   kadrel::ZKRef<kadrel::data::MutableList> m_searchFolders;  // path strings
-  kadrel::ZKRef<kadrel::data::MutableList> m_listeners;  // IExtensionRegistryListener, retained
+  kadrel::ZKRef<kadrel::data::MutableList> m_listeners;      // IExtensionRegistryListener, retained
 };
 
 }  // namespace quaxo::extension

@@ -62,7 +62,8 @@ const kadrel::data::IZKString* GetMessagesFilePath(const kadrel::data::IZKString
                                                   kadrel::io::CombinePath(localeFolder, messages)};
   candidates[1] = candidates[0];
 
-  const kadrel::data::IZKString* fallbackFile = kadrel::io::CombinePath(ownFolder, KADREL_LITERAL("fallback.properties"));
+  const kadrel::data::IZKString* fallbackFile =
+      kadrel::io::CombinePath(ownFolder, KADREL_LITERAL("fallback.properties"));
   if (kadrel::io::FileExists(fallbackFile)) {
     const kadrel::data::IZKString* fallback = ReadFallbackLocale(fallbackFile);
     if (IsPlainLocaleName(fallback))

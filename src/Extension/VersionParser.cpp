@@ -84,7 +84,8 @@ IVersion* ParseVersion(const kadrel::data::IZKString* text) {
 IVersionRange* ParseVersionRange(const kadrel::data::IZKString* text) {
   if (text == nullptr) kadrel::base::ThrowNullPtr();
   bool hasComma = false;
-  for (int32_t position = 0; position < text->Length() && !hasComma; ++position) hasComma = text->CharAt(position) == u',';
+  for (int32_t position = 0; position < text->Length() && !hasComma; ++position)
+    hasComma = text->CharAt(position) == u',';
   if (!hasComma) {
     IVersion* version = ParseVersion(text);
     if (version == nullptr) return nullptr;
@@ -133,8 +134,8 @@ IVersionRange* ParseVersionRange(const kadrel::data::IZKString* text) {
       state = 17;
       continue;
     }
-    if (local < 7 && !IsDigit(unit) && unit != u'[' && unit != u']' && unit != u'(' && unit != u')' &&
-        unit != u',' && unit != u'.')
+    if (local < 7 && !IsDigit(unit) && unit != u'[' && unit != u']' && unit != u'(' && unit != u')' && unit != u',' &&
+        unit != u'.')
       LogNotADigit(unit);
     WrongSymbol("ranged ", position, unit, text);
   }

@@ -110,7 +110,8 @@ bool AsyncEventManager::PostTask(ITask* task) {
     DWORD error = GetLastError();
     queued.erase(entry);
     hold.unlock();
-    kadrel::util::LogWarn("AsyncEventManager::PostTask could not post message, GetLastError=%d", static_cast<int>(error));
+    kadrel::util::LogWarn("AsyncEventManager::PostTask could not post message, GetLastError=%d",
+                          static_cast<int>(error));
     return false;
   } catch (...) {
     Report(kadrel::util::kLogError, "Received Exception in AsyncEventManager::PostTask");

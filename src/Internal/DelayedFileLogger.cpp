@@ -57,9 +57,7 @@ DelayedFileLogger::DelayedFileLogger(const char* appName) {
   m_appName.ResetRetaining(kadrel::data::StringFromUTF8(appName));
 }
 
-DelayedFileLogger::~DelayedFileLogger() {
-  DeleteCriticalSection(&m_lock);
-}
+DelayedFileLogger::~DelayedFileLogger() { DeleteCriticalSection(&m_lock); }
 
 void DelayedFileLogger::SetLevel(int32_t level) {
   LockScope hold(&m_lock, &m_lockDepth);

@@ -25,8 +25,7 @@ void WriteExportStartLine(const ExportFrame& frame) {
     if (frame.startLine) {
       frame.startLine();
     } else {
-      kadrel::util::WriteTraceLine("%s | %s starts", kadrel::util::SourceBaseName(frame.sourceFile),
-                                   frame.exportName);
+      kadrel::util::WriteTraceLine("%s | %s starts", kadrel::util::SourceBaseName(frame.sourceFile), frame.exportName);
     }
   } catch (...) {
   }

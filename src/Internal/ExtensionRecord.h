@@ -53,8 +53,8 @@ struct ExtensionRecord {
   std::string startParameters;  // "" unless set; the loaded event's "Params"
   std::string defaultExtensionData;
   std::string hostExtensionData;
-  ZorbelMenuItem* flyoutMenu = nullptr;                  // owned
-  ZorbelWindowGeometry* loadGeometry = nullptr;          // owned
+  ZorbelMenuItem* flyoutMenu = nullptr;          // owned
+  ZorbelWindowGeometry* loadGeometry = nullptr;  // owned
   kadrel::ZKRef<kadrel::data::IZKList> requiredRuntimeList;
-  std::vector<ExtensionMenuEntry> menuEntries;           // owned items
+  std::vector<ExtensionMenuEntry> menuEntries;  // owned items
 };

@@ -130,9 +130,9 @@ void FreeSkinInfo(ZorbelSkinInfo* skin) {
   if (skin == nullptr) return;
   FreeRecordText(skin->baseFontFamily);
   skin->baseFontFamily = nullptr;
-  for (ZorbelColor** color : {&skin->appBarBackgroundColor, &skin->panelBackgroundColor,
-                              &skin->appBarBackgroundColorSRGB, &skin->panelBackgroundColorSRGB,
-                              &skin->systemHighlightColor}) {
+  for (ZorbelColor** color :
+       {&skin->appBarBackgroundColor, &skin->panelBackgroundColor, &skin->appBarBackgroundColorSRGB,
+        &skin->panelBackgroundColorSRGB, &skin->systemHighlightColor}) {
     FreeColor(*color);
     *color = nullptr;
   }
@@ -221,19 +221,27 @@ std::string MenuTreeToText(const ZorbelMenuItem* list) {
 
 const char* ColorTypeName(int32_t type) {
   switch (type) {
-    case ZorbelColorType_None: return "ZorbelColorType_None";
-    case ZorbelColorType_RGB: return "ZorbelColorType_RGB";
-    case ZorbelColorType_Gradient: return "ZorbelColorType_Gradient";
-    default: return "ZorbelColorType_lastValue";
+    case ZorbelColorType_None:
+      return "ZorbelColorType_None";
+    case ZorbelColorType_RGB:
+      return "ZorbelColorType_RGB";
+    case ZorbelColorType_Gradient:
+      return "ZorbelColorType_Gradient";
+    default:
+      return "ZorbelColorType_lastValue";
   }
 }
 
 const char* AntialiasLevelName(int32_t level) {
   switch (level) {
-    case ZorbelAntialiasLevel_None: return "ZorbelAntialiasLevel_None";
-    case ZorbelAntialiasLevel_Medium: return "ZorbelAntialiasLevel_Medium";
-    case ZorbelAntialiasLevel_High: return "ZorbelAntialiasLevel_High";
-    default: return "ZorbelAntialiasLevel_lastValue";
+    case ZorbelAntialiasLevel_None:
+      return "ZorbelAntialiasLevel_None";
+    case ZorbelAntialiasLevel_Medium:
+      return "ZorbelAntialiasLevel_Medium";
+    case ZorbelAntialiasLevel_High:
+      return "ZorbelAntialiasLevel_High";
+    default:
+      return "ZorbelAntialiasLevel_lastValue";
   }
 }
 
@@ -243,24 +251,38 @@ const char* GradientTypeName(int32_t type) {
 
 const char* StateChangeName(int32_t change) {
   switch (change) {
-    case ZorbelGetFocus: return "ZorbelGetFocus";
-    case ZorbelLoseFocus: return "ZorbelLoseFocus";
-    case ZorbelGoOffline: return "ZorbelGoOffline";
-    case ZorbelGoOnline: return "ZorbelGoOnline";
-    case ZorbelReskin: return "ZorbelReskin";
-    default: return "ZorbelStateChange_lastValue";
+    case ZorbelGetFocus:
+      return "ZorbelGetFocus";
+    case ZorbelLoseFocus:
+      return "ZorbelLoseFocus";
+    case ZorbelGoOffline:
+      return "ZorbelGoOffline";
+    case ZorbelGoOnline:
+      return "ZorbelGoOnline";
+    case ZorbelReskin:
+      return "ZorbelReskin";
+    default:
+      return "ZorbelStateChange_lastValue";
   }
 }
 
 const char* WindowTypeName(int32_t type) {
   switch (type) {
-    case ZorbelWindowType_Panel: return "Panel";
-    case ZorbelWindowType_ModalDialog: return "ModalDialog";
-    case ZorbelWindowType_Modeless: return "Modeless";
-    case ZorbelWindowType_Tooltip: return "Tooltip";
-    case ZorbelWindowType_Custom: return "Custom";
-    case ZorbelWindowType_Embedded: return "Embedded";
-    case ZorbelWindowType_Dashboard: return "Dashboard";
-    default: return "ZorbelWindowType_lastValue";
+    case ZorbelWindowType_Panel:
+      return "Panel";
+    case ZorbelWindowType_ModalDialog:
+      return "ModalDialog";
+    case ZorbelWindowType_Modeless:
+      return "Modeless";
+    case ZorbelWindowType_Tooltip:
+      return "Tooltip";
+    case ZorbelWindowType_Custom:
+      return "Custom";
+    case ZorbelWindowType_Embedded:
+      return "Embedded";
+    case ZorbelWindowType_Dashboard:
+      return "Dashboard";
+    default:
+      return "ZorbelWindowType_lastValue";
   }
 }

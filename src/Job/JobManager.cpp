@@ -13,9 +13,7 @@ JobManager* JobManager::New() { return kadrel::IZKType::AutoRelease(new JobManag
 
 JobManager::~JobManager() = default;
 
-void JobManager::Activate(services::core::IServiceContext*) {
-  kadrel::data::MutableList::Create(m_jobs.Out());
-}
+void JobManager::Activate(services::core::IServiceContext*) { kadrel::data::MutableList::Create(m_jobs.Out()); }
 
 void JobManager::Deactivate(services::core::IServiceContext*) {
   if (m_jobs == nullptr) return;

@@ -32,12 +32,14 @@ void OpenInWebBrowserTask::Run() {
     internal::ReportError("OpenInWebBrowserTask refused to open an address that is not http, https or mailto");
     return;
   }
-  auto result = reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", m_url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  auto result =
+      reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", m_url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) {
     m_succeeded = true;
     return;
   }
-  internal::ReportError("OpenInWebBrowserTask ShellExecuteA invocation failed - error code:%d", static_cast<int>(result));
+  internal::ReportError("OpenInWebBrowserTask ShellExecuteA invocation failed - error code:%d",
+                        static_cast<int>(result));
 }
 
 }  // namespace quaxo::zorbel::util

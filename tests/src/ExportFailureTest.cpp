@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "IZorbel.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "IZorbel.h"
 #include "Internal/RecordHelpers.h"
 #include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "Zorbel.h"
 #include "ZorbelCore.h"
-#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Services/Core/ServiceLocator.h"
 #include "Internal/ZorbelException.h"
+#include "Services/Core/ServiceLocator.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKRef.h"

@@ -176,9 +176,9 @@ class RecordingHost {
     return Record("NotifyPanelResult", {Text(id), Flag(obtained)});
   }
   static ZorbelErrorCode SaveWindowGeometry(const char* id, const ZorbelWindowGeometryEx* geometry) {
-    return Record("SaveWindowGeometry", {Text(id), std::to_string(geometry->x) + "," + std::to_string(geometry->y) + "," +
-                                                       std::to_string(geometry->width) + "," +
-                                                       std::to_string(geometry->height)});
+    return Record("SaveWindowGeometry",
+                  {Text(id), std::to_string(geometry->x) + "," + std::to_string(geometry->y) + "," +
+                                 std::to_string(geometry->width) + "," + std::to_string(geometry->height)});
   }
 
   static inline RecordingHost* s_current = nullptr;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Internal/ZorbelException.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Zorbel.h"
 #include "ZorbelCore.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/impl/ZKLiteralCache.h"

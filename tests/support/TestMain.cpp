@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   bool listing = testing::GTEST_FLAG(list_tests);
   const char* root = std::getenv("ZORBEL_TEST_DIR");
   if (!listing && (root == nullptr || *root == '\0')) {
-    std::fprintf(stderr, "%s: run through ctest or tests/support/isolate, which isolate HOME, TMPDIR and the registry\n",
+    std::fprintf(stderr,
+                 "%s: run through ctest or tests/support/isolate, which isolate HOME, TMPDIR and the registry\n",
                  argv[0]);
     return 2;
   }

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "SampleHostOptions.h"
-#include "sabro/SabroTesting.h"
 #include "Zorbel.h"
+#include "sabro/SabroTesting.h"
 #include "win32posix/win32.h"
 
 namespace {
 
-constexpr UINT kCommandMessage = WM_APP + 1;      // lParam: std::string* owned by the receiver
-constexpr UINT kCommandDoneMessage = WM_APP + 2;  // posted behind the work a command caused
+constexpr UINT kCommandMessage = WM_APP + 1;         // lParam: std::string* owned by the receiver
+constexpr UINT kCommandDoneMessage = WM_APP + 2;     // posted behind the work a command caused
 constexpr UINT kEvaluationDoneMessage = WM_APP + 3;  // lParam: PendingEvaluation* owned by the receiver
 constexpr char kWindowClass[] = "ZorbelSampleHostWindow";
 
@@ -84,14 +84,22 @@ std::string Shown(const char* text) {
 
 const char* WindowTypeText(int32_t type) {
   switch (type) {
-    case ZorbelWindowType_Panel: return "Panel";
-    case ZorbelWindowType_ModalDialog: return "ModalDialog";
-    case ZorbelWindowType_Modeless: return "Modeless";
-    case ZorbelWindowType_Tooltip: return "Tooltip";
-    case ZorbelWindowType_Custom: return "Custom";
-    case ZorbelWindowType_Embedded: return "Embedded";
-    case ZorbelWindowType_Dashboard: return "Dashboard";
-    default: return "unknown";
+    case ZorbelWindowType_Panel:
+      return "Panel";
+    case ZorbelWindowType_ModalDialog:
+      return "ModalDialog";
+    case ZorbelWindowType_Modeless:
+      return "Modeless";
+    case ZorbelWindowType_Tooltip:
+      return "Tooltip";
+    case ZorbelWindowType_Custom:
+      return "Custom";
+    case ZorbelWindowType_Embedded:
+      return "Embedded";
+    case ZorbelWindowType_Dashboard:
+      return "Dashboard";
+    default:
+      return "unknown";
   }
 }
 
@@ -102,8 +110,8 @@ std::string GeometryText(const ZorbelWindowGeometry* geometry) {
 
 void PrintMenu(const ZorbelMenuItem* item, int depth) {
   for (; item != nullptr; item = item->next) {
-    std::printf("%*s  item id=%s name=\"%s\" extension=%s\n", depth * 2, "", Shown(item->menuId).c_str(), Shown(item->nameUtf8).c_str(),
-                Shown(item->extensionId).c_str());
+    std::printf("%*s  item id=%s name=\"%s\" extension=%s\n", depth * 2, "", Shown(item->menuId).c_str(),
+                Shown(item->nameUtf8).c_str(), Shown(item->extensionId).c_str());
     PrintMenu(item->submenu, depth + 1);
   }
 }
@@ -113,15 +121,18 @@ void PrintMenu(const ZorbelMenuItem* item, int depth) {
 ZorbelErrorCode OnRegisterExtension(const char* extensionId, const char* trust, ZorbelExtensionData* data) {
   std::string id = Shown(extensionId);
   bool refuse = g_host.options.refused.count(id) != 0;
-  std::printf("host: RegisterExtension %s (%s)%s\n", id.c_str(), Shown(trust).c_str(), refuse ? " -> refused by option" : "");
+  std::printf("host: RegisterExtension %s (%s)%s\n", id.c_str(), Shown(trust).c_str(),
+              refuse ? " -> refused by option" : "");
   if (data != nullptr) {
-    std::printf("  type=%s menu=\"%s\" version=%s bundle=%s\n", WindowTypeText(data->windowType), Shown(data->menuName).c_str(),
-                data->version != nullptr ? Shown(data->version->text).c_str() : "none", Shown(data->bundleId).c_str());
+    std::printf("  type=%s menu=\"%s\" version=%s bundle=%s\n", WindowTypeText(data->windowType),
+                Shown(data->menuName).c_str(), data->version != nullptr ? Shown(data->version->text).c_str() : "none",
+                Shown(data->bundleId).c_str());
     std::printf("  main=%s\n  size=%s min=%s max=%s autoVisible=%d hideOnClose=%d\n", Shown(data->mainUTF8Path).c_str(),
                 GeometryText(data->defaultGeometry).c_str(), GeometryText(data->minSize).c_str(),
                 GeometryText(data->maxSize).c_str(), data->showWindowOnCreate, data->hideOnClose);
     for (int32_t i = 0; i < data->hostCount && data->hostList != nullptr; ++i) {
-      std::printf("  host %s %s\n", Shown(data->hostList[i].title).c_str(), Shown(data->hostList[i].versionStr).c_str());
+      std::printf("  host %s %s\n", Shown(data->hostList[i].title).c_str(),
+                  Shown(data->hostList[i].versionStr).c_str());
     }
   }
   if (refuse) return ZorbelErrorCode_extensionRegistrationFailed;
@@ -142,7 +153,8 @@ ZorbelErrorCode OnRegisterExtension(const char* extensionId, const char* trust, 
 }
 
 ZorbelErrorCode OnSetMenu(const char* extensionId, const char* menuPosition, ZorbelMenuItem* firstItem) {
-  std::printf("host: SetMenu extension=%s position=%s\n", extensionId != nullptr ? Shown(extensionId).c_str() : "(main menu)",
+  std::printf("host: SetMenu extension=%s position=%s\n",
+              extensionId != nullptr ? Shown(extensionId).c_str() : "(main menu)",
               menuPosition != nullptr ? Shown(menuPosition).c_str() : "(default)");
   PrintMenu(firstItem, 0);
   return ZorbelErrorCode_success;
@@ -218,8 +230,8 @@ ZorbelErrorCode OnRemoveIncludePath(const char* engineId, const char* path) {
 }
 
 ZorbelErrorCode OnUpdateMenuItem(const char* extensionId, const char* label, bool enabled, bool checked) {
-  std::printf("host: UpdateMenuItem %s \"%s\" enabled=%d checked=%d\n", Shown(extensionId).c_str(), Shown(label).c_str(), enabled,
-              checked);
+  std::printf("host: UpdateMenuItem %s \"%s\" enabled=%d checked=%d\n", Shown(extensionId).c_str(),
+              Shown(label).c_str(), enabled, checked);
   return ZorbelErrorCode_success;
 }
 
@@ -242,8 +254,7 @@ ZorbelErrorCode OnGetPanel(const char* extensionId, ZorbelWindowHandle* outWindo
   const bool palette = found != g_host.registered.end() && found->second.windowType == ZorbelWindowType_Panel;
   const SABROSize size = found != g_host.registered.end() ? found->second.size : SABROSize{300, 400};
   HWND panel = CreateWindowExA(0, kWindowClass, extensionId, WS_CHILD, 0, 0, static_cast<int>(size.width),
-                               static_cast<int>(size.height),
-                               g_host.mainWindow, nullptr, nullptr, nullptr);
+                               static_cast<int>(size.height), g_host.mainWindow, nullptr, nullptr, nullptr);
   if (panel != nullptr && palette) {
     SABROTestPaletteSettings settings{};
     settings.size = size;
@@ -256,7 +267,9 @@ ZorbelErrorCode OnGetPanel(const char* extensionId, ZorbelWindowHandle* outWindo
     }
   }
   std::printf("host: GetPanel %s -> %s\n", Shown(extensionId).c_str(),
-              panel == nullptr ? "failed" : palette ? "palette" : "host window");
+              panel == nullptr ? "failed"
+              : palette        ? "palette"
+                               : "host window");
   if (panel == nullptr) return ZorbelErrorCode_getPanelCallbackNotFound;
   if (outWindow != nullptr) *outWindow = panel;
   return ZorbelErrorCode_success;
@@ -331,15 +344,16 @@ ZorbelErrorCode OnGetIngestEnvironmentStage(bool* outIsStaging) {
 // text, which the library hands on Base64-encoded to the asking extension.
 ZorbelErrorCode OnAccessToken(const char* clientId, const char*, const char* scope, bool forceRefresh,
                               ZorbelKyroTokenCompletion completion) {
-  std::printf("host: GrendGetKyroAccessTokenAsync client=%s scope=%s force=%d\n", Shown(clientId).c_str(), Shown(scope).c_str(),
-              forceRefresh);
+  std::printf("host: GrendGetKyroAccessTokenAsync client=%s scope=%s force=%d\n", Shown(clientId).c_str(),
+              Shown(scope).c_str(), forceRefresh);
   if (completion) completion(0, "sample-access-token");
   return ZorbelErrorCode_success;
 }
 
 ZorbelErrorCode OnContinueToken(const char* targetClientId, const char* scope, const char*, const char*, const char*,
                                 ZorbelKyroTokenCompletion completion) {
-  std::printf("host: GrendGetKyroContinueTokenAsync target=%s scope=%s\n", Shown(targetClientId).c_str(), Shown(scope).c_str());
+  std::printf("host: GrendGetKyroContinueTokenAsync target=%s scope=%s\n", Shown(targetClientId).c_str(),
+              Shown(scope).c_str());
   if (completion) completion(0, "sample-continue-token");
   return ZorbelErrorCode_success;
 }
@@ -692,12 +706,18 @@ bool RunKnownCommand(const std::string& line, const std::vector<Word>& words) {
     if (count != 3) return false;
     ZorbelStateChangeData change{};
     const std::string& kind = words[2].text;
-    if (kind == "focus") change.change = ZorbelGetFocus;
-    else if (kind == "blur") change.change = ZorbelLoseFocus;
-    else if (kind == "offline") change.change = ZorbelGoOffline;
-    else if (kind == "online") change.change = ZorbelGoOnline;
-    else if (kind == "reskin") change.change = ZorbelReskin;
-    else change.change = 99;
+    if (kind == "focus")
+      change.change = ZorbelGetFocus;
+    else if (kind == "blur")
+      change.change = ZorbelLoseFocus;
+    else if (kind == "offline")
+      change.change = ZorbelGoOffline;
+    else if (kind == "online")
+      change.change = ZorbelGoOnline;
+    else if (kind == "reskin")
+      change.change = ZorbelReskin;
+    else
+      change.change = 99;
     change.skinInfo = &g_skin.info;
     const char* id = words[1].text == "-" ? nullptr : argument(1);
     std::printf("ZorbelNotifyStateChange -> %s\n", ResultText(ZorbelNotifyStateChange(id, &change)).c_str());
@@ -746,8 +766,7 @@ bool RunKnownCommand(const std::string& line, const std::vector<Word>& words) {
     if (count != 2) return false;
     float factor = 0;
     if (!ParseScale(words[1].text, &factor)) {
-      std::printf("scale: '%s' is not a scale factor; expected a decimal number such as 1.5\n",
-                  words[1].text.c_str());
+      std::printf("scale: '%s' is not a scale factor; expected a decimal number such as 1.5\n", words[1].text.c_str());
       return true;
     }
     std::printf("ZorbelSetScaleFactor -> %s\n", ResultText(ZorbelSetScaleFactor(factor)).c_str());
@@ -835,11 +854,14 @@ void WarnAboutExtensionFolder(const sample::Options& options) {
     std::u16string wide(units > 0 ? static_cast<size_t>(units) : 1, u'\0');
     if (units > 0) MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide.data(), units);
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) problem = "does not exist";
-    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) problem = "is not a folder";
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      problem = "does not exist";
+    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      problem = "is not a folder";
   }
   if (problem != nullptr) {
-    std::fprintf(stderr, "sample-host: warning: --extensions '%s' %s; only the default extension folders are searched\n",
+    std::fprintf(stderr,
+                 "sample-host: warning: --extensions '%s' %s; only the default extension folders are searched\n",
                  Shown(folder.c_str()).c_str(), problem);
   }
 }

@@ -13,7 +13,7 @@ struct Options {
   std::string uiLocale;         // empty: the same as the locale
   std::string extensionFolder;  // the host's own extension folder, searched first
   bool extensionFolderGiven = false;
-  std::string engineFolder;     // folder of the HTML engine program
+  std::string engineFolder;       // folder of the HTML engine program
   std::set<std::string> refused;  // extension ids whose registration the host refuses
   bool offline = false;
   bool trace = false;

@@ -346,8 +346,7 @@ void replicateSymlinkedFiles(const std::string& text, const std::u16string& unpa
       for (char16_t unit : target) targetBytes += static_cast<char>(unit & 0xFF);
       if (widen(linkBytes) != linkPath || widen(targetBytes) != target) continue;
       std::vector<std::string> linkParts, targetParts;
-      if (!splitInsidePath(linkBytes, linkParts) || !splitInsidePath(targetBytes, targetParts))
-        continue;
+      if (!splitInsidePath(linkBytes, linkParts) || !splitInsidePath(targetBytes, targetParts)) continue;
       if (passesThroughLink(root, linkParts) || passesThroughLink(root, targetParts)) continue;
       replicateOne(root, linkParts, targetParts);
     }

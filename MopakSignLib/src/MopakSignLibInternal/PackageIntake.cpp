@@ -38,11 +38,9 @@ struct ZipFileCloser {
 // The entry's name with "." components and empty ones (repeated or trailing separators) left
 // out; empty when the name may not be unpacked at all.
 std::string foldedEntryName(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
-      name.find('\0') != std::string::npos)
+  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
     return {};
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return {};
   std::string folded;
   std::size_t start = 0;
@@ -199,7 +197,8 @@ fs::path canonicalPath(const fs::path& path) {
   if (path.is_absolute()) return fs::canonical(path, path.root_path());
   fs::path base;
   if (!currentFolder(base))
-    throw fs::filesystem_error("no current folder", path, boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
+    throw fs::filesystem_error("no current folder", path,
+                               boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
   return fs::canonical(path, base);
 }
 

@@ -76,8 +76,8 @@ struct ScopedSignerInfo {
   ~ScopedSignerInfo() { freeSignerInfo(&info); }
 };
 
-int runChecks(const std::string& text, const fs::path& packageFolder, bool unpacked, PackageSignerInfo* callerInfo, const CertificateList& userCertificates,
-              bool skipRevocation) {
+int runChecks(const std::string& text, const fs::path& packageFolder, bool unpacked, PackageSignerInfo* callerInfo,
+              const CertificateList& userCertificates, bool skipRevocation) {
   const bool legacy = isLegacySignatureMethod(text);
   const std::u16string folder = fromPath(packageFolder);
   std::int32_t timestampStatus = 0;

@@ -148,8 +148,7 @@ bool isTrustAnchor(const CertificateList& trusted, X509* certificate, bool isTop
   for (const Certificate& entry : trusted) {
     if (!entry || subjectOf(entry.get()) != issuer) continue;
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
-    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
-                                                                            &X509_STORE_CTX_free);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
     if (!store || !context || X509_STORE_add_cert(store.get(), entry.get()) != 1) return false;
     X509_STORE_set_flags(store.get(), 0);
     if (X509_STORE_CTX_init(context.get(), store.get(), certificate, nullptr) != 1) return false;
@@ -186,7 +185,7 @@ std::string subjectOfDer(const unsigned char* der, std::size_t length) {
   if (at >= end) return {};
   const unsigned char* subject = at;
   std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(d2i_X509_NAME(nullptr, &subject, end - at),
-                                                              &X509_NAME_free);
+                                                             &X509_NAME_free);
   return name ? oneLineName(name.get()) : std::string();
 }
 
@@ -326,8 +325,8 @@ bool loadUserCertificates(const std::vector<std::u16string>& paths, int count, C
   return true;
 }
 
-void verifySigner(const std::string& text, PackageSignerInfo& info, bool& revocationComplete,
-                  std::int64_t signingTime, bool skipRevocation) {
+void verifySigner(const std::string& text, PackageSignerInfo& info, bool& revocationComplete, std::int64_t signingTime,
+                  bool skipRevocation) {
   if (Certificate signer = parseBase64Certificate(getSignerCertificateText(text))) fillSignerInfo(signer.get(), info);
   checkSystemRootChain(text, info);
   info.revocationStatus = -1;

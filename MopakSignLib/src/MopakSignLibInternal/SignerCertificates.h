@@ -69,8 +69,8 @@ Certificate loadUserCertificate(const std::u16string& path);
 bool loadUserCertificates(const std::vector<std::u16string>& paths, int count, CertificateList& list);
 
 // The signer's identity and validity, rootTrusted and revocationStatus into `info`.
-void verifySigner(const std::string& text, PackageSignerInfo& info, bool& revocationComplete,
-                  std::int64_t signingTime, bool skipRevocation);
+void verifySigner(const std::string& text, PackageSignerInfo& info, bool& revocationComplete, std::int64_t signingTime,
+                  bool skipRevocation);
 
 // Replaces one of the record's strings with a new copy of `value`, freeing the old one.
 void replaceSignerString(char*& field, const std::string& value);

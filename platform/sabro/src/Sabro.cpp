@@ -93,7 +93,8 @@ float Clamp(float value, float minimum, float maximum) {
 }
 
 SABROSize Fit(SABROSize preferred, SABROSize minimum, SABROSize maximum) {
-  return {Clamp(preferred.width, minimum.width, maximum.width), Clamp(preferred.height, minimum.height, maximum.height)};
+  return {Clamp(preferred.width, minimum.width, maximum.width),
+          Clamp(preferred.height, minimum.height, maximum.height)};
 }
 
 // Gives the window the palette's size; called without the lock.
@@ -407,7 +408,7 @@ int32_t SABROHostEventRemoveHandler(SABROHostEventTarget target, const SABROHost
 }
 
 int32_t SABRODictionaryGetValue(SABRODictionary dictionary, SABROKey key, SABROType type, uint32_t size,
-                               uint32_t* actualSize, void* buffer) {
+                                uint32_t* actualSize, void* buffer) {
   if (dictionary == nullptr) return SABRO_ERROR_BAD_PARAMETER;
   for (const auto& entry : dictionary->entries) {
     if (entry.key != key) continue;
@@ -466,8 +467,8 @@ int32_t SABROTestFireEvent(SABROHostEventTarget target, SABROEventCode code, con
   SABRODictionaryRecord parameters;
   for (uint32_t i = 0; i < count && values != nullptr; ++i) {
     const auto* bytes = static_cast<const uint8_t*>(values[i].data);
-    parameters.entries.push_back(
-        {values[i].key, values[i].type, std::vector<uint8_t>(bytes, bytes == nullptr ? bytes : bytes + values[i].size)});
+    parameters.entries.push_back({values[i].key, values[i].type,
+                                  std::vector<uint8_t>(bytes, bytes == nullptr ? bytes : bytes + values[i].size)});
   }
   return Fire(target, code, &parameters);
 }

@@ -45,7 +45,7 @@ test::AppAnswers AskLocked(ControlState& state, const char* operation, const cha
   state.calls.push_back(call);
   auto found = state.answers.find(call.productCode);
   if (error != nullptr)
-    *error = productCode == nullptr ? kTorvexControlInvalidArgument
+    *error = productCode == nullptr         ? kTorvexControlInvalidArgument
              : found == state.answers.end() ? kTorvexControlNotFound
                                             : kTorvexControlSuccess;
   return found == state.answers.end() ? test::AppAnswers{} : found->second;

@@ -77,8 +77,8 @@ struct Bus {
 
   // Delivery.
   std::deque<test::Message> queue;
-  bool delivering = false;                      // a message is off the queue and being handed out
-  ITorvexMessageListener* current = nullptr;    // the listener being called
+  bool delivering = false;                    // a message is off the queue and being handed out
+  ITorvexMessageListener* current = nullptr;  // the listener being called
   std::thread::id deliveryThread;
   std::thread worker;
   bool stopping = false;
@@ -113,8 +113,8 @@ void Bus::StartWorkerLocked() {
 }
 
 std::unique_ptr<TorvexMessage> MakeMessage(const test::Message& message) {
-  std::unique_ptr<TorvexMessage> made =
-      message.suite ? std::make_unique<SuiteMessage>(message.type.c_str()) : std::make_unique<TorvexMessage>(message.type.c_str());
+  std::unique_ptr<TorvexMessage> made = message.suite ? std::make_unique<SuiteMessage>(message.type.c_str())
+                                                      : std::make_unique<TorvexMessage>(message.type.c_str());
   auto& fields = MessageAccess::Of(*made);
   fields.appId = message.appId;
   fields.appVersion = message.appVersion;
@@ -286,7 +286,8 @@ void SuiteMessage::SetSource(const EndPoint& source) {
 }
 void SuiteMessage::SetDestinations(const EndPoint* destinations, uint32_t count) {
   m_fields->destinations.clear();
-  for (uint32_t i = 0; i < count && destinations != nullptr; ++i) m_fields->destinations.push_back(TextOf(destinations[i]));
+  for (uint32_t i = 0; i < count && destinations != nullptr; ++i)
+    m_fields->destinations.push_back(TextOf(destinations[i]));
 }
 void SuiteMessage::SetPayload(const char* payload) { m_fields->payload = payload == nullptr ? "" : payload; }
 uint32_t SuiteMessage::GetPayloadSize() const { return SizeOf(m_fields->payload); }

@@ -83,7 +83,8 @@ void AddPemCertificates(const std::string& text, const std::string& path, std::v
     long length = 0;  // NOLINT(google-runtime-int): OpenSSL's type
     if (PEM_read_bio(input, &name, &header, &data, &length) != 1) {
       unsigned long error = ERR_peek_last_error();  // NOLINT(google-runtime-int)
-      if (ERR_GET_REASON(error) != PEM_R_NO_START_LINE) Warn(path, "unreadable PEM block; the rest of the file is not used");
+      if (ERR_GET_REASON(error) != PEM_R_NO_START_LINE)
+        Warn(path, "unreadable PEM block; the rest of the file is not used");
       break;
     }
     std::vector<BYTE> der(data, data + length);

@@ -58,8 +58,8 @@ struct Peer {
   std::mutex writing;                                         // answers come from several threads
 };
 
-int g_socketFolder = -1;             // written once, before g_serving is set
-std::string g_socketName;            // the same
+int g_socketFolder = -1;   // written once, before g_serving is set
+std::string g_socketName;  // the same
 std::atomic<bool> g_serving{false};
 // Held by the receive thread while it handles a request and answers it, and taken for good at
 // exit: a WM_QUIT it posted may end the process before the answer is written, and the poster
@@ -270,8 +270,8 @@ void StartServing() {
   // Any file of this name is a socket of an ended process that had this process id.
   int listener = ListenAt(folder, name, 64);
   if (listener < 0) {
-    std::fprintf(stderr, "win32posix: cannot serve windows at %s/%s: %s\n", RuntimeFolderPath().c_str(),
-                 name.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "win32posix: cannot serve windows at %s/%s: %s\n", RuntimeFolderPath().c_str(), name.c_str(),
+                 std::strerror(errno));
     close(folder);
     return;
   }

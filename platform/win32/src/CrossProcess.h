@@ -34,8 +34,8 @@ DWORD ProcessOfOtherThread(DWORD threadId);
 // ERROR_INVALID_THREAD_ID when the target or its process is gone.
 BOOL PostToOtherProcess(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadToOtherProcess(DWORD processId, DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT SendCopyDataToOtherProcess(HWND handle, WPARAM wParam, const COPYDATASTRUCT* data, UINT flags,
-                                   UINT timeout, bool timed, bool* ok);
+LRESULT SendCopyDataToOtherProcess(HWND handle, WPARAM wParam, const COPYDATASTRUCT* data, UINT flags, UINT timeout,
+                                   bool timed, bool* ok);
 
 // The first top-level window of another live process of the user with the class `className`
 // (and the title `windowName` when not null), or null.

@@ -76,6 +76,4 @@ FARPROC PerMonitorDpiFunction(const char* name) {
 
 void WINAPI Win32PosixTestEnablePerMonitorDpi(BOOL enable) { g_perMonitorDpi.store(enable != FALSE); }
 
-UINT WINAPI Win32PosixTestCountNonClientDpiScaling(void) {
-  return static_cast<UINT>(g_nonClientScalingCalls.load());
-}
+UINT WINAPI Win32PosixTestCountNonClientDpiScaling(void) { return static_cast<UINT>(g_nonClientScalingCalls.load()); }

@@ -44,7 +44,8 @@ void Fill(const struct statx& info, bool hidden, FileStatus* status) {
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   status->attributes = attributes;
   // Windows' creation time: the birth time where the file system keeps one.
-  status->creationTime = FileTimeFromTimespec(FromStatx((info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime));
+  status->creationTime =
+      FileTimeFromTimespec(FromStatx((info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime));
   status->lastAccessTime = FileTimeFromTimespec(FromStatx(info.stx_atime));
   status->lastWriteTime = FileTimeFromTimespec(FromStatx(info.stx_mtime));
   status->size = S_ISDIR(mode) ? 0 : info.stx_size;
@@ -59,14 +60,14 @@ constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 }  // namespace
 
 bool StatusAt(int folder, const char* path, FileStatus* status) {
-  struct statx own{};
+  struct statx own {};
   if (statx(folder, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &own) != 0) return false;
   bool hidden = IsHiddenName(path);
   if (!S_ISLNK(own.stx_mode)) {
     Fill(own, hidden, status);
     return true;
   }
-  struct statx target{};
+  struct statx target {};
   if (statx(folder, path, AT_NO_AUTOMOUNT, kStatxMask, &target) != 0) {
     Fill(own, hidden, status);  // dangling: the link alone
     return true;
@@ -78,7 +79,7 @@ bool StatusAt(int folder, const char* path, FileStatus* status) {
 }
 
 bool StatusOfDescriptor(int descriptor, const std::string& path, FileStatus* status) {
-  struct statx info{};
+  struct statx info {};
   if (statx(descriptor, "", AT_EMPTY_PATH, kStatxMask, &info) != 0) return false;
   Fill(info, IsHiddenName(path), status);
   return true;
@@ -114,7 +115,7 @@ DWORD PathErrorFromErrno(int error, const std::string& path) {
   size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
   if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;  // its folder is the current one
   std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-  struct stat info{};
+  struct stat info {};
   if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
   return ERROR_PATH_NOT_FOUND;
 }

@@ -16,7 +16,7 @@ namespace win32posix {
 namespace {
 
 bool IsFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -40,7 +40,7 @@ int CreateFolderTree(const std::string& path) {
   if (path.empty() || path[0] != '/') return ERROR_BAD_PATHNAME;  // shell32 wants a full path
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  struct stat info{};
+  struct stat info {};
   if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
   for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
     if (folder[slash - 1] == '/') continue;
@@ -49,10 +49,13 @@ int CreateFolderTree(const std::string& path) {
   }
   if (mkdir(folder.c_str(), 0777) == 0) return ERROR_SUCCESS;
   switch (errno) {
-    case EEXIST: return IsFolder(folder) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+    case EEXIST:
+      return IsFolder(folder) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
     case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    default: return static_cast<int>(ErrorFromErrno(errno));
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    default:
+      return static_cast<int>(ErrorFromErrno(errno));
   }
 }
 
@@ -82,7 +85,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLe
 BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) {
   std::string path;
   if (!NarrowPath(fileName, &path)) return FALSE;
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0) return FailOnPath(errno, path, FALSE);
   if (S_ISDIR(info.st_mode)) return TRUE;  // Windows ignores read-only on folders
   mode_t mode = info.st_mode & 07777;
@@ -113,7 +116,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
     result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL) {
       // A file system without RENAME_NOREPLACE: check, then rename.
-      struct stat info{};
+      struct stat info {};
       if (lstat(to.c_str(), &info) == 0) return Fail<BOOL>(ERROR_ALREADY_EXISTS, FALSE);
       result = rename(from.c_str(), to.c_str());
     }
@@ -121,7 +124,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
   if (result != 0) {
     int error = errno;
     if (error == EEXIST) return Fail<BOOL>(ERROR_ALREADY_EXISTS, FALSE);
-    struct stat info{};
+    struct stat info {};
     if (error == ENOENT && lstat(from.c_str(), &info) == 0) return Fail<BOOL>(ERROR_PATH_NOT_FOUND, FALSE);
     return FailOnPath(error, from, FALSE);
   }
@@ -144,7 +147,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
   if (!NarrowPath(pathName, &path)) return FALSE;
   if (rmdir(path.c_str()) == 0) return TRUE;
   int error = errno;
-  struct stat own{};
+  struct stat own {};
   if (error == ENOTDIR && lstat(path.c_str(), &own) == 0) {
     // A link to a folder is removed as Windows removes a folder link; a file is not a folder.
     if (S_ISLNK(own.st_mode) && IsFolder(path)) {
@@ -183,7 +186,7 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffe
 DWORD WINAPI GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
   std::string path;
   if (!NarrowPath(shortPath, &path)) return 0;
-  struct stat info{};
+  struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return FailOnPath(errno, path, static_cast<DWORD>(0));
   std::u16string text(shortPath);  // copied first: the two buffers may be one
   return CopyTextOut(text, bufferLength, longPath);
@@ -200,7 +203,7 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName) {
   if (!NarrowPath(pathName, &path)) return FALSE;
   if (chdir(path.c_str()) == 0) return TRUE;
   int error = errno;
-  struct stat info{};
+  struct stat info {};
   if (error == ENOTDIR && stat(path.c_str(), &info) == 0) return Fail<BOOL>(ERROR_DIRECTORY, FALSE);
   return FailOnPath(error, path, FALSE);
 }

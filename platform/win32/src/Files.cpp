@@ -32,12 +32,12 @@ namespace {
 constexpr int kCreateRetries = 100;
 
 bool IsRegular(int descriptor) {
-  struct stat info{};
+  struct stat info {};
   return fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
 bool IsLink(const char* name) {
-  struct stat info{};
+  struct stat info {};
   return lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
@@ -143,7 +143,7 @@ HANDLE CreateFileUtf8(const std::string& path, DWORD access, DWORD shareMode, DW
       return INVALID_HANDLE_VALUE;
     }
   }
-  struct stat info{};
+  struct stat info {};
   if (fstat(descriptor, &info) != 0) {
     int saved = errno;
     close(descriptor);
@@ -172,10 +172,17 @@ DWORD IoError(int error) { return error == EBADF ? ERROR_ACCESS_DENIED : ErrorFr
 bool SetPointer(const FileObject& file, int64_t distance, DWORD method, int64_t* position) {
   int whence;
   switch (method) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: return Fail(ERROR_INVALID_PARAMETER, false);
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      return Fail(ERROR_INVALID_PARAMETER, false);
   }
   off_t result = lseek(file.descriptor, distance, whence);
   if (result < 0) {
@@ -192,7 +199,7 @@ bool SetPointer(const FileObject& file, int64_t distance, DWORD method, int64_t*
 }
 
 bool FileSize(const FileObject& file, int64_t* size) {
-  struct stat info{};
+  struct stat info {};
   if (fstat(file.descriptor, &info) != 0) return FailWithErrno(false);
   *size = S_ISDIR(info.st_mode) ? 0 : info.st_size;
   return true;
@@ -203,7 +210,7 @@ bool ChangeLock(HANDLE handle, short type, bool wait, uint64_t offset, uint64_t 
   if (!file) return false;
   if (length == 0) return true;  // a zero-length range holds no byte: nothing to lock
   if (offset > static_cast<uint64_t>(INT64_MAX)) return Fail(ERROR_INVALID_PARAMETER, false);
-  struct flock range{};
+  struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(offset);
@@ -340,10 +347,10 @@ BOOL WINAPI FlushFileBuffers(HANDLE handle) {
 DWORD WINAPI SetFilePointer(HANDLE handle, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
   std::shared_ptr<FileObject> file = LookUpHandleAs<FileObject>(handle);
   if (!file) return INVALID_SET_FILE_POINTER;
-  int64_t distance = distanceToMoveHigh == nullptr
-                         ? static_cast<int64_t>(distanceToMove)
-                         : static_cast<int64_t>(Join(static_cast<DWORD>(distanceToMove),
-                                                     static_cast<DWORD>(*distanceToMoveHigh)));
+  int64_t distance =
+      distanceToMoveHigh == nullptr
+          ? static_cast<int64_t>(distanceToMove)
+          : static_cast<int64_t>(Join(static_cast<DWORD>(distanceToMove), static_cast<DWORD>(*distanceToMoveHigh)));
   off_t before = lseek(file->descriptor, 0, SEEK_CUR);
   int64_t position = 0;
   if (!SetPointer(*file, distance, moveMethod, &position)) return INVALID_SET_FILE_POINTER;
@@ -413,8 +420,7 @@ BOOL WINAPI UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD byt
   return ChangeLock(file, F_UNLCK, false, Join(offsetLow, offsetHigh), Join(bytesToUnlockLow, bytesToUnlockHigh));
 }
 
-BOOL WINAPI UnlockFileEx(HANDLE file, DWORD, DWORD bytesToUnlockLow, DWORD bytesToUnlockHigh,
-                         LPOVERLAPPED overlapped) {
+BOOL WINAPI UnlockFileEx(HANDLE file, DWORD, DWORD bytesToUnlockLow, DWORD bytesToUnlockHigh, LPOVERLAPPED overlapped) {
   if (overlapped == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   return ChangeLock(file, F_UNLCK, false, Join(overlapped->Offset, overlapped->OffsetHigh),
                     Join(bytesToUnlockLow, bytesToUnlockHigh));
@@ -431,8 +437,7 @@ BOOL WINAPI GetFileTime(HANDLE handle, LPFILETIME creationTime, LPFILETIME lastA
   return TRUE;
 }
 
-BOOL WINAPI SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccessTime,
-                        const FILETIME* lastWriteTime) {
+BOOL WINAPI SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccessTime, const FILETIME* lastWriteTime) {
   std::shared_ptr<FileObject> file = LookUpHandleAs<FileObject>(handle);
   if (!file) return FALSE;
   auto toTimespec = [](const FILETIME* time) {
@@ -467,10 +472,17 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATI
 HANDLE WINAPI GetStdHandle(DWORD stdHandle) {
   int descriptor;
   switch (stdHandle) {
-    case STD_INPUT_HANDLE: descriptor = 0; break;
-    case STD_OUTPUT_HANDLE: descriptor = 1; break;
-    case STD_ERROR_HANDLE: descriptor = 2; break;
-    default: return Fail(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
+    case STD_INPUT_HANDLE:
+      descriptor = 0;
+      break;
+    case STD_OUTPUT_HANDLE:
+      descriptor = 1;
+      break;
+    case STD_ERROR_HANDLE:
+      descriptor = 2;
+      break;
+    default:
+      return Fail(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
   }
   static std::mutex mutex;
   static HANDLE handles[3] = {};
@@ -486,8 +498,8 @@ HANDLE WINAPI GetStdHandle(DWORD stdHandle) {
   if (status < 0) return nullptr;  // the process has no such handle
   int mode = status & O_ACCMODE;
   DWORD access = mode == O_RDWR ? GENERIC_READ | GENERIC_WRITE : mode == O_WRONLY ? GENERIC_WRITE : GENERIC_READ;
-  HANDLE handle = InsertHandle(
-      std::make_shared<FileObject>(descriptor, false, std::string(), access, 0, 0, IsRegular(descriptor)));
+  HANDLE handle =
+      InsertHandle(std::make_shared<FileObject>(descriptor, false, std::string(), access, 0, 0, IsRegular(descriptor)));
   handles[descriptor] = handle;
   return handle;
 }

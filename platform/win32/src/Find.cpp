@@ -99,7 +99,7 @@ class FindObject : public KernelObject {
 };
 
 DWORD FolderOpenError(int error, const std::string& folder) {
-  struct stat info{};
+  struct stat info {};
   if (error == ENOTDIR && stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return ERROR_DIRECTORY;
   if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
   return ErrorFromErrno(error);
@@ -130,8 +130,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData) 
   }
 
   std::string folder = slash == std::u16string::npos ? std::string(".")
-                       : slash == 0                   ? std::string("/")
-                                                      : Utf8FromUtf16(wide.data(), slash);
+                       : slash == 0                  ? std::string("/")
+                                                     : Utf8FromUtf16(wide.data(), slash);
   int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return Fail(FolderOpenError(errno, folder), INVALID_HANDLE_VALUE);
   DIR* stream = fdopendir(descriptor);

@@ -83,9 +83,7 @@ HBITMAP NewBitmapLocked(GdiState& state, INT width, INT height, const void* bits
   return reinterpret_cast<HBITMAP>(handle);
 }
 
-bool SizeAllowed(INT width, INT height) {
-  return width > 0 && height > 0 && int64_t{width} * height <= kMaxPixels;
-}
+bool SizeAllowed(INT width, INT height) { return width > 0 && height > 0 && int64_t{width} * height <= kMaxPixels; }
 
 HDC NewContextLocked(GdiState& state, ContextKind kind, HWND window) {
   auto context = std::make_shared<Context>();

@@ -75,8 +75,8 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
-BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD,
-                            BOOL, DWORD options) {
+BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD, BOOL,
+                            DWORD options) {
   using namespace win32posix;
   if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess() || target == nullptr)
     return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);

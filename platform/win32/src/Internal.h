@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "win32posix/types.h"
 #include "win32posix/modules.h"
+#include "win32posix/types.h"
 
 namespace win32posix {
 
@@ -51,8 +51,8 @@ T Fail(DWORD code, T result);
 
 }  // namespace win32posix
 
-#include "win32posix/errors.h"
 #include <cerrno>
+#include "win32posix/errors.h"
 
 namespace win32posix {
 template <typename T>

@@ -26,10 +26,11 @@ SIZE_T PageSize() {
 }  // namespace
 
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
-  if (flags & ~static_cast<UINT>(LMEM_ZEROINIT | LMEM_MOVEABLE)) return win32posix::Fail<HLOCAL>(ERROR_INVALID_PARAMETER, nullptr);
+  if (flags & ~static_cast<UINT>(LMEM_ZEROINIT | LMEM_MOVEABLE))
+    return win32posix::Fail<HLOCAL>(ERROR_INVALID_PARAMETER, nullptr);
   if (bytes > SIZE_MAX - sizeof(LocalHeader)) return win32posix::Fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-  void* raw = (flags & LMEM_ZEROINIT) ? std::calloc(1, sizeof(LocalHeader) + bytes)
-                                      : std::malloc(sizeof(LocalHeader) + bytes);
+  void* raw =
+      (flags & LMEM_ZEROINIT) ? std::calloc(1, sizeof(LocalHeader) + bytes) : std::malloc(sizeof(LocalHeader) + bytes);
   if (raw == nullptr) return win32posix::Fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   auto* header = static_cast<LocalHeader*>(raw);
   header->bytes = bytes;
@@ -73,9 +74,12 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD allocationType, D
   if (address != nullptr || bytes == 0 || (allocationType & MEM_COMMIT) == 0)
     return win32posix::Fail<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
   int prot = PROT_NONE;
-  if (protect == PAGE_READWRITE) prot = PROT_READ | PROT_WRITE;
-  else if (protect == PAGE_READONLY) prot = PROT_READ;
-  else if (protect != PAGE_NOACCESS) return win32posix::Fail<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
+  if (protect == PAGE_READWRITE)
+    prot = PROT_READ | PROT_WRITE;
+  else if (protect == PAGE_READONLY)
+    prot = PROT_READ;
+  else if (protect != PAGE_NOACCESS)
+    return win32posix::Fail<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
   SIZE_T page = PageSize();
   if (bytes > SIZE_MAX - 2 * page) return win32posix::Fail<LPVOID>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   SIZE_T length = page + ((bytes + page - 1) / page) * page;

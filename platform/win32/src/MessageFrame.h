@@ -40,11 +40,11 @@ struct MessageFrame {
   uint32_t threadId = 0;
   uint32_t message = 0;
   uint64_t wParam = 0;
-  uint64_t lParam = 0;      // CopyData: the record's data value (dwData)
-  uint32_t flags = 0;       // CopyData: the SMTO_ flags
-  uint32_t timeout = 0;     // CopyData: as given, 0 for an untimed send
-  int64_t deadline = -1;    // CopyData
-  std::string className;    // FindWindow
+  uint64_t lParam = 0;    // CopyData: the record's data value (dwData)
+  uint32_t flags = 0;     // CopyData: the SMTO_ flags
+  uint32_t timeout = 0;   // CopyData: as given, 0 for an untimed send
+  int64_t deadline = -1;  // CopyData
+  std::string className;  // FindWindow
   bool hasWindowName = false;
   std::string windowName;
   std::vector<uint8_t> bytes;  // CopyData

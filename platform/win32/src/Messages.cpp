@@ -44,7 +44,8 @@ LRESULT ConvertCreate(WNDPROC procedure, HWND handle, UINT message, WPARAM wPara
   CREATESTRUCTW wide;
   std::memcpy(&wide, narrow, sizeof wide);
   std::u16string name = win32posix::Utf16FromUtf8(narrow->lpszName);
-  std::u16string className = IsIntAtom(narrow->lpszClass) ? std::u16string() : win32posix::Utf16FromUtf8(narrow->lpszClass);
+  std::u16string className =
+      IsIntAtom(narrow->lpszClass) ? std::u16string() : win32posix::Utf16FromUtf8(narrow->lpszClass);
   wide.lpszName = narrow->lpszName != nullptr ? name.c_str() : nullptr;
   if (!IsIntAtom(narrow->lpszClass)) wide.lpszClass = narrow->lpszClass != nullptr ? className.c_str() : nullptr;
   return procedure(handle, message, wParam, reinterpret_cast<LPARAM>(&wide));
@@ -200,9 +201,9 @@ int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
       continue;
     }
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-      bool windowMatches = filter == nullptr || (threadOnly ? it->hwnd == nullptr
-                                                            : std::find(accepted.begin(), accepted.end(), it->hwnd) !=
-                                                                  accepted.end());
+      bool windowMatches =
+          filter == nullptr ||
+          (threadOnly ? it->hwnd == nullptr : std::find(accepted.begin(), accepted.end(), it->hwnd) != accepted.end());
       if (!windowMatches || !InRange(it->message, filterMin, filterMax)) continue;
       *out = *it;
       if (remove) queue.posted.erase(it);
@@ -284,8 +285,8 @@ LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, C
   return InvokeProcedure(procedure, procedureCharset, handle, message, wParam, lParam, charset);
 }
 
-LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Charset charset, UINT flags,
-                     UINT timeout, bool timed, bool* ok, bool scaleTimeout) {
+LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Charset charset, UINT flags, UINT timeout,
+                     bool timed, bool* ok, bool scaleTimeout) {
   *ok = false;
   std::shared_ptr<Window> window = FindWindowShared(handle);
   if (!window && IsOtherProcessWindow(handle)) {

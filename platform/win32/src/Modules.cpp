@@ -198,10 +198,10 @@ HMODULE LoadModule(const std::string& name, DWORD flags) {
     candidates.push_back(full(mapped));
     if (mapped != name) candidates.push_back(full(name));  // a file that keeps its Windows name
   } else {
-    const DWORD search = flags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                                  LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    const bool besideExecutable = search == 0 || (search & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                                            LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    const DWORD search =
+        flags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    const bool besideExecutable =
+        search == 0 || (search & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
     const bool system = search == 0 || (search & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
     if (besideExecutable) {
       std::string executable = ExecutablePath();
@@ -214,7 +214,7 @@ HMODULE LoadModule(const std::string& name, DWORD flags) {
   DWORD error = ERROR_MOD_NOT_FOUND;
   for (const std::string& candidate : candidates) {
     bool isPath = candidate.find('/') != std::string::npos;
-    struct stat info{};
+    struct stat info {};
     if (isPath && stat(candidate.c_str(), &info) != 0) continue;
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

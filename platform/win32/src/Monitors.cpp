@@ -96,7 +96,8 @@ BOOL WINAPI Win32PosixTestSetMonitors(const Win32PosixTestMonitor* monitors, UIN
   State& state = GetState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.monitors.clear();
-  for (UINT i = 0; i < count; ++i) state.monitors.push_back(Monitor{monitors[i].rect, monitors[i].work, monitors[i].dpi});
+  for (UINT i = 0; i < count; ++i)
+    state.monitors.push_back(Monitor{monitors[i].rect, monitors[i].work, monitors[i].dpi});
   if (state.monitors.empty()) state.monitors.push_back(Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96});
   return TRUE;
 }

@@ -58,8 +58,8 @@ bool ReapLocked(ChildProcess& child, bool block) {
   siginfo_t info{};
   int result;
   do {
-    result = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info,
-                    WEXITED | (block ? 0 : WNOHANG));
+    result =
+        waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED | (block ? 0 : WNOHANG));
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     // ECHILD: the system reaped it already (the host ignores SIGCHLD); the status is lost.
@@ -224,7 +224,8 @@ std::vector<std::string> EnvironmentFromBlock(const void* block, bool wide) {
       at += length + 1;
     }
   } else {
-    for (const auto* at = static_cast<const char*>(block); *at != 0; at += std::strlen(at) + 1) entries.emplace_back(at);
+    for (const auto* at = static_cast<const char*>(block); *at != 0; at += std::strlen(at) + 1)
+      entries.emplace_back(at);
   }
   return entries;
 }
@@ -324,10 +325,9 @@ int StartChildProcess(const std::string& program, const std::vector<std::string>
 
 using namespace win32posix;
 
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
-                           LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID environment,
-                           LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                           LPPROCESS_INFORMATION processInformation) {
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                           BOOL, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                           LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation) {
   if (startupInfo == nullptr || processInformation == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   if (creationFlags & CREATE_SUSPENDED) return Fail<BOOL>(ERROR_NOT_SUPPORTED, FALSE);
   std::vector<std::u16string> fields;
@@ -343,7 +343,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
     fields.emplace_back(applicationName);
   }
   std::string program;
-  DWORD missing = ResolveProgram(applicationName != nullptr ? std::u16string(applicationName) : fields.front(), &program);
+  DWORD missing =
+      ResolveProgram(applicationName != nullptr ? std::u16string(applicationName) : fields.front(), &program);
   if (missing != ERROR_SUCCESS) return Fail<BOOL>(missing, FALSE);
   std::string directory;
   if (currentDirectory != nullptr && currentDirectory[0] != 0) {
@@ -354,9 +355,9 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   std::vector<std::string> arguments;
   arguments.reserve(fields.size());
   for (const std::u16string& field : fields) arguments.push_back(Utf8FromUtf16(field.c_str(), field.size()));
-  std::vector<std::string> block = environment != nullptr
-                                       ? EnvironmentFromBlock(environment, (creationFlags & CREATE_UNICODE_ENVIRONMENT) != 0)
-                                       : EnvironmentBlockUtf8();
+  std::vector<std::string> block =
+      environment != nullptr ? EnvironmentFromBlock(environment, (creationFlags & CREATE_UNICODE_ENVIRONMENT) != 0)
+                             : EnvironmentBlockUtf8();
 
   std::shared_ptr<ChildProcess> child;
   int error = StartChildProcess(program, arguments, block, directory.empty() ? nullptr : directory.c_str(), &child);

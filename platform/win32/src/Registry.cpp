@@ -290,8 +290,7 @@ LSTATUS CopyData(const std::vector<uint8_t>& bytes, DWORD type, LPDWORD typeOut,
 
 // Opens `subKey` of `key`; with `create`, a missing one is made first (`disposition`, may be
 // null, tells which).
-LSTATUS ReachKey(HKEY key, const std::string& subKey, REGSAM desired, bool create, PHKEY result,
-                 LPDWORD disposition) {
+LSTATUS ReachKey(HKEY key, const std::string& subKey, REGSAM desired, bool create, PHKEY result, LPDWORD disposition) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   KeyReference base;
   if (LSTATUS status = ResolveKey(key, &base)) return status;
@@ -392,8 +391,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, R
   return win32posix::ReachKey(key, Utf8FromUtf16(subKey), desired, true, result, disposition);
 }
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired,
-                               const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired, const SECURITY_ATTRIBUTES*,
+                               PHKEY result, LPDWORD disposition) {
   return win32posix::ReachKey(key, subKey == nullptr ? "" : subKey, desired, true, result, disposition);
 }
 
@@ -456,7 +455,8 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, 
     longestSubKey = std::max(longestSubKey, static_cast<DWORD>(Utf16FromUtf8(name.data(), name.size()).size()));
   std::vector<const HiveValue*> list = hive.Values(reference.path);
   for (const HiveValue* value : list) {
-    longestName = std::max(longestName, static_cast<DWORD>(Utf16FromUtf8(value->name.data(), value->name.size()).size()));
+    longestName =
+        std::max(longestName, static_cast<DWORD>(Utf16FromUtf8(value->name.data(), value->name.size()).size()));
     largestData = std::max(largestData, static_cast<DWORD>(value->data.size()));
   }
   if (subKeys != nullptr) *subKeys = static_cast<DWORD>(names.size());

@@ -137,7 +137,8 @@ bool ParseData(std::string_view data, HiveValue* value, std::string* reason) {
     uint32_t type = REG_BINARY;
     if (data[3] == '(') {
       size_t close = data.find(')');
-      if (close == std::string_view::npos || close + 1 != colon || !ParseHexNumber(data.substr(4, close - 4), 8, &type)) {
+      if (close == std::string_view::npos || close + 1 != colon ||
+          !ParseHexNumber(data.substr(4, close - 4), 8, &type)) {
         *reason = "unreadable hex value type";
         return false;
       }
@@ -277,7 +278,8 @@ KeyPath SplitKeyPath(std::string_view path) {
   size_t position = 0;
   while (position <= path.size()) {
     size_t separator = path.find('\\', position);
-    std::string_view name = path.substr(position, separator == std::string_view::npos ? separator : separator - position);
+    std::string_view name =
+        path.substr(position, separator == std::string_view::npos ? separator : separator - position);
     if (!name.empty()) names.emplace_back(name);
     if (separator == std::string_view::npos) break;
     position = separator + 1;
@@ -464,7 +466,8 @@ RegistryHive ParseHive(std::string_view fileText, const std::string& rootName,
       original += next;
       ++index;
     }
-    if (StartsWith(joined, "hex") && !joined.empty() && joined.back() == '\\') joined.pop_back();  // continued by nothing
+    if (StartsWith(joined, "hex") && !joined.empty() && joined.back() == '\\')
+      joined.pop_back();  // continued by nothing
     if (!section.isKey) {
       if (section.header.empty()) warn(number, "a value before the first section is not used");
       keepText(std::move(original));

@@ -11,9 +11,9 @@
 #include <cerrno>
 
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 

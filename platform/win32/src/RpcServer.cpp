@@ -26,9 +26,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -132,8 +132,8 @@ struct Listener {
   std::shared_ptr<ConnectionSet> connections = std::make_shared<ConnectionSet>();
   std::mutex lock;
   std::condition_variable work;
-  std::deque<std::shared_ptr<Connection>> ready;     // a call waits on each
-  std::vector<std::shared_ptr<Connection>> served;   // back to the loop's poll
+  std::deque<std::shared_ptr<Connection>> ready;    // a call waits on each
+  std::vector<std::shared_ptr<Connection>> served;  // back to the loop's poll
   bool stopping = false;
   unsigned workers = 0;
   unsigned idleWorkers = 0;
@@ -441,8 +441,7 @@ RPC_STATUS WINAPI RpcServerUnregisterIf(RPC_IF_HANDLE spec, UUID*, unsigned int 
   auto found = std::find(runtime.interfaces.begin(), runtime.interfaces.end(), spec);
   if (found == runtime.interfaces.end()) return RPC_S_UNKNOWN_IF;
   runtime.interfaces.erase(found);
-  if (waitForCallsToComplete)
-    runtime.callsEnded.wait(held, [&] { return runtime.runningCalls.count(spec) == 0; });
+  if (waitForCallsToComplete) runtime.callsEnded.wait(held, [&] { return runtime.runningCalls.count(spec) == 0; });
   return RPC_S_OK;
 }
 

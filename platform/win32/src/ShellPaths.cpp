@@ -75,14 +75,13 @@ BOOL WINAPI PathCanonicalizeW(LPWSTR destination, LPCWSTR path) {
 }
 
 BOOL WINAPI PathFileExistsW(LPCWSTR path) {
-  struct stat info{};
+  struct stat info {};
   return StatFollowingLinks(path, &info) ? TRUE : FALSE;
 }
 
 BOOL WINAPI PathIsDirectoryW(LPCWSTR path) {
-  struct stat info{};
-  return StatFollowingLinks(path, &info) && S_ISDIR(info.st_mode) ? static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY)
-                                                                   : FALSE;
+  struct stat info {};
+  return StatFollowingLinks(path, &info) && S_ISDIR(info.st_mode) ? static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY) : FALSE;
 }
 
 LPWSTR WINAPI PathFindFileNameW(LPCWSTR path) {

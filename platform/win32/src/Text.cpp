@@ -213,8 +213,7 @@ int WINAPI CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR text1, int l
     if (known != cache.byName.end()) return CollationResult(known->second, text1, length1, text2, length2);
   }
   std::string locale;
-  if (!IcuLocale(localeName, &locale))
-    return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  if (!IcuLocale(localeName, &locale)) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
   std::string key = locale + '\n' + std::to_string(flags & ~SORT_STRINGSORT);
   Collators& cache = CollatorCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
@@ -225,6 +224,7 @@ int WINAPI CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR text1, int l
     return Fail<int>(ERROR_INVALID_PARAMETER, 0);
   }
   // Names of the default locale follow it, so only explicit names are remembered.
-  if (localeName != nullptr && std::u16string_view(localeName) != u"!x-sys-default-locale") cache.byName.emplace(std::make_pair(std::u16string(localeName), flags), collator);
+  if (localeName != nullptr && std::u16string_view(localeName) != u"!x-sys-default-locale")
+    cache.byName.emplace(std::make_pair(std::u16string(localeName), flags), collator);
   return CollationResult(collator, text1, length1, text2, length2);
 }

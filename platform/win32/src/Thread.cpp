@@ -92,8 +92,7 @@ int Thread::SetName(const char* name) {
   return pthread_setname_np(pthread_, name);
 }
 
-int Thread::Create(LPTHREAD_START_ROUTINE start, LPVOID parameter, SIZE_T stackSize,
-                   std::shared_ptr<Thread>* created) {
+int Thread::Create(LPTHREAD_START_ROUTINE start, LPVOID parameter, SIZE_T stackSize, std::shared_ptr<Thread>* created) {
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
   if (error != 0) return error;
@@ -220,8 +219,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
   if (DWORD failure = g_threadStartFailure.load()) return Fail<HANDLE>(failure, nullptr);
   std::shared_ptr<Thread> thread;
   int error = Thread::Create(start, parameter, stackSize, &thread);
-  if (error != 0)
-    return Fail<HANDLE>(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  if (error != 0) return Fail<HANDLE>(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY, nullptr);
   DWORD id = thread->Id();
   HANDLE handle = InsertHandle(std::move(thread));
   if (handle != nullptr && threadId != nullptr) *threadId = id;

@@ -33,8 +33,7 @@ class Thread : public Waitable {
   int SetName(const char* name);
 
   // Starts a thread and returns once it runs and its id is known; 0, or an errno value.
-  static int Create(LPTHREAD_START_ROUTINE start, LPVOID parameter, SIZE_T stackSize,
-                    std::shared_ptr<Thread>* thread);
+  static int Create(LPTHREAD_START_ROUTINE start, LPVOID parameter, SIZE_T stackSize, std::shared_ptr<Thread>* thread);
 
   // The thread object of the calling thread, or null for a thread the layer did not start.
   static Thread* Current();
@@ -50,10 +49,10 @@ class Thread : public Waitable {
   std::shared_ptr<Thread> self_;  // the running thread's own reference, handed to the reaper
   std::atomic<DWORD> id_{0};
 
-  std::mutex lock_;                // guards the fields below
+  std::mutex lock_;  // guards the fields below
   std::condition_variable started_;
-  bool running_ = false;           // set by the thread once it has stored its id and pthread
-  bool exiting_ = false;           // set once the function returned: pthread_ may soon be joined
+  bool running_ = false;  // set by the thread once it has stored its id and pthread
+  bool exiting_ = false;  // set once the function returned: pthread_ may soon be joined
   pthread_t pthread_{};
 
   DWORD exitCode_ = STILL_ACTIVE;  // guarded by WaitLock()

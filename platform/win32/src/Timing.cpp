@@ -47,9 +47,7 @@ void WINAPI GetLocalTime(LPSYSTEMTIME time) {
   FillSystemTime(localtime_r, time);
 }
 
-void WINAPI GetSystemTime(LPSYSTEMTIME time) {
-  FillSystemTime(gmtime_r, time);
-}
+void WINAPI GetSystemTime(LPSYSTEMTIME time) { FillSystemTime(gmtime_r, time); }
 
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
   timespec now{};

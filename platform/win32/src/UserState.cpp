@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +58,8 @@ uint64_t ThreadStartTime(DWORD threadId) {
 // is unlikely to name a window of a later process that got the same process id.
 uint32_t FirstSerial() {
   uint32_t value = 0;
-  if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) value = static_cast<uint32_t>(NowMilliseconds());
+  if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+    value = static_cast<uint32_t>(NowMilliseconds());
   return (value & 0x7FFFFFFFu) | 1u;
 }
 
@@ -310,8 +311,7 @@ RECT ScreenRectLocked(const Window* window) {
   State& state = GetState();
   if (window == state.desktop.get()) return state.monitors.front().rect;
   RECT rect = window->rect;
-  for (const Window* parent = window->parent; parent != nullptr && !IsSpecialWindow(parent);
-       parent = parent->parent) {
+  for (const Window* parent = window->parent; parent != nullptr && !IsSpecialWindow(parent); parent = parent->parent) {
     RECT insets = FrameInsets(parent->style, parent->exStyle);
     LONG dx = parent->rect.left + insets.left;
     LONG dy = parent->rect.top + insets.top;

@@ -55,10 +55,10 @@ struct Window {
   std::vector<std::pair<WNDPROC, Charset>> procedures;  // every procedure installed, for CallWindowProc
   DWORD style = 0;
   DWORD exStyle = 0;
-  Window* parent = nullptr;          // desktop for top-level windows, message root for message-only ones
+  Window* parent = nullptr;  // desktop for top-level windows, message root for message-only ones
   Window* owner = nullptr;
-  std::vector<Window*> children;     // z-order, topmost first
-  RECT rect{};                       // window rectangle relative to the parent's client area
+  std::vector<Window*> children;  // z-order, topmost first
+  RECT rect{};                    // window rectangle relative to the parent's client area
   std::u16string text;
   std::vector<std::pair<ATOM, HANDLE>> properties;
   LONG_PTR userData = 0;
@@ -179,7 +179,7 @@ std::shared_ptr<WindowClass> FindClassLocked(const void* name, bool wide, HINSTA
 // Window lookup under the state lock; null for an unknown or gone handle.
 Window* FindWindowLocked(HWND handle);
 std::shared_ptr<Window> FindWindowShared(HWND handle);
-bool IsSpecialWindow(const Window* window);  // desktop or message root
+bool IsSpecialWindow(const Window* window);   // desktop or message root
 bool IsTopLevelLocked(const Window* window);  // parent is the desktop or the message root
 bool IsMessageOnlyLocked(const Window* window);
 bool IsDescendantLocked(const Window* ancestor, const Window* window);
@@ -193,8 +193,8 @@ LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, C
 LRESULT InvokeProcedure(WNDPROC procedure, Charset procedureCharset, HWND handle, UINT message, WPARAM wParam,
                         LPARAM lParam, Charset messageCharset);
 // Sends within or across threads; `ok` tells a failed or timed-out send from a 0 result.
-LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Charset charset, UINT flags,
-                     UINT timeout, bool timed, bool* ok, bool scaleTimeout = true);
+LRESULT SendInternal(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, Charset charset, UINT flags, UINT timeout,
+                     bool timed, bool* ok, bool scaleTimeout = true);
 // Runs the sends waiting in the calling thread's queue, one at a time, as a thread does while it
 // waits for the answer to a send of its own.
 void RunPendingSends(ThreadQueue& queue);

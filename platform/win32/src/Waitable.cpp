@@ -134,10 +134,9 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
       unlimited ? Clock::time_point::max() : Clock::now() + ScaledDuration(std::chrono::milliseconds(milliseconds));
 
   Waiter waiter;
-  bool pollsDescriptors = std::any_of(objects.begin(), objects.end(),
-                                      [](const std::shared_ptr<Waitable>& object) {
-                                        return object->PollDescriptor() >= 0;
-                                      });
+  bool pollsDescriptors = std::any_of(objects.begin(), objects.end(), [](const std::shared_ptr<Waitable>& object) {
+    return object->PollDescriptor() >= 0;
+  });
   if (pollsDescriptors && milliseconds != 0) {
     waiter.wakeDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (waiter.wakeDescriptor < 0) return FailWithErrno<DWORD>(WAIT_FAILED);

@@ -47,8 +47,7 @@ ATOM Register(const ClassFields& fields, const void* name, bool wide) {
   for (const auto& existing : state.classes) {
     if (existing->atom != atom) continue;
     bool existingGlobal = (existing->style & CS_GLOBALCLASS) != 0;
-    if (existing->instance == instance || (global && existingGlobal))
-      return Fail<ATOM>(ERROR_CLASS_ALREADY_EXISTS, 0);
+    if (existing->instance == instance || (global && existingGlobal)) return Fail<ATOM>(ERROR_CLASS_ALREADY_EXISTS, 0);
   }
   auto made = std::make_shared<WindowClass>();
   made->atom = atom;

@@ -222,8 +222,7 @@ HWND SetFocusInternal(HWND handle) {
     previous = HandleOf(queue.focus);
   }
   if (previous == handle) return previous;
-  if (previous != nullptr)
-    CallProcedure(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0, Charset::Wide);
+  if (previous != nullptr) CallProcedure(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0, Charset::Wide);
   {
     std::lock_guard<std::mutex> guard(state.lock);
     Window* window = FindWindowLocked(handle);
@@ -280,7 +279,8 @@ BOOL WINAPI ShowWindow(HWND handle, INT command) {
   std::shared_ptr<Window> window = FindWindowShared(handle);
   if (!window || IsSpecialWindow(window.get())) return Fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   bool ok;
-  return static_cast<BOOL>(RunOnOwner(window, [=] { return ShowOnOwner(handle, command); }, &ok));
+  return static_cast<BOOL>(RunOnOwner(
+      window, [=] { return ShowOnOwner(handle, command); }, &ok));
 }
 
 BOOL WINAPI IsWindowVisible(HWND handle) {

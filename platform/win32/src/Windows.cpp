@@ -22,11 +22,12 @@ Charset KnownCharset(WNDPROC procedure, Charset otherwise) {
 
 std::u16string TextOf(const void* text, bool wide) {
   if (text == nullptr) return {};
-  return wide ? std::u16string(static_cast<const WCHAR*>(text)) : win32posix::Utf16FromUtf8(static_cast<const char*>(text));
+  return wide ? std::u16string(static_cast<const WCHAR*>(text))
+              : win32posix::Utf16FromUtf8(static_cast<const char*>(text));
 }
 
-HWND CreateInternal(DWORD exStyle, const void* className, const void* windowName, DWORD style, INT x, INT y,
-                    INT width, INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter, bool wide) {
+HWND CreateInternal(DWORD exStyle, const void* className, const void* windowName, DWORD style, INT x, INT y, INT width,
+                    INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter, bool wide) {
   State& state = GetState();
   std::shared_ptr<ThreadQueue> queue = CurrentQueueShared();
   auto window = std::make_shared<Window>();
@@ -146,7 +147,8 @@ void SendDestroy(const std::shared_ptr<Window>& window) {
     } else {
       HWND handle = child->handle;
       bool ok;
-      RunOnOwner(child, [handle] { return static_cast<LRESULT>(DestroyWindow(handle)); }, &ok);
+      RunOnOwner(
+          child, [handle] { return static_cast<LRESULT>(DestroyWindow(handle)); }, &ok);
     }
   }
 }
@@ -173,16 +175,24 @@ LONG_PTR GetLong(HWND handle, INT index, size_t width) {
   Window* window = FindWindowLocked(handle);
   if (window == nullptr) return Fail<LONG_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0);
   switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->procedure);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(window->procedure);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(window->instance);
     case GWLP_HWNDPARENT:
-      if (window->style & WS_CHILD) return window->parent != nullptr ? reinterpret_cast<LONG_PTR>(window->parent->handle) : 0;
+      if (window->style & WS_CHILD)
+        return window->parent != nullptr ? reinterpret_cast<LONG_PTR>(window->parent->handle) : 0;
       return window->owner != nullptr ? reinterpret_cast<LONG_PTR>(window->owner->handle) : 0;
-    case GWLP_ID: return window->id;
-    case GWL_STYLE: return static_cast<LONG>(window->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(window->exStyle);
-    case GWLP_USERDATA: return window->userData;
-    default: break;
+    case GWLP_ID:
+      return window->id;
+    case GWL_STYLE:
+      return static_cast<LONG>(window->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(window->exStyle);
+    case GWLP_USERDATA:
+      return window->userData;
+    default:
+      break;
   }
   if (index < 0 || static_cast<size_t>(index) + width > window->extra.size())
     return Fail<LONG_PTR>(ERROR_INVALID_INDEX, 0);
@@ -241,7 +251,8 @@ LONG_PTR SetLong(HWND handle, INT index, LONG_PTR value, size_t width, Charset c
       previous = window->userData;
       window->userData = width == sizeof(LONG) ? static_cast<LONG>(value) : value;
       return previous;
-    default: break;
+    default:
+      break;
   }
   if (index < 0 || static_cast<size_t>(index) + width > window->extra.size())
     return Fail<LONG_PTR>(ERROR_INVALID_INDEX, 0);
@@ -401,10 +412,14 @@ LRESULT DefaultWide(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
       Window* window = FindWindowLocked(handle);
       return window != nullptr && window->windowClass && window->windowClass->background != nullptr ? 1 : 0;
     }
-    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
-    case WM_POINTERACTIVATE: return PA_ACTIVATE;
-    case WM_NCACTIVATE: return TRUE;
-    default: return 0;
+    case WM_MOUSEACTIVATE:
+      return 1;  // MA_ACTIVATE
+    case WM_POINTERACTIVATE:
+      return PA_ACTIVATE;
+    case WM_NCACTIVATE:
+      return TRUE;
+    default:
+      return 0;
   }
 }
 
@@ -548,15 +563,15 @@ HANDLE WINAPI RemovePropA(HWND window, LPCSTR name) { return GetPropInternal(win
 
 BOOL WINAPI SetWindowTextW(HWND window, LPCWSTR text) {
   bool ok;
-  LRESULT result = SendInternal(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), Charset::Wide, SMTO_NORMAL, 0,
-                                false, &ok);
+  LRESULT result =
+      SendInternal(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), Charset::Wide, SMTO_NORMAL, 0, false, &ok);
   return ok && result != 0;
 }
 
 BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
   bool ok;
-  LRESULT result = SendInternal(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), Charset::Ansi, SMTO_NORMAL, 0,
-                                false, &ok);
+  LRESULT result =
+      SendInternal(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), Charset::Ansi, SMTO_NORMAL, 0, false, &ok);
   return ok && result != 0;
 }
 
@@ -564,7 +579,9 @@ INT WINAPI GetWindowTextW(HWND window, LPWSTR text, INT maxCount) {
   bool owned;
   if (!OwnedByCaller(window, &owned) || text == nullptr || maxCount <= 0) return 0;
   text[0] = 0;
-  if (owned) return static_cast<INT>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
+  if (owned)
+    return static_cast<INT>(
+        SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
   std::u16string stored;
   if (!StoredText(window, &stored)) return 0;
   return static_cast<INT>(CopyTextCut(stored, text, static_cast<size_t>(maxCount)));
@@ -574,7 +591,9 @@ INT WINAPI GetWindowTextA(HWND window, LPSTR text, INT maxCount) {
   bool owned;
   if (!OwnedByCaller(window, &owned) || text == nullptr || maxCount <= 0) return 0;
   text[0] = 0;
-  if (owned) return static_cast<INT>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
+  if (owned)
+    return static_cast<INT>(
+        SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
   std::u16string stored;
   if (!StoredText(window, &stored)) return 0;
   return static_cast<INT>(CopyTextCut(win32posix::Utf8FromUtf16(stored.c_str()), text, static_cast<size_t>(maxCount)));
@@ -627,10 +646,14 @@ HWND WINAPI GetWindow(HWND handle, UINT relation) {
   const auto& siblings = window->parent->children;
   auto at = std::find(siblings.begin(), siblings.end(), window);
   switch (relation) {
-    case GW_HWNDFIRST: return siblings.front()->handle;
-    case GW_HWNDLAST: return siblings.back()->handle;
-    case GW_HWNDNEXT: return at + 1 < siblings.end() ? (*(at + 1))->handle : nullptr;
-    default: return at != siblings.begin() ? (*(at - 1))->handle : nullptr;
+    case GW_HWNDFIRST:
+      return siblings.front()->handle;
+    case GW_HWNDLAST:
+      return siblings.back()->handle;
+    case GW_HWNDNEXT:
+      return at + 1 < siblings.end() ? (*(at + 1))->handle : nullptr;
+    default:
+      return at != siblings.begin() ? (*(at - 1))->handle : nullptr;
   }
 }
 
@@ -640,15 +663,18 @@ HWND WINAPI GetAncestor(HWND handle, UINT relation) {
   if (window == nullptr) return Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   if (IsSpecialWindow(window)) return nullptr;
   switch (relation) {
-    case GA_PARENT: return HandleOf(window->parent);
-    case GA_ROOT: return RootLocked(window)->handle;
+    case GA_PARENT:
+      return HandleOf(window->parent);
+    case GA_ROOT:
+      return RootLocked(window)->handle;
     case GA_ROOTOWNER: {
       Window* root = RootLocked(window);
       for (Window* next = ParentOrOwnerLocked(root); next != nullptr; next = ParentOrOwnerLocked(root))
         root = RootLocked(next);
       return root->handle;
     }
-    default: return Fail<HWND>(ERROR_INVALID_PARAMETER, nullptr);
+    default:
+      return Fail<HWND>(ERROR_INVALID_PARAMETER, nullptr);
   }
 }
 

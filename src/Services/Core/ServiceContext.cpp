@@ -27,6 +27,8 @@ kadrel::IZKType* ServiceContext::GetService(const kadrel::data::IZKString* key) 
 
 bool ServiceContext::IsActive() const { return m_active->Value(); }
 
-void ServiceContext::SetActive(bool active) { m_active = active ? kadrel::data::Bool::True() : kadrel::data::Bool::False(); }
+void ServiceContext::SetActive(bool active) {
+  m_active = active ? kadrel::data::Bool::True() : kadrel::data::Bool::False();
+}
 
 }  // namespace quaxo::services::core

@@ -30,7 +30,7 @@ class ServiceLocator final : public IServiceLocator {
   // Deactivates every service, last registered first.
   ~ServiceLocator() override;
 
-  kadrel::ZKRef<kadrel::data::MutableMap> m_contexts;  // key -> ServiceContext
+  kadrel::ZKRef<kadrel::data::MutableMap> m_contexts;       // key -> ServiceContext
   kadrel::ZKRef<kadrel::data::MutableList> m_registration;  // ServiceContext, in order of registration
 };
 

@@ -85,13 +85,9 @@ ApplicationCallbacks::ApplicationCallbacks(const ZorbelHostData* hostData) {
 
 ApplicationCallbacks::~ApplicationCallbacks() = default;
 
-void ApplicationCallbacks::Activate(core::IServiceContext* context) {
-  m_context.ResetRetaining(context);
-}
+void ApplicationCallbacks::Activate(core::IServiceContext* context) { m_context.ResetRetaining(context); }
 
-void ApplicationCallbacks::Deactivate(core::IServiceContext*) {
-  m_context.Reset(nullptr);
-}
+void ApplicationCallbacks::Deactivate(core::IServiceContext*) { m_context.Reset(nullptr); }
 
 void ApplicationCallbacks::ReleaseSystemLibrary() {}
 
@@ -134,7 +130,8 @@ ZorbelErrorCode ApplicationCallbacks::AllocateEvalScriptEngine(const char* engin
   return m_allocateEvalScriptEngine(engineId);
 }
 
-ZorbelErrorCode ApplicationCallbacks::AllocateEvalScriptEngineType(const char* engineId, ZorbelExtensionPlayerType type) {
+ZorbelErrorCode ApplicationCallbacks::AllocateEvalScriptEngineType(const char* engineId,
+                                                                   ZorbelExtensionPlayerType type) {
   if (m_allocateEvalScriptEngineType == nullptr)
     return Absent(ZorbelErrorCode_allocateEvalScriptEngineCallbackNotFound);
   return m_allocateEvalScriptEngineType(engineId, type);
@@ -181,7 +178,9 @@ ZorbelErrorCode ApplicationCallbacks::StreamWrite(void*, const void*, int32_t) {
   return ZorbelErrorCode_streamWriteCallbackNotFound;
 }
 
-ZorbelErrorCode ApplicationCallbacks::CloseStream(void*, int32_t) { return ZorbelErrorCode_streamCloseCallbackNotFound; }
+ZorbelErrorCode ApplicationCallbacks::CloseStream(void*, int32_t) {
+  return ZorbelErrorCode_streamCloseCallbackNotFound;
+}
 
 ZorbelErrorCode ApplicationCallbacks::AllocatePlayer(void** outPlayer, uint8_t) {
   if (outPlayer != nullptr) *outPlayer = nullptr;

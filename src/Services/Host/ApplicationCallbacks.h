@@ -54,9 +54,8 @@ class ApplicationCallbacks final : public IApplicationCallbacks {
   ZorbelErrorCode GetIngestEnvironmentStage(bool& outIsStaging) override;
   ZorbelErrorCode GrendGetKyroAccessTokenAsync(const char* clientId, const char* clientSecret, const char* scope,
                                                bool forceRefresh, ZorbelKyroTokenCompletion completion) override;
-  ZorbelErrorCode GrendGetKyroContinueTokenAsync(const char* targetClientId, const char* scope,
-                                                 const char* redirectUri, const char* responseType,
-                                                 const char* accessToken,
+  ZorbelErrorCode GrendGetKyroContinueTokenAsync(const char* targetClientId, const char* scope, const char* redirectUri,
+                                                 const char* responseType, const char* accessToken,
                                                  ZorbelKyroTokenCompletion completion) override;
   ZorbelErrorCode GrendGetKyroProfileAsync(const char* accessToken, bool forceRefresh,
                                            ZorbelKyroTokenCompletion completion) override;

@@ -55,9 +55,7 @@ void ApplicationCallbacksLogger::Create(ApplicationCallbacksLogger** out, const 
 ApplicationCallbacksLogger::ApplicationCallbacksLogger(ApplicationCallbacks* inner)
     : m_inner(kadrel::IZKType::Retain(inner)) {}
 
-ApplicationCallbacksLogger::~ApplicationCallbacksLogger() {
-  ReleaseSystemLibrary();
-}
+ApplicationCallbacksLogger::~ApplicationCallbacksLogger() { ReleaseSystemLibrary(); }
 
 void ApplicationCallbacksLogger::Activate(core::IServiceContext* context) { m_inner->Activate(context); }
 
@@ -79,7 +77,8 @@ ZorbelErrorCode ApplicationCallbacksLogger::RegisterExtension(const std::string&
 }
 
 ZorbelErrorCode ApplicationCallbacksLogger::UnregisterExtension(const std::string& extensionId) {
-  return Returned(kInfo, "ZorbelUnregisterExtension() callback returned: %s", m_inner->UnregisterExtension(extensionId));
+  return Returned(kInfo, "ZorbelUnregisterExtension() callback returned: %s",
+                  m_inner->UnregisterExtension(extensionId));
 }
 
 ZorbelErrorCode ApplicationCallbacksLogger::SetMenu(const std::string& extensionId, const char* menuPosition,
@@ -90,7 +89,8 @@ ZorbelErrorCode ApplicationCallbacksLogger::SetMenu(const std::string& extension
            MenuTreeToText(firstItem).c_str());
   } catch (...) {
   }
-  return Returned(kInfo, "ZorbelSetMenu() callback returned: %s", m_inner->SetMenu(extensionId, menuPosition, firstItem));
+  return Returned(kInfo, "ZorbelSetMenu() callback returned: %s",
+                  m_inner->SetMenu(extensionId, menuPosition, firstItem));
 }
 
 ZorbelRequestResult ApplicationCallbacksLogger::RequestStateChange(const std::string& extensionId,
@@ -146,8 +146,8 @@ ZorbelErrorCode ApplicationCallbacksLogger::RemoveScriptEngineIncludeSearchPath(
 
 ZorbelErrorCode ApplicationCallbacksLogger::EvalScript(const char* engineId, const char* script, char** outResult) {
   Report(kDebug, "ZorbelEvalScriptFn() callback called. EngineId: %s, Script: %s", engineId, script);
-  ZorbelErrorCode result = Returned(kDebug, "ZorbelEvalScriptFn() callback returned: %s",
-                                    m_inner->EvalScript(engineId, script, outResult));
+  ZorbelErrorCode result =
+      Returned(kDebug, "ZorbelEvalScriptFn() callback returned: %s", m_inner->EvalScript(engineId, script, outResult));
   // A script's result may be personal data or a token: only its size goes to the log.
   const char* text = outResult != nullptr ? *outResult : nullptr;
   if (text == nullptr)
@@ -170,7 +170,8 @@ bool ApplicationCallbacksLogger::IsAsyncEvalScriptEnabled() { return m_inner->Is
 
 ZorbelErrorCode ApplicationCallbacksLogger::StreamWrite(void* streamRef, const void* data, int32_t byteCount) {
   Report(kDebug, "ZorbelStreamWrite() callback called. streamRef:%p numBytes:%d", streamRef, byteCount);
-  return Returned(kDebug, "ZorbelStreamWrite() callback returned: %s", m_inner->StreamWrite(streamRef, data, byteCount));
+  return Returned(kDebug, "ZorbelStreamWrite() callback returned: %s",
+                  m_inner->StreamWrite(streamRef, data, byteCount));
 }
 
 ZorbelErrorCode ApplicationCallbacksLogger::CloseStream(void* streamRef, int32_t success) {
@@ -243,8 +244,7 @@ ZorbelErrorCode ApplicationCallbacksLogger::GetWindowTitle(const char* extension
   Report(kDebug, "GetWindowTitle() callback called. extensionId: %s", extensionId);
   ZorbelErrorCode result =
       Returned(kDebug, "GetWindowTitle() callback returned: %s", m_inner->GetWindowTitle(extensionId, outTitle));
-  if (result == ZorbelErrorCode_success)
-    Report(kDebug, "The title is %s", outTitle != nullptr ? *outTitle : nullptr);
+  if (result == ZorbelErrorCode_success) Report(kDebug, "The title is %s", outTitle != nullptr ? *outTitle : nullptr);
   return result;
 }
 
@@ -267,14 +267,13 @@ ZorbelErrorCode ApplicationCallbacksLogger::GetIngestEnvironmentStage(bool& outI
   return m_inner->GetIngestEnvironmentStage(outIsStaging);
 }
 
-ZorbelErrorCode ApplicationCallbacksLogger::GrendGetKyroAccessTokenAsync(const char* clientId,
-                                                                         const char* clientSecret, const char* scope,
-                                                                         bool forceRefresh,
+ZorbelErrorCode ApplicationCallbacksLogger::GrendGetKyroAccessTokenAsync(const char* clientId, const char* clientSecret,
+                                                                         const char* scope, bool forceRefresh,
                                                                          ZorbelKyroTokenCompletion completion) {
   Report(kInfo, "GrendGetKyroAccessTokenAsync() callback called.");
-  return Returned(kInfo, "GrendGetKyroAccessTokenAsync() callback returned: %s.",
-                  m_inner->GrendGetKyroAccessTokenAsync(clientId, clientSecret, scope, forceRefresh,
-                                                        std::move(completion)));
+  return Returned(
+      kInfo, "GrendGetKyroAccessTokenAsync() callback returned: %s.",
+      m_inner->GrendGetKyroAccessTokenAsync(clientId, clientSecret, scope, forceRefresh, std::move(completion)));
 }
 
 ZorbelErrorCode ApplicationCallbacksLogger::GrendGetKyroContinueTokenAsync(const char* targetClientId,

@@ -21,7 +21,6 @@ class ApplicationCallbacksLogger final : public IApplicationCallbacks {
   // "shcore.dll", or null when it could not be loaded or was released.
   HMODULE SystemLibrary() const override { return m_systemLibrary; }
 
-
   void Activate(core::IServiceContext* context) override;
   void Deactivate(core::IServiceContext* context) override;
   void ReleaseSystemLibrary() override;
@@ -62,13 +61,11 @@ class ApplicationCallbacksLogger final : public IApplicationCallbacks {
   ZorbelErrorCode GetIngestEnvironmentStage(bool& outIsStaging) override;
   ZorbelErrorCode GrendGetKyroAccessTokenAsync(const char* clientId, const char* clientSecret, const char* scope,
                                                bool forceRefresh, ZorbelKyroTokenCompletion completion) override;
-  ZorbelErrorCode GrendGetKyroContinueTokenAsync(const char* targetClientId, const char* scope,
-                                                 const char* redirectUri, const char* responseType,
-                                                 const char* accessToken,
+  ZorbelErrorCode GrendGetKyroContinueTokenAsync(const char* targetClientId, const char* scope, const char* redirectUri,
+                                                 const char* responseType, const char* accessToken,
                                                  ZorbelKyroTokenCompletion completion) override;
   ZorbelErrorCode GrendGetKyroProfileAsync(const char* accessToken, bool forceRefresh,
                                            ZorbelKyroTokenCompletion completion) override;
-
 
  private:
   explicit ApplicationCallbacksLogger(ApplicationCallbacks* inner);

@@ -10,8 +10,8 @@
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
-#include "win32posix/win32.h"
 #include "kadrel/impl/ZKLiteralCache.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::host {
 

@@ -22,7 +22,9 @@ namespace quaxo::services::host {
 class IEnvironment : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::environment::IHostEnvironment"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo::services::environment::IHostEnvironment");
+  }
 
   // Activate and Deactivate do nothing.
   virtual int32_t GetRecordVersion() const = 0;

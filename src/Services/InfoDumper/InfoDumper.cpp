@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "Internal/TempFolderFiles.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Services/Zorbel/Preferences.h"
-#include "Internal/TempFolderFiles.h"
 #include "Utility/Paths.h"
 #include "Utility/ProductFolders.h"
 #include "kadrel/base/ZKException.h"
@@ -84,13 +84,9 @@ void InfoDumper::Create(InfoDumper** out) { *out = new InfoDumper(); }
 
 InfoDumper::~InfoDumper() = default;
 
-void InfoDumper::Activate(core::IServiceContext* context) {
-  m_context.ResetRetaining(context);
-}
+void InfoDumper::Activate(core::IServiceContext* context) { m_context.ResetRetaining(context); }
 
-void InfoDumper::Deactivate(core::IServiceContext*) {
-  m_context.Reset(nullptr);
-}
+void InfoDumper::Deactivate(core::IServiceContext*) { m_context.Reset(nullptr); }
 
 const kadrel::data::IZKString* InfoDumper::DumpText() {
   host::IEnvironment* environment = Environment(m_context.Get());

@@ -16,7 +16,9 @@ namespace quaxo::services::torvex {
 class ITorvexService : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::torvex::ITorvexService"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo::services::torvex::ITorvexService");
+  }
 
   // False, registering nothing, for a null type or function. A (function, context) pair is
   // held once per type however often it is added.

@@ -31,7 +31,8 @@ unsigned int Low(uintptr_t value) { return static_cast<unsigned int>(value); }
 
 // One text field of a bus object: its size counts the terminator; the text ends at the first zero.
 template <class Object>
-std::string ReadTorvexString(const Object& object, uint32_t (Object::*size)() const, void (Object::*copy)(char*) const) {
+std::string ReadTorvexString(const Object& object, uint32_t (Object::*size)() const,
+                             void (Object::*copy)(char*) const) {
   uint32_t bytes = (object.*size)();
   if (bytes == 0) return {};
   std::vector<char> buffer(bytes, '\0');
@@ -124,7 +125,7 @@ void TorvexService::Activate(core::IServiceContext* context) {
     const char* appVersion = nullptr;
     ITorvexMessageDispatcher::GetConfig(&appId, &appVersion);
     internal::Report(kadrel::util::kLogInfo, "ITorvexMessageDispatcher already configured with appId %s, appVersion %s",
-         appId != nullptr ? appId : "", appVersion != nullptr ? appVersion : "");
+                     appId != nullptr ? appId : "", appVersion != nullptr ? appVersion : "");
   }
 
   ITorvexMessageDispatcher* dispatcher = nullptr;
@@ -156,24 +157,26 @@ void TorvexService::Deactivate(core::IServiceContext*) { ReleaseBus(); }
 
 bool TorvexService::AddTorvexMessageListener(const char* type, TorvexMessageListenerFn function, void* context) {
   if (type == nullptr || function == nullptr) return false;
-  internal::Report(kadrel::util::kLogTrace,
-       "TorvexService::AddTorvexMessageListener: adding listener(type \"%s\", function %p, context 0x%x)...", type,
-       reinterpret_cast<void*>(function), Low(reinterpret_cast<uintptr_t>(context)));
+  internal::Report(
+      kadrel::util::kLogTrace,
+      "TorvexService::AddTorvexMessageListener: adding listener(type \"%s\", function %p, context 0x%x)...", type,
+      reinterpret_cast<void*>(function), Low(reinterpret_cast<uintptr_t>(context)));
   m_listeners[type].insert({Address(function), reinterpret_cast<uintptr_t>(context)});
   return true;
 }
 
 bool TorvexService::RemoveTorvexMessageListener(const char* type, TorvexMessageListenerFn function, void* context) {
   if (type == nullptr || function == nullptr) return false;
-  internal::Report(kadrel::util::kLogTrace,
-       "TorvexService::RemoveTorvexMessageListener: removing listener(type \"%s\", function %p, context 0x%x)...", type,
-       reinterpret_cast<void*>(function), Low(reinterpret_cast<uintptr_t>(context)));
+  internal::Report(
+      kadrel::util::kLogTrace,
+      "TorvexService::RemoveTorvexMessageListener: removing listener(type \"%s\", function %p, context 0x%x)...", type,
+      reinterpret_cast<void*>(function), Low(reinterpret_cast<uintptr_t>(context)));
   auto entry = m_listeners.find(type);
   if (entry == m_listeners.end()) return true;
   // The type's entry stays, also when its set becomes empty.
   size_t removed = entry->second.erase({Address(function), reinterpret_cast<uintptr_t>(context)});
   internal::Report(kadrel::util::kLogTrace, "TorvexService::RemoveTorvexMessageListener: removed %d elements",
-       static_cast<int>(removed));
+                   static_cast<int>(removed));
   return true;
 }
 
@@ -228,7 +231,7 @@ bool TorvexService::DispatchTorvexMessageLocallyAsync(const TorvexMessageRecord&
   if (m_asyncEventManager == nullptr) return false;
   kadrel::ZKRef<internal::ITask> task(new DispatchTorvexMessageTask(message, this));
   if (!m_asyncEventManager->PostTask(task.Get())) return false;  // the task is released here
-  task.Detach();  // the manager holds it now
+  task.Detach();                                                 // the manager holds it now
   return true;
 }
 
@@ -239,26 +242,30 @@ void TorvexService::DispatchTorvexMessageLocally(const TorvexMessageRecord& mess
   for (const Listener& listener : snapshot) {
     auto current = m_listeners.find(message.type);
     if (current == m_listeners.end()) {
-      internal::Report(kadrel::util::kLogWarn,
-           "TorvexService::DispatchTorvexMessageLocally: (type \"%s\", function XXX, context XXX has been removed, "
-           "ignore it!",
-           message.type.c_str());
+      internal::Report(
+          kadrel::util::kLogWarn,
+          "TorvexService::DispatchTorvexMessageLocally: (type \"%s\", function XXX, context XXX has been removed, "
+          "ignore it!",
+          message.type.c_str());
       return;
     }
     auto* function = reinterpret_cast<TorvexMessageListenerFn>(listener.first);
     auto* context = reinterpret_cast<void*>(listener.second);
     if (current->second.count(listener) == 0) {
-      internal::Report(kadrel::util::kLogWarn,
-           "TorvexService::DispatchTorvexMessageLocally: (type \"%s\", function %p, context 0x%x has been removed, "
-           "ignore it!",
-           message.type.c_str(), reinterpret_cast<void*>(function), Low(listener.second));
+      internal::Report(
+          kadrel::util::kLogWarn,
+          "TorvexService::DispatchTorvexMessageLocally: (type \"%s\", function %p, context 0x%x has been removed, "
+          "ignore it!",
+          message.type.c_str(), reinterpret_cast<void*>(function), Low(listener.second));
       continue;
     }
-    internal::Report(kadrel::util::kLogTrace, "TorvexService::DispatchTorvexMessageLocally: calling callback with function %p, context 0x%x...",
-         reinterpret_cast<void*>(function), Low(listener.second));
+    internal::Report(kadrel::util::kLogTrace,
+                     "TorvexService::DispatchTorvexMessageLocally: calling callback with function %p, context 0x%x...",
+                     reinterpret_cast<void*>(function), Low(listener.second));
     function(&message, context);
-    internal::Report(kadrel::util::kLogTrace, "TorvexService::DispatchTorvexMessageLocally: done of callback with function %p, context 0x%x",
-         reinterpret_cast<void*>(function), Low(listener.second));
+    internal::Report(kadrel::util::kLogTrace,
+                     "TorvexService::DispatchTorvexMessageLocally: done of callback with function %p, context 0x%x",
+                     reinterpret_cast<void*>(function), Low(listener.second));
   }
 }
 

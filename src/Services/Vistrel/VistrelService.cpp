@@ -141,9 +141,9 @@ bool VistrelService::Initialize() {
   Resolve(library.logEvent, "UTLogEvent");
   Resolve(library.getSessionInfo, "UTGetSessionInfo");
   Resolve(library.releaseSessionInfo, "UTReleaseSessionInfo");
-  m_initialised = library.initialize != nullptr && library.startSession != nullptr &&
-                  library.closeSession != nullptr && library.newDataGroup != nullptr &&
-                  library.addToGroup != nullptr && library.logEvent != nullptr && library.getSessionInfo != nullptr;
+  m_initialised = library.initialize != nullptr && library.startSession != nullptr && library.closeSession != nullptr &&
+                  library.newDataGroup != nullptr && library.addToGroup != nullptr && library.logEvent != nullptr &&
+                  library.getSessionInfo != nullptr;
   if (!m_initialised) internal::ReportError("VistrelService::Initialize: VistrelUtil::LoadVTLibAndFunctions() failed!");
   return m_initialised;
 }

@@ -3,11 +3,11 @@
 #include <atomic>
 
 #include "Internal/Report.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IApplicationCallbacks.h"
 #include "Utility/Base64.h"
 #include "Utility/XmlEscape.h"
-#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
@@ -29,9 +29,12 @@ enum class RequestKind { kAccessToken, kContinueToken, kProfile };
 
 const char* FailureText(RequestKind kind) {
   switch (kind) {
-    case RequestKind::kAccessToken: return "Error processing FetchAccessToken callback.";
-    case RequestKind::kContinueToken: return "Error processing FetchContinueToken callback.";
-    case RequestKind::kProfile: return "Error processing FetchKyroProfile callback.";
+    case RequestKind::kAccessToken:
+      return "Error processing FetchAccessToken callback.";
+    case RequestKind::kContinueToken:
+      return "Error processing FetchContinueToken callback.";
+    case RequestKind::kProfile:
+      return "Error processing FetchKyroProfile callback.";
   }
   return "Error processing FetchAccessToken callback.";
 }

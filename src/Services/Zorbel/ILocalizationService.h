@@ -19,7 +19,9 @@ namespace quaxo::services::zorbel {
 class ILocalizationService : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo.services.zorbel.ILocalizationService");
+  }
 
   // A null path gives a new empty map. A file that cannot be read raises the reading error;
   // nothing is cached then.

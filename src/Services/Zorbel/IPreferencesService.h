@@ -18,7 +18,9 @@ namespace quaxo::services::zorbel {
 class IPreferencesService : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::zorbel::IPreferencesService"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo::services::zorbel::IPreferencesService");
+  }
 
   // False only when the machine's "NorvaneOnlineDefault" is exactly "0".
   virtual bool IsAdminOnline() = 0;

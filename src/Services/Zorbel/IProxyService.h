@@ -12,7 +12,9 @@ namespace quaxo::services::zorbel {
 class IProxyService : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::zorbel::IProxyService"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo::services::zorbel::IProxyService");
+  }
 
   // True with both texts set when credentials were received; false otherwise, the outputs
   // left as they were. May wait up to 0.5 seconds while a request is pending.

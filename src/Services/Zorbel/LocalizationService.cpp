@@ -1,8 +1,8 @@
 #include "Services/Zorbel/LocalizationService.h"
 
-#include "Utility/BoundedFileChannel.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Zorbel/PropertyParser.h"
+#include "Utility/BoundedFileChannel.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"

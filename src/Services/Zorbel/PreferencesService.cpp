@@ -24,13 +24,9 @@ PreferencesService* PreferencesService::New() { return kadrel::IZKType::AutoRele
 
 PreferencesService::~PreferencesService() = default;
 
-void PreferencesService::Activate(core::IServiceContext* context) {
-  m_context.ResetRetaining(context);
-}
+void PreferencesService::Activate(core::IServiceContext* context) { m_context.ResetRetaining(context); }
 
-void PreferencesService::Deactivate(core::IServiceContext*) {
-  m_context.Reset(nullptr);
-}
+void PreferencesService::Deactivate(core::IServiceContext*) { m_context.Reset(nullptr); }
 
 bool PreferencesService::IsAdminOnline() { return ReadPreference(kOnlineDefaultMachine) != "0"; }
 

@@ -130,20 +130,23 @@ char16_t PropertyParser::AbstractState::DecodeEscape() {
   ParseContext& context = Context();
   const char16_t after = context.line->CharAt(++context.position);
   switch (after) {
-    case u'n': return u'\n';
-    case u'r': return u'\r';
-    case u't': return u'\t';
+    case u'n':
+      return u'\n';
+    case u'r':
+      return u'\r';
+    case u't':
+      return u'\t';
     case u'u': {
       // Four characters, each by its low 8 bits, read as strtol reads base 16.
       if (context.line->Length() - context.position <= 4)
         kadrel::base::ThrowOutOfRange("the escape '\\%@' is cut: '\\u' takes four hexadecimal digits",
-                                       kadrel::data::SubstringFrom(context.line, context.position));
+                                      kadrel::data::SubstringFrom(context.line, context.position));
       char digits[5] = {};
-      for (int i = 0; i < 4; ++i)
-        digits[i] = static_cast<char>(context.line->CharAt(++context.position) & 0xFF);
+      for (int i = 0; i < 4; ++i) digits[i] = static_cast<char>(context.line->CharAt(++context.position) & 0xFF);
       return static_cast<char16_t>(std::strtol(digits, nullptr, 16));
     }
-    default: return after;  // blank, backslash and every other character stand for themselves
+    default:
+      return after;  // blank, backslash and every other character stand for themselves
   }
 }
 
@@ -198,8 +201,9 @@ void PropertyParser::Parse(kadrel::io::IZKTextReader* reader, kadrel::data::IZKM
     machine.Run();
     if (machine.context.key != nullptr) {
       kadrel::data::MutableString* value = machine.context.value;
-      map->AddIfAbsent(machine.context.key,
-                       value == nullptr ? nullptr : const_cast<kadrel::data::IZKString*>(kadrel::data::TakeString(value)));
+      map->AddIfAbsent(
+          machine.context.key,
+          value == nullptr ? nullptr : const_cast<kadrel::data::IZKString*>(kadrel::data::TakeString(value)));
     }
   }
 }

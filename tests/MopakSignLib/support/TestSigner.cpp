@@ -138,8 +138,9 @@ std::string signManifest(const std::string& folder, const std::string& manifestB
   std::string canonicalSignedInfo;
   if (options.legacy) {
     // The legacy form: one line, the old SignatureMethod written as an empty-element tag.
-    const std::string head = "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\">"
-                             "</CanonicalizationMethod>";
+    const std::string head =
+        "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\">"
+        "</CanonicalizationMethod>";
     const std::string tail = "<Reference URI=\"#PackageContents\"><DigestMethod Algorithm=\"" + std::string(kSha256) +
                              "\"></DigestMethod><DigestValue>" + manifestDigest + "</DigestValue></Reference>";
     const std::string method = "<SignatureMethod Algorithm=\"http://www.w3.org/TR/xmldsig-core#rsa-sha1\"";
@@ -147,12 +148,12 @@ std::string signManifest(const std::string& folder, const std::string& manifestB
     canonicalSignedInfo = std::string("<SignedInfo xmlns=\"") + kNamespace + "\">" + head + method +
                           "></SignatureMethod>" + tail + "</SignedInfo>";
   } else {
-    signedInfoInner = "\n<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\">"
-                      "</CanonicalizationMethod>\n"
-                      "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"></SignatureMethod>\n"
-                      "<Reference URI=\"#PackageContents\">\n<DigestMethod Algorithm=\"" +
-                      std::string(kSha256) + "\"></DigestMethod>\n<DigestValue>" + manifestDigest +
-                      "</DigestValue>\n</Reference>\n";
+    signedInfoInner =
+        "\n<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\">"
+        "</CanonicalizationMethod>\n"
+        "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"></SignatureMethod>\n"
+        "<Reference URI=\"#PackageContents\">\n<DigestMethod Algorithm=\"" +
+        std::string(kSha256) + "\"></DigestMethod>\n<DigestValue>" + manifestDigest + "</DigestValue>\n</Reference>\n";
     canonicalSignedInfo = std::string("<SignedInfo xmlns=\"") + kNamespace + "\">" + signedInfoInner + "</SignedInfo>";
   }
   const std::string signatureValue = base64(sign(options.key, canonicalSignedInfo));

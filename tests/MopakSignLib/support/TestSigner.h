@@ -16,12 +16,12 @@ struct ReplicaReference {
 };
 
 struct SignOptions {
-  std::string key;                            // PEM private key
-  std::vector<std::string> keyInfo;           // PEM certificates, in KeyInfo order
-  std::string certificateBeforeKeyInfo;       // PEM certificate placed in an Object before KeyInfo
-  bool legacy = false;                        // the legacy SignatureMethod and its canonical form
+  std::string key;                         // PEM private key
+  std::vector<std::string> keyInfo;        // PEM certificates, in KeyInfo order
+  std::string certificateBeforeKeyInfo;    // PEM certificate placed in an Object before KeyInfo
+  bool legacy = false;                     // the legacy SignatureMethod and its canonical form
   std::vector<ReplicaReference> replicas;  // their URIs are not listed from the folder
-  std::string signedInfoDigest;           // Base64 Manifest digest written into SignedInfo instead of the true one
+  std::string signedInfoDigest;            // Base64 Manifest digest written into SignedInfo instead of the true one
 };
 
 // The kit folder written by the tests' setup fixture, and a file in it.
@@ -45,7 +45,7 @@ std::string pemBase64(const std::string& pemFile);
 
 // Runs a program (posix_spawn, 60 s limit) in `folder` (or here), its standard output collected
 // (and its standard error with `withErrors`); returns its exit status.
-int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               const std::string& folder = "", bool withErrors = false);
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr, const std::string& folder = "",
+               bool withErrors = false);
 
 }  // namespace mopaksign::test

@@ -25,8 +25,8 @@ using kadrel::IZKType;
 using kadrel::ZKRef;
 using kadrel::base::AutoReleasePoolScope;
 using kadrel::data::DataWrapper;
-using kadrel::data::IZKNumber;
 using kadrel::data::Int;
+using kadrel::data::IZKNumber;
 using kadrel::data::Uint;
 
 std::string Described(const IZKType* object) { return kadrel::data::DescribeToString(object)->UTF8String(); }
@@ -105,7 +105,8 @@ TEST(DataWrapper, EqualityHashAndDescription) {
   EXPECT_FALSE(a->Equals(make("abd", 3)));
   EXPECT_EQ(make("a", 1)->Hash(), 0x61u);
   EXPECT_EQ(make("ab", 2)->Hash(), 0x61u * 16 + 0x62);
-  EXPECT_THAT(Described(a), testing::MatchesRegex("<kadrel::data::DataWrapper 0x[0-9a-f]+> \\{ length = 3, bytes = 0x616263\\}"));
+  EXPECT_THAT(Described(a),
+              testing::MatchesRegex("<kadrel::data::DataWrapper 0x[0-9a-f]+> \\{ length = 3, bytes = 0x616263\\}"));
   unsigned char thirty[30];
   for (int i = 0; i < 30; ++i) thirty[i] = static_cast<unsigned char>(i);
   EXPECT_THAT(Described(make(reinterpret_cast<const char*>(thirty), 30)),
@@ -119,8 +120,8 @@ TEST(DataWrapper, EqualityHashAndDescription) {
 
 TEST(Allocators, RulesOfTheThreeAllocators) {
   kadrel::base::IZKAllocator* allocators[] = {kadrel::base::Malloc::Instance(),
-                                             kadrel::win32::LocalAllocator::Instance(),
-                                             kadrel::base::WinVMAlloc::Instance()};
+                                              kadrel::win32::LocalAllocator::Instance(),
+                                              kadrel::base::WinVMAlloc::Instance()};
   for (kadrel::base::IZKAllocator* allocator : allocators) {
     EXPECT_EQ(IZKType::RetainCount(allocator), 666);
     auto* bytes = static_cast<unsigned char*>(allocator->Allocate(100));

@@ -26,15 +26,12 @@ struct Case {
 TEST(Path, CombinePath) {
   AutoReleasePoolScope pool;
   const Case cases[] = {
-      {"/a/", "b/c", "/a/b/c"},
-      {"/a", "b", "/a/b"},
-      {"/a/b", "../c", "/a/c"},      // folded
-      {"/", "..", "/"},              // '..' at the root
-      {"/a", "/b", "/b"},            // an absolute second part wins
-      {"\\a\\", "b", "/a/b"},        // foreign separators around a path are the platform's
-      {"/a", "b\\c", "/a/b/c"},      // and so is a '\' inside a name of the result
-      {"/a/", "", "/a/"},
-      {"", "b", "b"},
+      {"/a/", "b/c", "/a/b/c"}, {"/a", "b", "/a/b"}, {"/a/b", "../c", "/a/c"},  // folded
+      {"/", "..", "/"},                                                         // '..' at the root
+      {"/a", "/b", "/b"},                                                       // an absolute second part wins
+      {"\\a\\", "b", "/a/b"},    // foreign separators around a path are the platform's
+      {"/a", "b\\c", "/a/b/c"},  // and so is a '\' inside a name of the result
+      {"/a/", "", "/a/"},       {"", "b", "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(U(kadrel::io::CombinePath(S(c.a), S(c.b))), c.expected) << c.a << " + " << c.b;
   EXPECT_THROW(kadrel::io::CombinePath(nullptr, S("b")), kadrel::base::ZKNullPtr);
@@ -66,13 +63,13 @@ TEST(Path, ToBackslashes) {
 TEST(Path, ParentDirectory) {
   AutoReleasePoolScope pool;
   const Case cases[] = {
-      {"/a/b/", nullptr, "/a"},                  // a trailing separator is not a component
-      {"/a/../b/file.txt", nullptr, "/b"},       // canonical first
+      {"/a/b/", nullptr, "/a"},             // a trailing separator is not a component
+      {"/a/../b/file.txt", nullptr, "/b"},  // canonical first
       {"/a/b", nullptr, "/a"},
       {"/a", nullptr, "/"},
       {"/", nullptr, "/"},
-      {"/..", nullptr, "/"},                     // '..' at the root stays at the root
-      {"a\\b\\c", nullptr, "a/b"},               // '\' is turned into the separator
+      {"/..", nullptr, "/"},        // '..' at the root stays at the root
+      {"a\\b\\c", nullptr, "a/b"},  // '\' is turned into the separator
       {"", nullptr, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(U(kadrel::io::ParentDirectory(S(c.a))), c.expected) << c.a;
@@ -82,8 +79,8 @@ TEST(Path, ParentDirectory) {
 TEST(Path, FileName) {
   AutoReleasePoolScope pool;
   const Case cases[] = {
-      {"/a/b/", nullptr, "b"},   {"/a/b.txt", nullptr, "b.txt"}, {"b", nullptr, "b"},
-      {"/a/b\\", nullptr, "b"},  {"/a/b\\c", nullptr, "b\\c"},   {"", nullptr, ""},
+      {"/a/b/", nullptr, "b"},  {"/a/b.txt", nullptr, "b.txt"}, {"b", nullptr, "b"},
+      {"/a/b\\", nullptr, "b"}, {"/a/b\\c", nullptr, "b\\c"},   {"", nullptr, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(U(kadrel::io::FileName(S(c.a))), c.expected) << c.a;
   EXPECT_THROW(kadrel::io::FileName(nullptr), kadrel::base::ZKNullPtr);

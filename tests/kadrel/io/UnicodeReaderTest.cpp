@@ -47,7 +47,8 @@ UnicodeReader* Reader(const std::string& bytes, int32_t kind = 0, int32_t chunk 
 
 std::u16string ReadAll(UnicodeReader* reader) {
   std::u16string text;
-  for (int32_t unit = reader->ReadChar(); unit != -1; unit = reader->ReadChar()) text.push_back(static_cast<char16_t>(unit));
+  for (int32_t unit = reader->ReadChar(); unit != -1; unit = reader->ReadChar())
+    text.push_back(static_cast<char16_t>(unit));
   return text;
 }
 
@@ -68,17 +69,25 @@ TEST(UnicodeReader, ByteOrderMarks) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF" "ab", 2, u"ab"},                          // UTF-8 mark wins over the kind
-      {std::string("\xFF\xFE" "a\0b\0", 6), 0, u"ab"},          // UTF-16LE mark
-      {std::string("\xFF\x00" "a\0", 4), 0, u"a"},              // FF 00 counts as a mark
-      {std::string("a\0b\0", 4), 0, u"ab"},                     // second byte 0: UTF-16LE
-      {std::string("\xFE\xFF\0a\0b", 6), 0, u"ab"},             // UTF-16BE mark
-      {std::string("\0a\0b", 4), 0, u"ab"},                     // first byte 0: UTF-16BE
-      {"abc", 2, u"\x6162"},                                    // no mark: the kind (BE), odd byte dropped
-      {"abc", 4, u"abc"},                                       // single byte
-      {"\xC3\xA9t\xC3\xA9", 0, u"\u00E9t\u00E9"},               // UTF-8 by default
-      {"\xC3\xA9t\xC3\xA9", 17, u"\u00E9t\u00E9"},              // unknown kinds are UTF-8
-      {"\xE9t\xE9", 4, u"\u00E9t\u00E9"},                       // one byte per unit
+      {"\xEF\xBB\xBF"
+       "ab",
+       2, u"ab"},  // UTF-8 mark wins over the kind
+      {std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6),
+       0, u"ab"},  // UTF-16LE mark
+      {std::string("\xFF\x00"
+                   "a\0",
+                   4),
+       0, u"a"},                                     // FF 00 counts as a mark
+      {std::string("a\0b\0", 4), 0, u"ab"},          // second byte 0: UTF-16LE
+      {std::string("\xFE\xFF\0a\0b", 6), 0, u"ab"},  // UTF-16BE mark
+      {std::string("\0a\0b", 4), 0, u"ab"},          // first byte 0: UTF-16BE
+      {"abc", 2, u"\x6162"},                         // no mark: the kind (BE), odd byte dropped
+      {"abc", 4, u"abc"},                            // single byte
+      {"\xC3\xA9t\xC3\xA9", 0, u"\u00E9t\u00E9"},    // UTF-8 by default
+      {"\xC3\xA9t\xC3\xA9", 17, u"\u00E9t\u00E9"},   // unknown kinds are UTF-8
+      {"\xE9t\xE9", 4, u"\u00E9t\u00E9"},            // one byte per unit
       {std::string("a\0b\0", 4), 1, u"ab"},
       {std::string("a\0b\0", 4), 3, u"ab"},
   };
@@ -104,8 +113,12 @@ TEST(UnicodeReader, UndecodableBytesReadAsReplacementAndReadingGoesOn) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"a\xF8\xF9" "b", u"a\uFFFD\uFFFDb"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"a\xF8\xF9"
+       "b",
+       u"a\uFFFD\uFFFDb"},
       {"a\xC0\xAF/", u"a\uFFFD/"},  // an over-long '/' stays harmless
       // A sequence cut off by the end of the input is one replacement, as the decoder makes it.
       {"ab\xE2\x82", u"ab\uFFFD"},
@@ -113,7 +126,9 @@ TEST(UnicodeReader, UndecodableBytesReadAsReplacementAndReadingGoesOn) {
       {"ab\xF0\x9F\x98", u"ab\uFFFD"},
       {"\xF0\x9F", u"\uFFFD"},
       // Broken by a byte that is not a continuation: the next byte starts again.
-      {"\xE2\x82" "b", u"\uFFFDb"},
+      {"\xE2\x82"
+       "b",
+       u"\uFFFDb"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(Reader(c.bytes)), c.text) << c.bytes.size();
@@ -124,7 +139,9 @@ TEST(UnicodeReader, UndecodableBytesReadAsReplacementAndReadingGoesOn) {
 TEST(UnicodeReader, LineEnds) {
   AutoReleasePoolScope pool;
   using Lines = std::vector<std::u16string>;
-  EXPECT_EQ(ReadLines(Reader("\xEF\xBB\xBF" "a\r\nb\nc")), (Lines{u"a", u"b", u"c"}));
+  EXPECT_EQ(ReadLines(Reader("\xEF\xBB\xBF"
+                             "a\r\nb\nc")),
+            (Lines{u"a", u"b", u"c"}));
   EXPECT_EQ(ReadLines(Reader("\r\n")), (Lines{u""}));
   EXPECT_EQ(ReadLines(Reader("a\r\rb\n\nc\r\n")), (Lines{u"a", u"", u"b", u"", u"c"}));
   EXPECT_EQ(ReadLines(Reader("")), Lines{});

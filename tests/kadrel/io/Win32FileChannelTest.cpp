@@ -31,19 +31,19 @@ TEST(Win32FileChannel, OpenFlagsChooseHowTheFileIsOpened) {
   constexpr int32_t RW = FileOpenFlags::Read | FileOpenFlags::Write;
   struct Case {
     int32_t flags;
-    bool exists;           // the file is there before the open
+    bool exists;  // the file is there before the open
     bool opens;
-    const char* content;   // after writing "new" at the start (or the end with Append)
+    const char* content;  // after writing "new" at the start (or the end with Append)
   };
   const Case cases[] = {
       {RW, true, true, "newfile"},  // open existing
       {RW, false, false, nullptr},
-      {RW | FileOpenFlags::Create, false, true, "new"},                              // open always
+      {RW | FileOpenFlags::Create, false, true, "new"},  // open always
       {RW | FileOpenFlags::Create, true, true, "newfile"},
-      {RW | FileOpenFlags::Create | FileOpenFlags::Truncate, true, true, "new"},     // create always
-      {RW | FileOpenFlags::Create | FileOpenFlags::Exclusive, false, true, "new"},   // create new
+      {RW | FileOpenFlags::Create | FileOpenFlags::Truncate, true, true, "new"},    // create always
+      {RW | FileOpenFlags::Create | FileOpenFlags::Exclusive, false, true, "new"},  // create new
       {RW | FileOpenFlags::Create | FileOpenFlags::Exclusive, true, false, nullptr},
-      {RW | FileOpenFlags::Truncate, true, true, "new"},                             // truncate existing
+      {RW | FileOpenFlags::Truncate, true, true, "new"},  // truncate existing
       {RW | FileOpenFlags::Truncate, false, false, nullptr},
       {RW | FileOpenFlags::Append, true, true, "oldfilenew"},
   };
@@ -66,9 +66,9 @@ TEST(Win32FileChannel, ExclusiveCreateOfAnExistingFileIsFileExists) {
   AutoReleasePoolScope pool;
   std::string path = zorbel::test::MakeTestFolder("exclusive") + "/file";
   WriteTextFile(path, "x");
-  EXPECT_THROW(kadrel::io::OpenFileChannel(S(path), FileOpenFlags::Write | FileOpenFlags::Create |
-                                                        FileOpenFlags::Exclusive),
-               kadrel::io::ZKFileExists);
+  EXPECT_THROW(
+      kadrel::io::OpenFileChannel(S(path), FileOpenFlags::Write | FileOpenFlags::Create | FileOpenFlags::Exclusive),
+      kadrel::io::ZKFileExists);
   EXPECT_THROW(kadrel::io::OpenFileForReading(S(path + ".missing")), kadrel::io::ZKFileNotFound);
 }
 

@@ -14,9 +14,7 @@ namespace {
 using kadrel::thread::ZKSynchronized;
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Another thread that tries to enter the monitor of an object; joined when it ends.
 class Contender {
@@ -138,7 +136,7 @@ TEST(Monitor, WakeUpIsResetWhenTheLastWaiterLeavesHoweverItWoke) {
     });
     while (inside < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
-      ZKSynchronized lock(&object);  // both are inside WaitFor now
+      ZKSynchronized lock(&object);                                // both are inside WaitFor now
       std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the hasty one times out
       notified = true;
       lock.NotifyAll();

@@ -163,8 +163,8 @@ TEST(Thread, PriorityMapsToTheSystemScale) {
   };
   // index = floor(requested * 7 + 0.5) into idle, lowest, below normal, normal, above normal,
   // highest, time-critical, time-critical.
-  for (Case c : {Case{0.0, 0.0}, Case{0.2, 13.0 / 30.0}, Case{0.45, 0.5}, Case{0.5, 16.0 / 30.0},
-                 Case{0.9, 1.0}, Case{1.0, 1.0}}) {
+  for (Case c : {Case{0.0, 0.0}, Case{0.2, 13.0 / 30.0}, Case{0.45, 0.5}, Case{0.5, 16.0 / 30.0}, Case{0.9, 1.0},
+                 Case{1.0, 1.0}}) {
     thread->SetPriority(c.requested);
     EXPECT_DOUBLE_EQ(thread->GetPriority(), c.read) << c.requested;
   }

@@ -149,9 +149,9 @@ TEST(StdStreamLog, ControlCharactersOfTheTextsCannotStartALine) {
     ZKRef<MemoryChannel> channel(new MemoryChannel);
     ZKRef<StdStreamLog> log(StdStreamLog::Create(channel.Get()));
     // The same text as a string object, as 8-bit text and as UTF-16 text.
-    const kadrel::IZKType* text =
-        kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()));
-    const std::u16string wide = kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()))->WideCString();
+    const kadrel::IZKType* text = kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()));
+    const std::u16string wide =
+        kadrel::data::StringFromUTF8Bytes(c.text.data(), static_cast<int32_t>(c.text.size()))->WideCString();
     LogVia(log.Get(), 2, "%@|%s|%S", text, c.text.c_str(), wide.c_str());
     EXPECT_EQ(channel->writes, 1);
     const std::string& line = channel->text;

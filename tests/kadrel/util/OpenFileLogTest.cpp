@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/StringFactories.h"
-#include "kadrel/util/Log.h"
 #include "kadrel/system/ZKSysError.h"
+#include "kadrel/util/Log.h"
 #include "kadrel/util/OpenFileLog.h"
 
 namespace {
@@ -59,7 +59,8 @@ TEST(OpenFileLog, LinesHaveTheFileLogFormat) {
   kadrel::util::LogTo(log, 4, "too detailed");
   std::string text = ReadTextFile(path).substr(kMark.size());
   const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : )";
-  EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "INFO  text \xC3\xA9\r\n" + stamp + "WARN  warned\r\n"))) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "INFO  text \xC3\xA9\r\n" + stamp + "WARN  warned\r\n")))
+      << text;
 }
 
 TEST(OpenFileLog, RefusesNullAndReportsWhatCannotBeOpened) {

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   bool written = true;
   if (std::strcmp(argv[2], "--many") == 0 && argc == 5) {
     int count = std::atoi(argv[4]);
-    for (int i = 0; i < count; ++i) written = Write(key, argv[3] + std::to_string(i), "value " + std::to_string(i)) && written;
+    for (int i = 0; i < count; ++i)
+      written = Write(key, argv[3] + std::to_string(i), "value " + std::to_string(i)) && written;
   } else {
     if (argc == 5) {
       g_killStep = std::strcmp(argv[4], "kill-when-locked") == 0 ? WIN32POSIX_REGISTRY_WRITE_LOCKED

@@ -3,11 +3,10 @@
 //                        class CLASS.hidden, starts a second thread that makes no queue for
 //                        half a second and then pumps, printing "second <message> <wParam>
 //                        <lParam>" for what it gets, prints "ready <window> <message-only
-//                        window> <thread id> <second thread's id>" and pumps its main thread, printing one line for each
-//                        message it gets: "window <message> <wParam> <lParam>" (window
-//                        procedure), "thread <message> <wParam> <lParam>" (thread messages),
-//                        "copydata <data value> <hex bytes>" (WM_COPYDATA, answered with the
-//                        byte count), and "quit <code>" before it ends with 0. A posted
+//                        window> <thread id> <second thread's id>" and pumps its main thread, printing one line for
+//                        each message it gets: "window <message> <wParam> <lParam>" (window procedure), "thread
+//                        <message> <wParam> <lParam>" (thread messages), "copydata <data value> <hex bytes>"
+//                        (WM_COPYDATA, answered with the byte count), and "quit <code>" before it ends with 0. A posted
 //                        WM_APP + 1 makes it stop looking at its queue for wParam ms. SCALE is
 //                        given to Win32PosixTestSetTimeoutScale.
 //   raw SOCKET WINDOW UID  runs as user UID (when not 0), connects to SOCKET itself and posts
@@ -71,7 +70,8 @@ int Serve(const char* className, double scale) {
   if (RegisterClassExA(&windowClass) == 0) return 3;
   windowClass.lpszClassName = hidden.c_str();
   if (RegisterClassExA(&windowClass) == 0) return 3;
-  HWND window = CreateWindowExA(0, className, "helper", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExA(0, className, "helper", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   HWND messageOnly = CreateWindowExA(0, hidden.c_str(), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (window == nullptr || messageOnly == nullptr) return 3;
   std::promise<DWORD> secondId;
@@ -80,7 +80,8 @@ int Serve(const char* className, double scale) {
     Sleep(500);
     MSG got;
     while (GetMessageW(&got, nullptr, 0, 0) > 0)
-      Say("second " + std::to_string(got.message) + " " + std::to_string(got.wParam) + " " + std::to_string(got.lParam));
+      Say("second " + std::to_string(got.message) + " " + std::to_string(got.wParam) + " " +
+          std::to_string(got.lParam));
   }).detach();
   Say("ready " + Hex(reinterpret_cast<uintptr_t>(window)) + " " + Hex(reinterpret_cast<uintptr_t>(messageOnly)) + " " +
       std::to_string(GetCurrentThreadId()) + " " + std::to_string(secondId.get_future().get()));

@@ -106,8 +106,8 @@ TEST_F(Pelmora, EachVariantLoadsWithoutItsMissingEntryPoint) {
   } cases[] = {{PELMORA_WITHOUT_RELEASE_PATH, "UTReleaseSessionInfo"},
                {PELMORA_WITHOUT_LOG_EVENT_PATH, "UTLogEvent"},
                {PELMORA_LIBRARY_PATH, nullptr}};
-  const char* entryPoints[] = {"UTInitialize",  "UTStartSession", "UTCloseSession",   "UTNewDataGroup",
-                               "UTAddToGroup",  "UTLogEvent",     "UTGetSessionInfo", "UTReleaseSessionInfo"};
+  const char* entryPoints[] = {"UTInitialize", "UTStartSession", "UTCloseSession",   "UTNewDataGroup",
+                               "UTAddToGroup", "UTLogEvent",     "UTGetSessionInfo", "UTReleaseSessionInfo"};
   for (const Case& c : cases) {
     EXPECT_NE(std::strstr(c.path, "/libPelmora.so"), nullptr) << c.path;
     std::u16string path(c.path, c.path + std::strlen(c.path));

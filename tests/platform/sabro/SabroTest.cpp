@@ -126,9 +126,8 @@ struct Calls {
 int32_t Record(SABROEventCode code, SABROHostEvent event, void* context, SABRODictionary parameters) {
   auto* calls = static_cast<Calls*>(context);
   uint8_t value = 0xff;
-  int visible = SABRODictionaryGetValue(parameters, SABRO_KEY_VISIBLE, SABRO_TYPE_BOOL, 1, nullptr, &value) == 0
-                    ? value
-                    : -1;
+  int visible =
+      SABRODictionaryGetValue(parameters, SABRO_KEY_VISIBLE, SABRO_TYPE_BOOL, 1, nullptr, &value) == 0 ? value : -1;
   std::lock_guard<std::mutex> guard(calls->lock);
   EXPECT_NE(event, nullptr);
   calls->codes.push_back(code);

@@ -42,8 +42,8 @@ Certificate MakeCertificate(const std::string& name) {
   X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
   X509_NAME* subject = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
+                             0);
   X509_set_issuer_name(certificate.get(), subject);
   X509_set_pubkey(certificate.get(), key.get());
   X509_sign(certificate.get(), key.get(), EVP_sha256());
@@ -102,15 +102,16 @@ TEST(CertificateStore, PemAndDerFilesAreEnumeratedInNameOrder) {
   // Passed over: files that are not certificates, keys, subfolders and dangling links.
   WriteTextFile(folder + "/README", "not a certificate\n");
   WriteTextFile(folder + "/truncated.der", Bytes(Der(third.der.begin(), third.der.end() - 5)));
-  WriteTextFile(folder + "/key.pem", "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEG\n-----END PRIVATE KEY-----\n");
+  WriteTextFile(folder + "/key.pem",
+                "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEG\n-----END PRIVATE KEY-----\n");
   WriteTextFile(folder + "/sub/inner.pem", first.pem);
   std::filesystem::create_symlink(folder + "/nowhere", folder + "/dangling.pem");
 
   std::vector<Der> expected = {first.der, second.der, third.der, fourth.der};
   EXPECT_EQ(ReadStore(u"MY"), expected);
   // The same store through the system-store provider, named in another letter case.
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, u"my");
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, u"my");
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(Enumerate(store), expected);
   EXPECT_TRUE(CertCloseStore(store, 0));
@@ -174,8 +175,8 @@ TEST(CertificateStore, OpenFailsForOtherNamesProvidersAndLocations) {
        ERROR_NOT_SUPPORTED},
       {"another provider",
        [] {
-         return CertOpenStore(reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(2)), 0, 0,
-                              CERT_SYSTEM_STORE_CURRENT_USER, nullptr);
+         return CertOpenStore(reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(2)), 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
+                              nullptr);
        },
        ERROR_NOT_SUPPORTED},
   };

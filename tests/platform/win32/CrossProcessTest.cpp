@@ -146,7 +146,8 @@ void ExpectCleanEnd(Helper& helper, DWORD threadId) {
 
 // SendMessageTimeoutW of WM_COPYDATA with `bytes` and the data value 77.
 LRESULT SendCopy(HWND window, const std::vector<uint8_t>& bytes, UINT flags, UINT timeout, DWORD_PTR* result) {
-  COPYDATASTRUCT data{77, static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data())};
+  COPYDATASTRUCT data{77, static_cast<DWORD>(bytes.size()),
+                      bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data())};
   return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), flags, timeout, result);
 }
 
@@ -224,7 +225,9 @@ TEST(CrossProcess, CopiedDataArrivesExact) {
     std::vector<uint8_t> bytes;
     const char* expected;
   } cases[] = {
-      {{'a', 0, 'b', 0, 0xFF}, "copydata 77 6100620" "0ff"},
+      {{'a', 0, 'b', 0, 0xFF},
+       "copydata 77 6100620"
+       "0ff"},
       {{}, "copydata 77 -"},
       {std::vector<uint8_t>(1024, 0x5A), nullptr},
   };

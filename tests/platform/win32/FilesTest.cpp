@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +43,8 @@ TEST(CreateFile, DispositionsFollowWindowsRules) {
     DWORD disposition;
     bool exists;
     bool opens;
-    DWORD error;            // last error after the call
-    const char* contents;   // the file afterwards; null: it does not exist
+    DWORD error;           // last error after the call
+    const char* contents;  // the file afterwards; null: it does not exist
   };
   const Case cases[] = {
       {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
@@ -277,7 +277,7 @@ TEST(FileHandle, TimesAndInformation) {
   EXPECT_EQ(information.nFileSizeLow, 5u);
   EXPECT_EQ(information.nNumberOfLinks, 1u);
   EXPECT_EQ(information.ftLastWriteTime.dwLowDateTime, written.dwLowDateTime);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(information.nFileIndexLow, static_cast<DWORD>(status.st_ino));
   EXPECT_EQ(status.st_mtim.tv_sec, 1714557600);
@@ -569,7 +569,7 @@ TEST(FindFiles, ListsEveryEntryWithDotsFirst) {
   EXPECT_EQ(entries[0].name, u".");
   EXPECT_EQ(entries[1].name, u"..");
   EXPECT_EQ(entries[0].attributes, FILE_ATTRIBUTE_DIRECTORY);
-  std::set<std::u16string> expected = {u".",      u"..",  u"a.txt",           u"b.dat",   u".hidden",
+  std::set<std::u16string> expected = {u".",     u"..",  u"a.txt",         u"b.dat",   u".hidden",
                                        u"noext", u"sub", u"caf\u00E9.txt", u"dangling"};
   EXPECT_EQ(Names(entries), expected);
   EXPECT_EQ(entries.size(), expected.size());
@@ -612,10 +612,8 @@ TEST(FindFiles, EmptyFoldersAndFailures) {
     DWORD error;
   };
   const Case cases[] = {
-      {Wide(folder) + u"/missing/*", ERROR_PATH_NOT_FOUND},
-      {Wide(folder) + u"/file/*", ERROR_DIRECTORY},
-      {Wide(folder) + u"/empty/*.txt", ERROR_FILE_NOT_FOUND},
-      {Wide(folder) + u"/missing", ERROR_FILE_NOT_FOUND},
+      {Wide(folder) + u"/missing/*", ERROR_PATH_NOT_FOUND},   {Wide(folder) + u"/file/*", ERROR_DIRECTORY},
+      {Wide(folder) + u"/empty/*.txt", ERROR_FILE_NOT_FOUND}, {Wide(folder) + u"/missing", ERROR_FILE_NOT_FOUND},
       {Wide(folder) + u"/empty/", ERROR_FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {

@@ -66,9 +66,9 @@ TEST(MessageFrame, AnythingButOneWholeFrameIsRefused) {
     EXPECT_FALSE(DecodeMessageFrame(bytes.data(), bytes.size(), &read)) << "one byte more";
   }
   const std::vector<uint8_t> others[] = {
-      {0x09, 0, 0, 0, 0},                           // unknown kind
-      {0x01, 0, 0, 0, 0, 1, 0, 0, 0, 'x', 2},       // title flag that is neither 0 nor 1
-      {0x01, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},   // text longer than the frame
+      {0x09, 0, 0, 0, 0},                          // unknown kind
+      {0x01, 0, 0, 0, 0, 1, 0, 0, 0, 'x', 2},      // title flag that is neither 0 nor 1
+      {0x01, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},  // text longer than the frame
   };
   for (const std::vector<uint8_t>& bytes : others) {
     MessageFrame read;

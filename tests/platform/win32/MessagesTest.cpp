@@ -24,11 +24,12 @@ void WaitFor(const std::atomic<bool>& flag) {
 
 // A send of WM_USER (lParam 21) from another thread, left waiting for the window's owner.
 struct PendingSend {
-  explicit PendingSend(HWND window) : thread([this, window] {
-    sending = true;
-    result = SendMessageW(window, WM_USER, 0, 21);
-    returned = true;
-  }) {
+  explicit PendingSend(HWND window)
+      : thread([this, window] {
+          sending = true;
+          result = SendMessageW(window, WM_USER, 0, 21);
+          returned = true;
+        }) {
     WaitFor(sending);
     LetOtherThreadRun();
   }
@@ -376,9 +377,8 @@ TEST(Messages, CopyDataReachesAnotherThreadWithItsBytes) {
   char text[] = "id&&&payload";
   COPYDATASTRUCT data{3, sizeof text, text};
   DWORD_PTR result = 0;
-  EXPECT_EQ(SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 200,
-                                &result),
-            1);
+  EXPECT_EQ(
+      SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 200, &result), 1);
   EXPECT_EQ(result, 1u);
   ASSERT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0));
   owner.join();

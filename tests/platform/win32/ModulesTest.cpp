@@ -67,7 +67,8 @@ TEST(Modules, ModuleFileNameIsCutToTheBuffer) {
 
 TEST(Modules, SystemModulesAreTheLayerItself) {
   HMODULE layer = ModuleOf(reinterpret_cast<const void*>(&CreateFileW));
-  for (const char16_t* name : {u"user32.dll", u"shell32.dll", u"shlwapi.dll", u"shcore.dll", u"USER32.DLL", u"user32"}) {
+  for (const char16_t* name :
+       {u"user32.dll", u"shell32.dll", u"shlwapi.dll", u"shcore.dll", u"USER32.DLL", u"user32"}) {
     SCOPED_TRACE(Narrow(name));
     HMODULE module = LoadLibraryW(name);
     EXPECT_EQ(module, layer);
@@ -132,8 +133,8 @@ TEST(Modules, LoadsALibraryByItsWindowsNameBesideTheExecutable) {
   ASSERT_NE(module, nullptr) << "error " << GetLastError();
   EXPECT_EQ(GetModuleHandleW(kSample), module);
   std::string folder = fs::path(ExecutablePath()).parent_path().string();
-  EXPECT_EQ(ModuleFileName(module), folder + "/" + win32posix::kLibraryFilePrefixA + "ZorbelSampleModule" +
-                                        win32posix::kLibraryFileSuffixA);
+  EXPECT_EQ(ModuleFileName(module),
+            folder + "/" + win32posix::kLibraryFilePrefixA + "ZorbelSampleModule" + win32posix::kLibraryFileSuffixA);
 
   using Answer = int (*)();
   auto answer = reinterpret_cast<Answer>(GetProcAddress(module, "ZorbelSampleAnswer"));

@@ -40,7 +40,7 @@ TEST(ShellPaths, CanonicalizeFoldsDotsLexically) {
       {u"a/../../b", u"../b"},
       {u"./a", u"a"},
       {u"", u""},
-      {u"a\\..\\b", u"a\\..\\b"},  // '\' is an ordinary character of a POSIX name
+      {u"a\\..\\b", u"a\\..\\b"},                      // '\' is an ordinary character of a POSIX name
       {u"/a/.hidden/..b/...", u"/a/.hidden/..b/..."},  // names that only begin with dots
       {u"//a", u"/a"},
       {u"a/", u"a/"},
@@ -101,9 +101,9 @@ TEST(ShellPaths, CombineJoinsWithOneSeparatorAndCanonicalizes) {
 TEST(ShellPaths, ComponentFunctions) {
   struct Case {
     const char16_t* path;
-    const char16_t* fileName;       // PathFindFileNameW
-    const char16_t* withoutSlash;   // PathRemoveBackslashW
-    const char16_t* withoutFile;    // PathRemoveFileSpecW
+    const char16_t* fileName;      // PathFindFileNameW
+    const char16_t* withoutSlash;  // PathRemoveBackslashW
+    const char16_t* withoutFile;   // PathRemoveFileSpecW
     BOOL removedFile;
   };
   const Case cases[] = {

@@ -1,8 +1,8 @@
 // CreateProcessW and process handles, with the probe (helpers/Win32PosixProbe.cpp) as child.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

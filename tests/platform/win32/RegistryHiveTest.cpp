@@ -115,8 +115,9 @@ TEST(RegistryHive, UnreadableLinesAreReportedAndSkipped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Parsed parsed = Parse(std::string("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"Before\"=\"1\"\n") +
-                          c.line + "\n\"After\"=\"2\"\n");
+    Parsed parsed =
+        Parse(std::string("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"Before\"=\"1\"\n") + c.line +
+              "\n\"After\"=\"2\"\n");
     EXPECT_THAT(parsed.warnedLines, testing::ElementsAre(4));
     EXPECT_EQ(parsed.hive.Values({"K"}).size(), 2u);
     EXPECT_NE(parsed.hive.FindValue({"K"}, "Before"), nullptr);
@@ -147,8 +148,8 @@ TEST(RegistryHive, SectionsItCannotUseAreKeptButIgnored) {
   EXPECT_THAT(parsed.hive.SubkeyNames({}), testing::ElementsAre("Mine"));
   EXPECT_NE(parsed.hive.FindValue({"MINE"}, "m"), nullptr);
   std::string written = FormatHive(parsed.hive);
-  for (const char* kept : {"\"Stray\"=\"before any section\"", "[HKEY_LOCAL_MACHINE\\Software\\Other]", "\"Machine\"=\"m\"",
-                           "[-HKEY_CURRENT_USER\\Gone]", "[HKEY_CURRENT_USER\\Unclosed"})
+  for (const char* kept : {"\"Stray\"=\"before any section\"", "[HKEY_LOCAL_MACHINE\\Software\\Other]",
+                           "\"Machine\"=\"m\"", "[-HKEY_CURRENT_USER\\Gone]", "[HKEY_CURRENT_USER\\Unclosed"})
     EXPECT_NE(written.find(kept), std::string::npos) << kept;
 }
 
@@ -217,7 +218,8 @@ TEST(RegistryHive, WrittenTextReadsBackTheSameValues) {
   for (const HiveValue& value : values) hive.SetValue(key, value);
   const std::string text = FormatHive(hive);
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
-  EXPECT_NE(text.find("\"Line break\"=hex(1):6f,00,6e,00,65,00,0d,00,0a,00,74,00,77,00,6f,00,00,00\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Line break\"=hex(1):6f,00,6e,00,65,00,0d,00,0a,00,74,00,77,00,6f,00,00,00\n"),
+            std::string::npos);
   EXPECT_NE(text.find("\"Dword\"=dword:8000000a\n"), std::string::npos);
   EXPECT_NE(text.find("\"Text\"=\"quote \\\" and backslash \\\\ and \xC3\xA9\"\n"), std::string::npos);
   EXPECT_NE(text.find("\"Expand\"=hex(2):"), std::string::npos);
@@ -259,8 +261,29 @@ TEST(RegistryHive, HexContinuationStopsAtTheNextSection) {
 
 TEST(RegistryHive, ArbitraryTextNeverBreaksTheReader) {
   std::mt19937 random(20261227);
-  const std::string pieces[] = {"[", "]", "\\", "\"", "=", "@", "hex", "hex(", ")", ":", ",", "dword:", "\n", "\r",
-                                "\\\n", ";", "HKEY_CURRENT_USER", "ff", "0", " ", "\xEF\xBB\xBF", "\xC3", "-"};
+  const std::string pieces[] = {"[",
+                                "]",
+                                "\\",
+                                "\"",
+                                "=",
+                                "@",
+                                "hex",
+                                "hex(",
+                                ")",
+                                ":",
+                                ",",
+                                "dword:",
+                                "\n",
+                                "\r",
+                                "\\\n",
+                                ";",
+                                "HKEY_CURRENT_USER",
+                                "ff",
+                                "0",
+                                " ",
+                                "\xEF\xBB\xBF",
+                                "\xC3",
+                                "-"};
   for (int round = 0; round < 3000; ++round) {
     std::string text = round % 2 ? "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n" : "";
     int length = static_cast<int>(random() % 60);

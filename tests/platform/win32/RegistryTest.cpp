@@ -249,8 +249,8 @@ TEST(Registry, KeyNamesIgnoreLetterCaseAndKeepTheirOwn) {
 
   // One parent: the user hive has one key "SOFTWARE" with one subkey "Norvane".
   DWORD subKeys = 0, values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
-                             nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyW(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subKeys, 1u);
   ASSERT_EQ(RegQueryInfoKeyW(again, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
@@ -306,8 +306,9 @@ TEST(Registry, HandWrittenHiveIsRead) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
   DWORD type = 0, interval = 0, size = sizeof interval;
-  ASSERT_EQ(RegQueryValueExA(key, "VrelkUpdateCheckInterval", nullptr, &type, reinterpret_cast<BYTE*>(&interval), &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegQueryValueExA(key, "VrelkUpdateCheckInterval", nullptr, &type, reinterpret_cast<BYTE*>(&interval), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(interval, 86400u);
 

@@ -73,9 +73,8 @@ class RpcServerTest : public ::testing::Test {
     registered_ = true;
     std::promise<RPC_STATUS> ended;
     listenEnded_ = ended.get_future();
-    listen_ = std::thread([ended = std::move(ended), maxCalls]() mutable {
-      ended.set_value(RpcServerListen(1, maxCalls, FALSE));
-    });
+    listen_ = std::thread(
+        [ended = std::move(ended), maxCalls]() mutable { ended.set_value(RpcServerListen(1, maxCalls, FALSE)); });
     listening_ = true;
     // Listening has begun once a call is answered.
     RPC_BINDING_HANDLE probe = BindTo(endpoint);
@@ -130,7 +129,9 @@ TEST_F(RpcServerTest, EveryArgumentKindRoundTrips) {
   const EchoCase echoes[] = {
       {"", 0, 0},
       {"plain", INT32_MAX, INT8_MAX},
-      {"\xC3\xBC" "ber \xE2\x9C\x93 \xF0\x9F\x98\x80", INT32_MIN, INT8_MIN},
+      {"\xC3\xBC"
+       "ber \xE2\x9C\x93 \xF0\x9F\x98\x80",
+       INT32_MIN, INT8_MIN},
       {"minus one", -1, -1},
       {std::string(300000, 'x'), 1, 1},
   };
@@ -154,12 +155,9 @@ TEST_F(RpcServerTest, EveryArgumentKindRoundTrips) {
     std::optional<std::string> expected;  // none: no reply
   };
   const PickCase picks[] = {
-      {{}, 0, std::nullopt},
-      {{nullptr}, 0, std::nullopt},
-      {{"", nullptr, "z"}, 0, ""},
-      {{"", nullptr, "z"}, 1, std::nullopt},
-      {{"", nullptr, "z"}, 2, "z"},
-      {{"", nullptr, "z"}, 3, std::nullopt},
+      {{}, 0, std::nullopt},          {{nullptr}, 0, std::nullopt},
+      {{"", nullptr, "z"}, 0, ""},    {{"", nullptr, "z"}, 1, std::nullopt},
+      {{"", nullptr, "z"}, 2, "z"},   {{"", nullptr, "z"}, 3, std::nullopt},
       {{"a", "b"}, -1, std::nullopt},
   };
   for (const PickCase& pick : picks) {
@@ -211,9 +209,10 @@ TEST_F(RpcServerTest, CallsThatDoNotFitTheServerFailWithoutOutputs) {
   Win32PosixRpcArgument nullText[] = {{WIN32POSIX_RPC_IN_STRING, {}}, {WIN32POSIX_RPC_OUT_STRING, {}}};
   nullText[0].value.text = nullptr;
   nullText[1].value.outText = &text;
-  Win32PosixRpcArgument negativeCount[] = {
-      {WIN32POSIX_RPC_IN_STRINGS, {}}, {WIN32POSIX_RPC_IN_LONG, {}}, {WIN32POSIX_RPC_OUT_STRING, {}},
-      {WIN32POSIX_RPC_OUT_LONG, {}}};
+  Win32PosixRpcArgument negativeCount[] = {{WIN32POSIX_RPC_IN_STRINGS, {}},
+                                           {WIN32POSIX_RPC_IN_LONG, {}},
+                                           {WIN32POSIX_RPC_OUT_STRING, {}},
+                                           {WIN32POSIX_RPC_OUT_LONG, {}}};
   negativeCount[0].value.texts = {-1, nullptr};
   negativeCount[2].value.outText = &text;
   negativeCount[3].value.outNumber = &number;
@@ -417,7 +416,8 @@ TEST(Rpc, SetUpRefusesWhatItCannotServe) {
     EXPECT_EQ(RpcServerUseProtseqEpW(protseq.data(), 10, endpoint.data(), nullptr), RPC_S_INVALID_ENDPOINT_FORMAT);
   }
   EXPECT_EQ(RpcServerUseProtseqEpW(protseq.data(), 10, good.data(), nullptr), RPC_S_OK);
-  EXPECT_EQ(RpcServerUseProtseqEpW(protseq.data(), 10, good.data(), nullptr), RPC_S_OK) << "known endpoints are taken again";
+  EXPECT_EQ(RpcServerUseProtseqEpW(protseq.data(), 10, good.data(), nullptr), RPC_S_OK)
+      << "known endpoints are taken again";
 
   Win32PosixRpcRoutine wrongRoutines[kProcedureCount];
   for (uint32_t i = 0; i < kProcedureCount; ++i) wrongRoutines[i] = kTestRoutines[i];

@@ -22,9 +22,9 @@ enum TestProcedure : uint32_t {
   kProcedureCount
 };
 
-inline constexpr Win32PosixRpcKind kEchoKinds[] = {WIN32POSIX_RPC_IN_STRING,  WIN32POSIX_RPC_IN_LONG,
-                                                   WIN32POSIX_RPC_IN_SMALL,   WIN32POSIX_RPC_OUT_STRING,
-                                                   WIN32POSIX_RPC_OUT_LONG,   WIN32POSIX_RPC_OUT_SMALL};
+inline constexpr Win32PosixRpcKind kEchoKinds[] = {WIN32POSIX_RPC_IN_STRING, WIN32POSIX_RPC_IN_LONG,
+                                                   WIN32POSIX_RPC_IN_SMALL,  WIN32POSIX_RPC_OUT_STRING,
+                                                   WIN32POSIX_RPC_OUT_LONG,  WIN32POSIX_RPC_OUT_SMALL};
 inline constexpr Win32PosixRpcKind kPickKinds[] = {WIN32POSIX_RPC_IN_STRINGS, WIN32POSIX_RPC_IN_LONG,
                                                    WIN32POSIX_RPC_OUT_STRING, WIN32POSIX_RPC_OUT_LONG};
 inline constexpr Win32PosixRpcKind kThrowKinds[] = {WIN32POSIX_RPC_IN_STRING, WIN32POSIX_RPC_OUT_STRING};
@@ -32,12 +32,15 @@ inline constexpr Win32PosixRpcKind kBlockKinds[] = {WIN32POSIX_RPC_OUT_STRING};
 inline constexpr Win32PosixRpcKind kCallerKinds[] = {WIN32POSIX_RPC_OUT_STRING, WIN32POSIX_RPC_OUT_LONG};
 
 inline constexpr Win32PosixRpcProcedure kTestProcedures[] = {
-    {"Echo", kEchoKinds, 6}, {"Pick", kPickKinds, 4},     {"Throw", kThrowKinds, 2},
+    {"Echo", kEchoKinds, 6},   {"Pick", kPickKinds, 4},     {"Throw", kThrowKinds, 2},
     {"Block", kBlockKinds, 1}, {"Caller", kCallerKinds, 2}, {"Nothing", nullptr, 0},
 };
 
 inline constexpr Win32PosixRpcInterface kTestInterface = {
-    {0x5d1c8a3e, 0x41b2, 0x4c07, {0x9e, 0x11, 0x3a, 0x6f, 0x20, 0xd4, 0x7b, 0x95}}, 1, 0, kTestProcedures,
+    {0x5d1c8a3e, 0x41b2, 0x4c07, {0x9e, 0x11, 0x3a, 0x6f, 0x20, 0xd4, 0x7b, 0x95}},
+    1,
+    0,
+    kTestProcedures,
     kProcedureCount};
 
 inline char* CopyText(const char* text) {
@@ -47,8 +50,7 @@ inline char* CopyText(const char* text) {
   return copy;
 }
 
-inline void Echo(const char* text, int32_t number, int8_t small, char** outText, int32_t* outNumber,
-                 int8_t* outSmall) {
+inline void Echo(const char* text, int32_t number, int8_t small, char** outText, int32_t* outNumber, int8_t* outSmall) {
   *outText = CopyText(text);
   *outNumber = number;
   *outSmall = small;
@@ -105,8 +107,8 @@ inline void Caller(char** user, int32_t* pid) {
 inline void Nothing() {}
 
 inline constexpr Win32PosixRpcRoutine kTestRoutines[] = {
-    WIN32POSIX_RPC_ROUTINE(Echo),   WIN32POSIX_RPC_ROUTINE(Pick),   WIN32POSIX_RPC_ROUTINE(Throw),
-    WIN32POSIX_RPC_ROUTINE(Block),  WIN32POSIX_RPC_ROUTINE(Caller), WIN32POSIX_RPC_ROUTINE(Nothing),
+    WIN32POSIX_RPC_ROUTINE(Echo),  WIN32POSIX_RPC_ROUTINE(Pick),   WIN32POSIX_RPC_ROUTINE(Throw),
+    WIN32POSIX_RPC_ROUTINE(Block), WIN32POSIX_RPC_ROUTINE(Caller), WIN32POSIX_RPC_ROUTINE(Nothing),
 };
 static_assert([] {
   for (uint32_t i = 0; i < kProcedureCount; ++i)

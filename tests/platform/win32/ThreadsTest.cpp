@@ -57,7 +57,9 @@ TEST(Threads, HandleIsSignalledWithTheExitCodeWhenTheThreadEnds) {
   EXPECT_TRUE(CloseHandle(thread));
 }
 
-unsigned WINAPI ReturnParameter(void* parameter) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(parameter)); }
+unsigned WINAPI ReturnParameter(void* parameter) {
+  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(parameter));
+}
 
 TEST(Threads, BeginThreadExStartsAJoinableThread) {
   unsigned id = 0;
@@ -80,7 +82,9 @@ TEST(Threads, ATestCanMakeThreadStartsFail) {
   Win32PosixTestFailThreadStart(ERROR_NOT_ENOUGH_MEMORY);
   DWORD id = 0;
   SetLastError(0);
-  EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, &id), nullptr);
+  EXPECT_EQ(CreateThread(
+                nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, &id),
+            nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   unsigned beginId = 0;
   errno = 0;
@@ -192,7 +196,8 @@ TEST(Threads, ASlowThreadEndDoesNotDelayOtherThreads) {
       &slot, 0, nullptr);
   ASSERT_NE(slow, nullptr);
   Sleep(20);  // the slow thread is in its clean-up
-  HANDLE quick = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 5; }, nullptr, 0, nullptr);
+  HANDLE quick = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 5; }, nullptr, 0, nullptr);
   ASSERT_NE(quick, nullptr);
   EXPECT_EQ(WaitForSingleObject(quick, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(slow, 0), kTimeout);

@@ -207,15 +207,15 @@ TEST(Wait, FailuresSetTheWindowsCodes) {
 TEST(Wait, ClosingADuplicateKeepsTheObject) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE duplicate = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
   ASSERT_NE(duplicate, event);
   ASSERT_TRUE(CloseHandle(duplicate));
   ASSERT_TRUE(SetEvent(event));
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
 
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
   ASSERT_TRUE(ResetEvent(duplicate));
   EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout) << "both handles reach one object";
   ASSERT_TRUE(CloseHandle(event));
@@ -229,8 +229,8 @@ TEST(Wait, ClosingADuplicateKeepsTheObject) {
 TEST(Wait, AWaitKeepsItsObjectWhenTheHandleIsClosed) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE duplicate = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
   std::atomic<bool> waiting{false};
   DWORD result = WAIT_FAILED;
   std::thread waiter([&] {

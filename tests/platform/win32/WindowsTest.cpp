@@ -13,9 +13,9 @@ using namespace zorbel::test;
 
 namespace {
 
-const std::vector<UINT> kGenerated = {WM_NCCREATE,  WM_CREATE,   WM_SIZE,      WM_MOVE,    WM_SHOWWINDOW,
-                                      WM_ACTIVATE,  WM_SETFOCUS, WM_KILLFOCUS, WM_CLOSE,   WM_DESTROY,
-                                      WM_NCDESTROY, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED};
+const std::vector<UINT> kGenerated = {
+    WM_NCCREATE,  WM_CREATE, WM_SIZE,    WM_MOVE,      WM_SHOWWINDOW,        WM_ACTIVATE,        WM_SETFOCUS,
+    WM_KILLFOCUS, WM_CLOSE,  WM_DESTROY, WM_NCDESTROY, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED};
 
 TEST(Windows, HandlesCarryTheProcessIdAndAreNeverReused) {
   HWND first = MakeWindow();
@@ -37,8 +37,7 @@ TEST(Windows, CreationShowActivationFocusAndResizeSendTheirMessagesInOrder) {
                                WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU, 10, 20, 300, 200, nullptr, nullptr,
                                TestInstance(), nullptr);
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(MessageLog::Get().Of(frame, kGenerated),
-            (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
+  EXPECT_EQ(MessageLog::Get().Of(frame, kGenerated), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
   MessageLog::Get().Take();
 
   EXPECT_FALSE(ShowWindow(frame, SW_SHOW)) << "it was hidden";
@@ -109,7 +108,8 @@ std::vector<std::pair<HWND, UINT>> g_destroyOrder;
 
 LRESULT CALLBACK PropertyReadingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY || message == WM_NCDESTROY) g_destroyOrder.emplace_back(window, message);
-  if (message == WM_NCDESTROY && GetPropA(window, "Binder") != nullptr) g_propertyInNcDestroy = GetPropA(window, "Binder");
+  if (message == WM_NCDESTROY && GetPropA(window, "Binder") != nullptr)
+    g_propertyInNcDestroy = GetPropA(window, "Binder");
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -117,7 +117,8 @@ TEST(Windows, CloseDestroysChildrenAndEndsWithNcDestroyWithPropertiesReadable) {
   ASSERT_TRUE(RegisterTestClass(u"PropertyReading", PropertyReadingProc));
   HWND frame = CreateWindowExW(0, u"PropertyReading", u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
                                nullptr, nullptr, nullptr, nullptr);
-  HWND child = CreateWindowExW(0, u"PropertyReading", nullptr, WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr, nullptr);
+  HWND child =
+      CreateWindowExW(0, u"PropertyReading", nullptr, WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr, nullptr);
   HWND grandchild =
       CreateWindowExW(0, u"PropertyReading", nullptr, WS_CHILD, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
   HWND owned = CreateWindowExW(0, u"PropertyReading", nullptr, WS_POPUP, 0, 0, 5, 5, frame, nullptr, nullptr, nullptr);
@@ -129,8 +130,8 @@ TEST(Windows, CloseDestroysChildrenAndEndsWithNcDestroyWithPropertiesReadable) {
   for (HWND window : {frame, child, grandchild, owned}) EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(g_propertyInNcDestroy, &record);
   std::vector<std::pair<HWND, UINT>> expected = {
-      {owned, WM_DESTROY},        {owned, WM_NCDESTROY},      {frame, WM_DESTROY},     {child, WM_DESTROY},
-      {grandchild, WM_DESTROY},   {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY},  {frame, WM_NCDESTROY}};
+      {owned, WM_DESTROY},      {owned, WM_NCDESTROY},      {frame, WM_DESTROY},   {child, WM_DESTROY},
+      {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {frame, WM_NCDESTROY}};
   EXPECT_EQ(g_destroyOrder, expected);
   MSG message;
   EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "the child's posted message was dropped";
@@ -155,9 +156,11 @@ LRESULT CALLBACK SecondSubclass(HWND window, UINT message, WPARAM wParam, LPARAM
 
 TEST(Windows, SubclassProceduresChain) {
   HWND window = MakeWindow();
-  g_firstPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FirstSubclass)));
+  g_firstPrevious =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FirstSubclass)));
   EXPECT_EQ(g_firstPrevious, RecordingProc);
-  g_secondPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SecondSubclass)));
+  g_secondPrevious =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SecondSubclass)));
   EXPECT_EQ(g_secondPrevious, FirstSubclass);
   EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(SecondSubclass));
   MessageLog::Get().Take();
@@ -206,7 +209,9 @@ TEST(Windows, PropertiesInBothCharacterSets) {
   EXPECT_EQ(GetPropA(window, "quaxo.zorbel.ui.window.EmbeddedNativeWindow"), nullptr);
   EXPECT_EQ(RemovePropA(window, "quaxo.zorbel.ui.window.EmbeddedNativeWindow"), nullptr);
   HANDLE read = nullptr;
-  std::thread([&] { read = GetPropW(window, u"quaxo.zorbel.ui.window.EmbeddedNativeWindow.DefaultWindowProc"); }).join();
+  std::thread([&] {
+    read = GetPropW(window, u"quaxo.zorbel.ui.window.EmbeddedNativeWindow.DefaultWindowProc");
+  }).join();
   EXPECT_EQ(read, &b);
 }
 
@@ -231,8 +236,8 @@ TEST(Windows, ClassRegistrationAndItsErrors) {
   EXPECT_EQ(RegisterClassExW(&windowClass), 0) << "a null instance is the executable's";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
 
-  HWND window = CreateWindowExW(0, u"ZorbelDummyWindowClass", u"ZorbelDummyWindow", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, TestInstance(), nullptr);
+  HWND window = CreateWindowExW(0, u"ZorbelDummyWindowClass", u"ZorbelDummyWindow", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                0, CW_USEDEFAULT, 0, nullptr, nullptr, TestInstance(), nullptr);
   ASSERT_NE(window, nullptr);
   WCHAR name[260];
   EXPECT_EQ(GetClassNameW(window, name, 260), 22);
@@ -294,7 +299,8 @@ TEST(Windows, NarrowClassesAndTitlesConvert) {
   EXPECT_EQ(FindWindowA("kyro_message_window", nullptr), window);
 
   // A wide subclass in front of the narrow class procedure: each sees its own character set.
-  g_narrowPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WideSubclass)));
+  g_narrowPrevious =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WideSubclass)));
   EXPECT_TRUE(IsWindowUnicode(window));
   ASSERT_TRUE(SetWindowTextA(window, "na\xC3\xAFve"));
   EXPECT_EQ(g_wideTextSeen, u"na\u00EFve");
@@ -345,7 +351,8 @@ TEST(Windows, WindowAndClientRectanglesFollowTheFrame) {
   }
   // A child's window rectangle is in screen coordinates, inside the parent's client area.
   HWND frame = MakeWindow(WS_OVERLAPPEDWINDOW);
-  HWND child = CreateWindowExW(0, RecordingClass(), nullptr, WS_CHILD, 5, 7, 50, 40, frame, nullptr, TestInstance(), nullptr);
+  HWND child =
+      CreateWindowExW(0, RecordingClass(), nullptr, WS_CHILD, 5, 7, 50, 40, frame, nullptr, TestInstance(), nullptr);
   RECT rect;
   ASSERT_TRUE(GetWindowRect(child, &rect));
   EXPECT_EQ(rect.left, 10 + 8 + 5);

@@ -5,16 +5,17 @@
 #include "AppServices.h"
 #include "Application/StartOnEventHandler.h"
 #include "Application/UndispatchedEvent.h"
-#include "Internal/AsyncEventManager.h"
 #include "Event/EventManager.h"
 #include "Extension/ExtensionManifestFactory.h"
 #include "Extension/IExtension.h"
 #include "Extension/IExtensionManifest.h"
+#include "Internal/AsyncEventManager.h"
 #include "Internal/ExtensionRecord.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "Services/Torvex/TorvexService.h"
 #include "Services/Zorbel/LocalizationService.h"
+#include "TestSupport.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/base/ZKRef.h"
@@ -22,7 +23,6 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/impl/ZKLiteralCache.h"
-#include "TestSupport.h"
 #include "tests/src/CapturingLog.h"
 
 namespace {
@@ -31,7 +31,8 @@ using quaxo::zorbel::application::StartOnEventHandler;
 using quaxo::zorbel::application::UndispatchedEvent;
 
 const char kManifest[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"b\" ExtensionBundleVersion=\"1.0\">"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"b\" "
+    "ExtensionBundleVersion=\"1.0\">"
     "<ExtensionList><Extension Id=\"ext.a\" Version=\"1.0\"/><Extension Id=\"ext.b\" Version=\"1.0\"/></ExtensionList>"
     "<ExecutionEnvironment><HostList><Host Name=\"UnitHost\" Version=\"1.0\"/></HostList>"
     "<LocaleList><Locale Code=\"All\"/></LocaleList>"

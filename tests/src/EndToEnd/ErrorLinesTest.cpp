@@ -48,7 +48,8 @@ TEST_F(ErrorLinesTest, EachBrokenManifestOrMessagesFileIsNamedWithItsError) {
       {"deep", "quaxo/manifest.xml", Nested(300), "XPATH Excessive depth in document: nested deeper than 256 levels"},
       {"dtd", "quaxo/manifest.xml", "<!DOCTYPE ExtensionManifest [<!ENTITY a \"b\">]>\n<ExtensionManifest/>\n",
        "XPATH Document type declarations are not accepted; document refused"},
-      {"messages", "locale/messages.properties", "menu=Cut \\u12", "An unknown error occurred while creating the ExtensionManifest"},
+      {"messages", "locale/messages.properties", "menu=Cut \\u12",
+       "An unknown error occurred while creating the ExtensionManifest"},
   };
   for (const Case& c : cases) {
     BundleSpec bundle;

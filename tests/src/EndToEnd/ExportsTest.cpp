@@ -148,8 +148,8 @@ TEST_F(ExportsTest, DispatchedEventsArriveLaterOnTheSetUpThread) {
   ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
   ASSERT_EQ(Zorbel().AddEventListener("com.test.event", RecordEvent, nullptr), 0);
   ASSERT_EQ(Zorbel().AddEventListener("com.norvane.quaxo.events.AppOffline", RecordEvent, nullptr), 0);
-  ZorbelEvent event{const_cast<char*>("com.test.event"), 1, const_cast<char*>("TestHost"),
-                    const_cast<char*>("ext.id"), const_cast<char*>("<x/>")};
+  ZorbelEvent event{const_cast<char*>("com.test.event"), 1, const_cast<char*>("TestHost"), const_cast<char*>("ext.id"),
+                    const_cast<char*>("<x/>")};
   ASSERT_EQ(Zorbel().DispatchEvent(&event), 0);
   ZorbelEvent global = event;
   global.scope = 0;

@@ -44,7 +44,8 @@ ZorbelErrorCode OnSetMenu(const char* id, const char* position, ZorbelMenuItem* 
   for (ZorbelMenuItem* item = items; item != nullptr; item = item->next)
     call.items.push_back(Text(item->menuId) + ":" + Text(item->nameUtf8) + ":" + Text(item->extensionId));
   Host().menus.push_back(call);
-  zorbel::test::RecordingHost::Record("SetMenu", {call.extensionId, call.position, zorbel::test::RecordingHost::MenuText(items)});
+  zorbel::test::RecordingHost::Record("SetMenu",
+                                      {call.extensionId, call.position, zorbel::test::RecordingHost::MenuText(items)});
   return Host().setMenuResult;
 }
 
@@ -145,8 +146,8 @@ Skin::Skin() {
 }
 
 void RecordEvent(const ZorbelEvent* event, void*) {
-  Host().events.push_back({Text(event->type), event->scope, Text(event->appId), Text(event->extensionId),
-                           Text(event->data)});
+  Host().events.push_back(
+      {Text(event->type), event->scope, Text(event->appId), Text(event->extensionId), Text(event->data)});
 }
 
 int Pump() {

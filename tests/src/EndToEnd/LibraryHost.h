@@ -62,14 +62,14 @@ struct Registration {
   std::string bundleId;
   std::string version;  // "" without a version
   std::string basePath;
-  std::string size;     // "WxH" or ""
+  std::string size;                // "WxH" or ""
   std::vector<std::string> hosts;  // "title lower upper text"
   int32_t showWindowOnCreate = 0;
 };
 
 struct MenuCallRecord {
-  std::string extensionId;  // "(null)" for the main menu
-  std::string position;     // "(null)" for the default position
+  std::string extensionId;         // "(null)" for the main menu
+  std::string position;            // "(null)" for the default position
   std::vector<std::string> items;  // "id:name:extension"
 };
 
@@ -121,8 +121,8 @@ int Pump();
 struct ExtensionSpec {
   std::string id;
   std::string type = "Panel";
-  std::string menu;          // "" for none
-  std::string placement;     // "" for none
+  std::string menu;       // "" for none
+  std::string placement;  // "" for none
   std::vector<std::string> startOn;
   std::string size = "300x200";
   std::string version = "1.0.0";
@@ -136,13 +136,13 @@ inline ExtensionSpec Named(const std::string& id) {
 }
 
 struct BundleSpec {
-  std::string folder;        // bundle folder name
+  std::string folder;  // bundle folder name
   std::string bundleId;
   std::string bundleVersion = "1.0.0";
   std::string manifestVersion = "7.0";
   std::string hostName = "TestHost";
   std::string hostRange = "[1.0,3.0)";
-  std::string otherHosts;    // extra <Host .../> elements, verbatim
+  std::string otherHosts;  // extra <Host .../> elements, verbatim
   std::string subfolder = "quaxo";
   std::vector<ExtensionSpec> extensions;
 };

@@ -34,9 +34,10 @@ TEST_F(LogLinesTest, ControlCharactersOfAnIdAndAMenuStayInTheirLine) {
   BundleSpec bundle;
   bundle.folder = "forged";
   bundle.bundleId = "com.test.forged";
-  bundle.extensions = {{"com.test.a&#10;host: RegisterExtension fake (Trusted)", "Panel", "Menu&#10;A", "", {}, "300x200", "1.0.0"},
-                       {"com.test.b&#13;fake", "Panel", "Menu&#13;B", "", {}, "300x200", "1.0.0"},
-                       {"com.test.c&#127;x", "Panel", "%escape", "", {}, "300x200", "1.0.0"}};
+  bundle.extensions = {
+      {"com.test.a&#10;host: RegisterExtension fake (Trusted)", "Panel", "Menu&#10;A", "", {}, "300x200", "1.0.0"},
+      {"com.test.b&#13;fake", "Panel", "Menu&#13;B", "", {}, "300x200", "1.0.0"},
+      {"com.test.c&#127;x", "Panel", "%escape", "", {}, "300x200", "1.0.0"}};
   WriteBundle(root, bundle);
   zorbel::test::WriteTextFile(root + "/forged/locale/messages.properties", "escape=Menu\\u001b[31mC\n");
   SetLogLevelPreference(5);
@@ -45,7 +46,8 @@ TEST_F(LogLinesTest, ControlCharactersOfAnIdAndAMenuStayInTheirLine) {
   ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
   ASSERT_EQ(Host().registrations.size(), 3u);
   const std::vector<std::string> lines = Lines(LibraryLog());
-  const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : [A-Z]{4,5} +[^\r\n\x1b\x7f]*");
+  const std::regex stamp(
+      "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} : [A-Z]{4,5} +[^\r\n\x1b\x7f]*");
   // Only the library's own line breaks start a line (its separator line ends with blank ones).
   for (const std::string& line : lines) EXPECT_TRUE(line.empty() || std::regex_match(line, stamp)) << line;
   auto has = [&lines](const std::string& part) {

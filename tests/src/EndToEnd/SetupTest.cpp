@@ -63,8 +63,8 @@ TEST_F(SetupTest, RegistersEveryAcceptedExtensionWithItsDataAndMenus) {
 
   HostData host(root);
   ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
-  EXPECT_EQ(RegisteredIds(), (std::vector<std::string>{"com.test.pair.dialog", "com.test.pair.tool",
-                                                       "com.test.panel.main"}));
+  EXPECT_EQ(RegisteredIds(),
+            (std::vector<std::string>{"com.test.pair.dialog", "com.test.pair.tool", "com.test.panel.main"}));
 
   const Registration* main = Find("com.test.panel.main");
   ASSERT_NE(main, nullptr);
@@ -77,8 +77,8 @@ TEST_F(SetupTest, RegistersEveryAcceptedExtensionWithItsDataAndMenus) {
   EXPECT_EQ(main->showWindowOnCreate, 1);
   EXPECT_EQ(main->basePath, root + "/panel");
   EXPECT_EQ(main->mainPath, root + "/panel/html/index.html");
-  EXPECT_EQ(main->hosts, (std::vector<std::string>{"TestHost 1.0.0i 3.0.0x [1.0,3.0)",
-                                                   "OtherHost 10.0.0i 11.0.0x [10.0,11.0)"}));
+  EXPECT_EQ(main->hosts,
+            (std::vector<std::string>{"TestHost 1.0.0i 3.0.0x [1.0,3.0)", "OtherHost 10.0.0i 11.0.0x [10.0,11.0)"}));
   EXPECT_EQ(Find("com.test.pair.dialog")->windowType, ZorbelWindowType_ModalDialog);
   EXPECT_EQ(Find("com.test.pair.dialog")->menuName, "");
   EXPECT_EQ(Find("com.test.pair.tool")->windowType, ZorbelWindowType_Modeless);
@@ -170,13 +170,14 @@ TEST_F(SetupTest, RefusedRecordsAreDroppedAndAFailedCustomMenuFailsTheSetUp) {
   BundleSpec spec;
   spec.folder = "b";
   spec.bundleId = "com.test.b";
-  spec.extensions = {{"com.test.keep", "Panel", "Keep", "Custom>Place", {}}, {"com.test.refuse", "Panel", "Refuse", "", {}}};
+  spec.extensions = {{"com.test.keep", "Panel", "Keep", "Custom>Place", {}},
+                     {"com.test.refuse", "Panel", "Refuse", "", {}}};
   WriteBundle(root, spec);
   Host().refuse = {"com.test.refuse"};
   HostData host(root);
   ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
   EXPECT_EQ(Zorbel().LoadExtension("com.test.refuse"), 38);  // no record any more
-  EXPECT_EQ(Zorbel().MenuCall("com.test.keep", "1"), 28);   // a record, not loaded
+  EXPECT_EQ(Zorbel().MenuCall("com.test.keep", "1"), 28);    // a record, not loaded
   ASSERT_EQ(Host().menus.size(), 1u);
   EXPECT_EQ(Host().menus[0].position, "Custom>Place");
   ASSERT_EQ(Zorbel().Terminate(), 0);

@@ -51,24 +51,33 @@ ZorbelErrorCode OnUnregister(const char* id) {
 }
 
 std::string Manifest(const std::string& bundle, const std::string& version, const std::vector<std::string>& ids) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" +
-                     bundle + "\" ExtensionBundleVersion=\"" + version + "\"><ExtensionList>";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"" + bundle +
+      "\" ExtensionBundleVersion=\"" + version + "\"><ExtensionList>";
   for (const std::string& id : ids) text += "<Extension Id=\"" + id + "\" Version=\"1.0\"/>";
-  text += "</ExtensionList><ExecutionEnvironment><HostList><Host Name=\"UnitHost\" Version=\"1.0\"/></HostList>"
-          "<LocaleList><Locale Code=\"All\"/></LocaleList>"
-          "<RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"11.0\"/></RequiredRuntimeList>"
-          "</ExecutionEnvironment><DispatchInfoList>";
+  text +=
+      "</ExtensionList><ExecutionEnvironment><HostList><Host Name=\"UnitHost\" Version=\"1.0\"/></HostList>"
+      "<LocaleList><Locale Code=\"All\"/></LocaleList>"
+      "<RequiredRuntimeList><RequiredRuntime Name=\"QUAXO\" Version=\"11.0\"/></RequiredRuntimeList>"
+      "</ExecutionEnvironment><DispatchInfoList>";
   for (const std::string& id : ids)
-    text += "<Extension Id=\"" + id + "\"><DispatchInfo><Resources><MainPath>./index.html</MainPath></Resources>"
-            "<UI><Type>Panel</Type><Menu>" + id + "</Menu><Geometry><Size><Height>1</Height><Width>1</Width></Size>"
+    text += "<Extension Id=\"" + id +
+            "\"><DispatchInfo><Resources><MainPath>./index.html</MainPath></Resources>"
+            "<UI><Type>Panel</Type><Menu>" +
+            id +
+            "</Menu><Geometry><Size><Height>1</Height><Width>1</Width></Size>"
             "</Geometry></UI></DispatchInfo></Extension>";
   return text + "</DispatchInfoList></ExtensionManifest>\n";
 }
 
 class RecordingListener final : public quaxo::extension::IExtensionRegistryListener {
  public:
-  void ExtensionAdded(IExtension* extension) override { seen.push_back(std::string("+") + extension->GetId()->UTF8String()); }
-  void ExtensionRemoved(IExtension* extension) override { seen.push_back(std::string("-") + extension->GetId()->UTF8String()); }
+  void ExtensionAdded(IExtension* extension) override {
+    seen.push_back(std::string("+") + extension->GetId()->UTF8String());
+  }
+  void ExtensionRemoved(IExtension* extension) override {
+    seen.push_back(std::string("-") + extension->GetId()->UTF8String());
+  }
   std::vector<std::string> seen;
 };
 
@@ -149,8 +158,9 @@ TEST_F(ExtensionRegistryTest, RecordListsOutliveTheRegistryExtensions) {
   std::string manifest = Manifest("bundle", "1.0", {"with.lists"});
   const std::string main = "<MainPath>./index.html</MainPath>";
   manifest.replace(manifest.find(main), main.size(),
-                   main + "<EngineCommandLine><Parameter>--enable-nodejs</Parameter>"
-                          "<Parameter>--mixed-context</Parameter></EngineCommandLine>");
+                   main +
+                       "<EngineCommandLine><Parameter>--enable-nodejs</Parameter>"
+                       "<Parameter>--mixed-context</Parameter></EngineCommandLine>");
   zorbel::test::WriteTextFile(folderA + "/lists/quaxo/manifest.xml", manifest);
   {
     // The extensions and everything else autoreleased while they are built go with this pool.

@@ -84,9 +84,9 @@ TEST(ExtensionTest, KeepsCopiesOfWhatItWasGiven) {
 
 TEST(ExtensionTest, RefusesMissingRequiredValuesAndUnknownKinds) {
   kadrel::base::AutoReleasePoolScope pool;
-  const kadrel::data::IZKString* ExtensionValues::*required[] = {
-      &ExtensionValues::basePath, &ExtensionValues::bundleId, &ExtensionValues::id, &ExtensionValues::mainPath,
-      &ExtensionValues::type};
+  const kadrel::data::IZKString* ExtensionValues::*required[] = {&ExtensionValues::basePath, &ExtensionValues::bundleId,
+                                                                 &ExtensionValues::id, &ExtensionValues::mainPath,
+                                                                 &ExtensionValues::type};
   for (auto field : required) {
     ExtensionValues values = RequiredValues();
     values.*field = nullptr;
@@ -171,10 +171,11 @@ TEST(ExtensionTest, IgnoresAFallbackThatIsNoPlainLocaleName) {
   std::string outside = MakeBundle("outside", {{"messages.properties", "a=outside\n"}});
   const char* fallbacks[] = {"../../../outside", "..\\..\\..\\outside", "..", ".", "", "de/AT", "de\\AT", "C:x"};
   for (const char* fallback : fallbacks) {
-    std::string bundle = MakeBundle("escape", {{"locale/de_DE/fallback.properties", std::string("fallback=") + fallback},
-                                               {"locale/de_DE/messages.properties", "a=2\n"},
-                                               {"locale/messages.properties", "a=2\n"},
-                                               {"locale/de/AT/messages.properties", "a=2\n"}});
+    std::string bundle =
+        MakeBundle("escape", {{"locale/de_DE/fallback.properties", std::string("fallback=") + fallback},
+                              {"locale/de_DE/messages.properties", "a=2\n"},
+                              {"locale/messages.properties", "a=2\n"},
+                              {"locale/de/AT/messages.properties", "a=2\n"}});
     EXPECT_EQ(MessagesFile(bundle, "de_DE"), "/locale/de_DE/messages.properties") << fallback;
   }
   EXPECT_TRUE(IsPlainLocaleName(StringFromUTF8("de_AT")));

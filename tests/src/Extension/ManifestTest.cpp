@@ -92,8 +92,8 @@ TEST_F(ManifestTest, ReadsAValidManifestOfEachFamily) {
     const char* type;
     const char* mainFile;  // below the bundle
   } cases[] = {
-      {"manifest-v2-valid.xml", "Tooltip", "/panel.swf"},  {"manifest-v3-valid.xml", "Custom", "/panel.swf"},
-      {"manifest-v4-valid.xml", "Panel", "/index.html"},   {"manifest-v5-valid.xml", "Custom", "/index.html"},
+      {"manifest-v2-valid.xml", "Tooltip", "/panel.swf"},    {"manifest-v3-valid.xml", "Custom", "/panel.swf"},
+      {"manifest-v4-valid.xml", "Panel", "/index.html"},     {"manifest-v5-valid.xml", "Custom", "/index.html"},
       {"manifest-v6-valid.xml", "Dashboard", "/index.html"}, {"manifest-v7-valid.xml", "Modeless", "/index.html"},
   };
   for (const Case& c : cases) {
@@ -111,9 +111,10 @@ TEST_F(ManifestTest, ReadsAValidManifestOfEachFamily) {
     EXPECT_EQ(read.Generic(Utf8(extension->GetBasePath())), "BUNDLE");
     EXPECT_EQ(Described(extension->GetVersion()), "1.0.0");
     ASSERT_NE(extension->GetRequiredRuntimeList(), nullptr);
-    EXPECT_EQ(Described(static_cast<IExtension::IRuntime*>(extension->GetRequiredRuntimeList()->ObjectAt(0))
-                            ->GetVersionRange()),
-              "11.0.0");
+    EXPECT_EQ(
+        Described(
+            static_cast<IExtension::IRuntime*>(extension->GetRequiredRuntimeList()->ObjectAt(0))->GetVersionRange()),
+        "11.0.0");
     EXPECT_TRUE(HasLine(log, read, "INFO Adding extension with id 'com.example.panel'")) << Lines(log, read);
   }
 }
@@ -267,7 +268,8 @@ TEST_F(ManifestTest, ManifestsThatDoNotFitKeepTheirIdsButNoExtensions) {
       {"manifest-locale-not-listed.xml", "11.2", "INFO ExtensionManifest is not valid for this locale (PATH)"},
       {"manifest-runtime-version-not-a-number.xml", "11.2",
        "INFO ExtensionManifest is not valid for this QUAXO runtime (PATH)"},
-      {"manifest-runtime-out-of-range.xml", "11.2", "INFO ExtensionManifest is not valid for this QUAXO runtime (PATH)"},
+      {"manifest-runtime-out-of-range.xml", "11.2",
+       "INFO ExtensionManifest is not valid for this QUAXO runtime (PATH)"},
   };
   for (const Case& c : cases) {
     context.environment.appVersion = c.appVersion;
@@ -350,7 +352,8 @@ TEST_F(ManifestTest, EachFailedCheckDropsItsExtension) {
     EXPECT_TRUE(HasLine(log, read,
                         std::string(seven ? "DEBUG" : "INFO") +
                             " Removing extension with id 'com.example.panel' because it is incomplete"))
-        << c.fixture << "\n" << Lines(log, read);
+        << c.fixture << "\n"
+        << Lines(log, read);
   }
 }
 
@@ -445,8 +448,7 @@ TEST_F(ManifestTest, AnExtensionWhoseOwnHostListLacksTheHostIsDropped) {
 }
 
 TEST_F(ManifestTest, LocalizesValuesThroughTheBundlesMessagesFile) {
-  const std::string messages =
-      "type=Panel\nmenu=Localised menu\nevent=com.example.started\ndata=<Localised/>\n";
+  const std::string messages = "type=Panel\nmenu=Localised menu\nevent=com.example.started\ndata=<Localised/>\n";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;

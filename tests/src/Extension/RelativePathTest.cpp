@@ -13,11 +13,24 @@ TEST(RelativePathTest, AcceptsOnlyPathsThatStayInTheBundle) {
     const char* path;
     bool accepted;
   } cases[] = {
-      {"./index.html", true},      {"./a/../b.html", true},      {"./a//b.html", true},   {"././x", true},
-      {"./html/../index.html", true}, {"./a\\b.html", true},
-      {"index.html", false},       {".\\index.html", false},     {"./../x", false},       {"./a/../../x", false},
-      {"./a\\..\\..\\x", false},   {"./..\\x", false},           {".//etc/passwd", false}, {"./\\etc\\passwd", false},
-      {"./C:/Windows/x", false},   {"./a/C:x", false},           {"./", true},            {".", false},
+      {"./index.html", true},
+      {"./a/../b.html", true},
+      {"./a//b.html", true},
+      {"././x", true},
+      {"./html/../index.html", true},
+      {"./a\\b.html", true},
+      {"index.html", false},
+      {".\\index.html", false},
+      {"./../x", false},
+      {"./a/../../x", false},
+      {"./a\\..\\..\\x", false},
+      {"./..\\x", false},
+      {".//etc/passwd", false},
+      {"./\\etc\\passwd", false},
+      {"./C:/Windows/x", false},
+      {"./a/C:x", false},
+      {"./", true},
+      {".", false},
       {"", false},
   };
   for (const Case& c : cases)
@@ -31,9 +44,17 @@ TEST(RelativePathTest, ReadsBoundedIntegersAndPercentages) {
     bool read;
     int32_t value;
   } cases[] = {
-      {"300", true, 300},     {"300px", true, 300},  {"  +7", true, 7},      {"0", true, 0},
-      {"-0", true, 0},        {"-1", false, 0},      {"px", false, 0},       {"", false, 0},
-      {"1000000", true, 1000000}, {"1000001", false, 0}, {"99999999999999999999999", false, 0},
+      {"300", true, 300},
+      {"300px", true, 300},
+      {"  +7", true, 7},
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"-1", false, 0},
+      {"px", false, 0},
+      {"", false, 0},
+      {"1000000", true, 1000000},
+      {"1000001", false, 0},
+      {"99999999999999999999999", false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = -42;

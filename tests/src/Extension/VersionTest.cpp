@@ -122,7 +122,7 @@ TEST(VersionTest, RefusesNumbersOutsideTheirRangeAtConstruction) {
 TEST(VersionTest, OrdersByNumbersThenBySpecialText) {
   kadrel::base::AutoReleasePoolScope pool;
   // Each text orders strictly before the next one.
-  const char* ascending[] = {"1.0.0",   "1.0.0.beta", "1.0.0.rc", "1.2.3", "1.2.3.a", "1.2.3.aa",
+  const char* ascending[] = {"1.0.0",   "1.0.0.beta", "1.0.0.rc", "1.2.3", "1.2.3.a",        "1.2.3.aa",
                              "1.2.3.b", "1.9",        "1.10",     "2",     "2.0.0.\xC3\xA9", "2.0.0.\xF0\x9F\x98\x80"};
   const int count = sizeof(ascending) / sizeof(ascending[0]);
   for (int i = 0; i < count; ++i) {
@@ -146,11 +146,20 @@ TEST(VersionTest, RangesContainTheirVersions) {
     const char* version;
     bool contained;
   } cases[] = {
-      {"[1.0,2.0)", "1.0.0", true},     {"[1.0,2.0)", "1.9.9", true},     {"[1.0,2.0)", "2.0.0", false},
-      {"(1.0,2.0]", "2.0.0", true},     {"(1.0,2.0]", "1.0.0", false},    {"(1.0,2.0]", "1.0.0.a", true},
-      {"5.0", "5.0.0", true},           {"5.0", "99.0.0", true},          {"5.0", "4.9.9", false},
-      {"[10.0,12.0)", "11.2", true},    {"[10.0,12.0)", "12.0", false},   {"10.0", "11.0.0", true},
-      {"[1.0.0.a,1.0.0.c]", "1.0.0.b", true}, {"[1.0.0.a,1.0.0.c]", "1.0.0", false},
+      {"[1.0,2.0)", "1.0.0", true},
+      {"[1.0,2.0)", "1.9.9", true},
+      {"[1.0,2.0)", "2.0.0", false},
+      {"(1.0,2.0]", "2.0.0", true},
+      {"(1.0,2.0]", "1.0.0", false},
+      {"(1.0,2.0]", "1.0.0.a", true},
+      {"5.0", "5.0.0", true},
+      {"5.0", "99.0.0", true},
+      {"5.0", "4.9.9", false},
+      {"[10.0,12.0)", "11.2", true},
+      {"[10.0,12.0)", "12.0", false},
+      {"10.0", "11.0.0", true},
+      {"[1.0.0.a,1.0.0.c]", "1.0.0.b", true},
+      {"[1.0.0.a,1.0.0.c]", "1.0.0", false},
       {"[1.0.0.a b,2]", "1.0.0.a c", true},
   };
   for (const Case& c : cases) {

@@ -14,8 +14,8 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
-#include "win32posix/testing.h"
 #include "tests/support/TestSupport.h"
+#include "win32posix/testing.h"
 
 namespace {
 

@@ -43,10 +43,11 @@ TEST(ExportFrame, CodesAndErrorLinesOfEachWayOut) {
   EXPECT_TRUE(log->Has("ERROR ZorbelTestExport: ZorbelErrorCode_internalError (ZorbelSetup must be called first)"));
 
   bool ran = false;
-  EXPECT_EQ(RunExport(frame, true, {present, nullptr}, [&] {
-              ran = true;
-              return 0;
-            }),
+  EXPECT_EQ(RunExport(frame, true, {present, nullptr},
+                      [&] {
+                        ran = true;
+                        return 0;
+                      }),
             24);
   EXPECT_FALSE(ran);
   EXPECT_TRUE(log->Has("ERROR ZorbelTestExport: ZorbelErrorCode_invalidParam (Invalid Input Params)"));

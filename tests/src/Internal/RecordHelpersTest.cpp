@@ -45,14 +45,14 @@ TEST(SkinInfoValidity, ChoosesTheFirstCompletePairAndTestsOnlyIt) {
   };
   const Case cases[] = {
       {&good, &good, nullptr, nullptr, true},
-      {nullptr, nullptr, &good, &good, true},        // only the sRGB pair
-      {&good, nullptr, nullptr, &good, false},       // one colour of each pair
+      {nullptr, nullptr, &good, &good, true},   // only the sRGB pair
+      {&good, nullptr, nullptr, &good, false},  // one colour of each pair
       {nullptr, nullptr, nullptr, nullptr, false},
-      {&badType, &good, &good, &good, false},        // a failing RGB pair is not rescued
+      {&badType, &good, &good, &good, false},  // a failing RGB pair is not rescued
       {&good, &badLevel, &good, &good, false},
       {&good, &badGradient, nullptr, nullptr, false},
       {&goodGradient, &good, nullptr, nullptr, true},
-      {&good, nullptr, &badType, &good, false},      // incomplete RGB pair: the sRGB pair decides
+      {&good, nullptr, &badType, &good, false},  // incomplete RGB pair: the sRGB pair decides
   };
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
     ZorbelSkinInfo skin{};
@@ -96,7 +96,8 @@ TEST(ColorCopy, GradientStopsAreCopiedIntoTheirOwnArray) {
 TEST(ColorCopy, GradientWithoutUsableStopsCopiesNone) {
   ZorbelGradientStop stops[1] = {{0, 1, 2, 3, 4}};
   // A null array, and a negative count that would otherwise read before the array.
-  for (ZorbelColor source : {Gradient(ZorbelGradientType_Linear, 3, nullptr), Gradient(ZorbelGradientType_Linear, -5, stops)}) {
+  for (ZorbelColor source :
+       {Gradient(ZorbelGradientType_Linear, 3, nullptr), Gradient(ZorbelGradientType_Linear, -5, stops)}) {
     ZorbelColor* copy = CopyColor(&source);
     EXPECT_EQ(copy->type, ZorbelColorType_Gradient);
     EXPECT_TRUE(IsGradientValid(copy));

@@ -56,9 +56,16 @@ TEST_F(OpenInWebBrowserTaskTest, OnlyWebAndMailAddressesReachTheShell) {
     std::string url;
     bool opened;
   } cases[] = {
-      {"file:///etc/passwd", false}, {"javascript:x", false}, {"/usr/bin/xterm", false}, {"-x", false},
-      {"", false},                   {"httpx://a", false},    {"http:/a", false},        {"http://a", true},
-      {"HTTPS://a", true},           {"mailto:x@y", true},
+      {"file:///etc/passwd", false},
+      {"javascript:x", false},
+      {"/usr/bin/xterm", false},
+      {"-x", false},
+      {"", false},
+      {"httpx://a", false},
+      {"http:/a", false},
+      {"http://a", true},
+      {"HTTPS://a", true},
+      {"mailto:x@y", true},
   };
   int refused = 0;
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Utility/BoundedFileChannel.h"
 #include "TestSupport.h"
+#include "Utility/BoundedFileChannel.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKString.h"

@@ -35,9 +35,9 @@ TEST(CommandLineFields, OrdinaryFieldsAreWrittenAsBefore) {
 
 TEST(CommandLineFields, EveryFieldSplitsBackUnchanged) {
   const std::vector<std::u16string> fields = {
-      u"",          u"a b",         u"tab\there",   u"say \"hi\"",   u"C:\\dir\\",     u"C:\\dir with blank\\",
-      u"\\\\server", u"a\\\\\"b",   u"\"",          u"\\",           u"plain",         u"trailing \\\\",
-      u"e30=",      u"\"quoted\"",  u"x\\\"y\\",    u"  ",           u"ünïcödé name",
+      u"",           u"a b",        u"tab\there", u"say \"hi\"", u"C:\\dir\\",    u"C:\\dir with blank\\",
+      u"\\\\server", u"a\\\\\"b",   u"\"",        u"\\",         u"plain",        u"trailing \\\\",
+      u"e30=",       u"\"quoted\"", u"x\\\"y\\",  u"  ",         u"ünïcödé name",
   };
   for (bool alwaysQuote : {false, true}) {
     std::u16string line;

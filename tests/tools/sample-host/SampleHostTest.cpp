@@ -1,6 +1,6 @@
 // The sample host as a user runs it: a separate process fed commands on its standard input.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -110,9 +110,10 @@ size_t CountLinesStartingWith(const std::string& output, const std::string& star
 
 // The library's INFO lines reach its log file.
 void SetLogLevelInfo() {
-  zorbel::test::WriteTextFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/win32posix/registry/HKEY_CURRENT_USER.reg",
-                              "Windows Registry Editor Version 5.00\n\n"
-                              "[HKEY_CURRENT_USER\\Software\\Norvane\\QUAXO.11]\n\"LogLevel\"=\"3\"\n");
+  zorbel::test::WriteTextFile(
+      std::string(std::getenv("XDG_CONFIG_HOME")) + "/win32posix/registry/HKEY_CURRENT_USER.reg",
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Norvane\\QUAXO.11]\n\"LogLevel\"=\"3\"\n");
 }
 
 TEST(SampleHost, CommandsTakeTheirArgumentsFromTheirOwnWords) {
@@ -185,7 +186,8 @@ TEST(SampleHost, ControlCharactersFromExtensionsStayInTheirLine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(CountLinesStartingWith(run.output, "host: RegisterExtension "), 3u) << run.output;
   EXPECT_EQ(CountLinesStartingWith(run.output, "host: RegisterExtension fake"), 0u) << run.output;
-  EXPECT_TRUE(HasLine(run.output, "host: RegisterExtension com.test.a\\nhost: RegisterExtension fake (Trusted) (Trusted)"))
+  EXPECT_TRUE(
+      HasLine(run.output, "host: RegisterExtension com.test.a\\nhost: RegisterExtension fake (Trusted) (Trusted)"))
       << run.output;
   EXPECT_TRUE(HasLine(run.output, "host: RegisterExtension com.test.b\\rfake (Trusted)")) << run.output;
   EXPECT_TRUE(HasLine(run.output, "host: RegisterExtension com.test.c\\x7fx (Trusted)")) << run.output;
@@ -207,9 +209,10 @@ TEST(SampleHost, EngineRecordsArePrintedAndWaitedFor) {
                               "{\"pid\":1,\"tick\":7,\"event\":\"call\",\"procedure\":\"initContent\"}\n");
   zorbel::test::WriteTextFile(folder + "/unnamed.jsonl", "{\"pid\":2,\"tick\":1,\"event\":\"start\"}\n");
   ASSERT_EQ(setenv("LUMARO_ENGINE_RECORD_DIR", folder.c_str(), 1), 0);
-  HostRun run = RunHost({}, "engine my.ext\nwait my.ext window 2000\nwait my.ext initContent 2000\n"
-                            "wait my.ext end 100\nwait other start 50\n"
-                            "engine ../x\nwait my.ext end soon\nquit\n");
+  HostRun run = RunHost({},
+                        "engine my.ext\nwait my.ext window 2000\nwait my.ext initContent 2000\n"
+                        "wait my.ext end 100\nwait other start 50\n"
+                        "engine ../x\nwait my.ext end soon\nquit\n");
   unsetenv("LUMARO_ENGINE_RECORD_DIR");
   EXPECT_EQ(run.status, 0);
   const char* expected[] = {

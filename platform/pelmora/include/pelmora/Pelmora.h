@@ -33,17 +33,17 @@ typedef int32_t UTResult;
 // the texts belong to the library and stay valid until UTReleaseSessionInfo (or, without it,
 // until the session closes).
 typedef struct UTSessionInfo {
-  uint32_t size;              // 0: sizeof(UTSessionInfo)
-  uint32_t flags;             // 4: 0
-  UTSessionHandle session;    // 8
-  uint8_t sessionId[16];      // 16: random per session
-  int64_t startTime;          // 32: seconds since 1970
-  int32_t groupCount;         // 40: groups made in the session
-  int32_t eventCount;         // 44: events logged in the session
-  int32_t reserved;           // 48
-  int32_t optIn;              // 52
-  const char* product;        // 56: as UTStartSession got them
-  const char* productVersion; // 64
+  uint32_t size;               // 0: sizeof(UTSessionInfo)
+  uint32_t flags;              // 4: 0
+  UTSessionHandle session;     // 8
+  uint8_t sessionId[16];       // 16: random per session
+  int64_t startTime;           // 32: seconds since 1970
+  int32_t groupCount;          // 40: groups made in the session
+  int32_t eventCount;          // 44: events logged in the session
+  int32_t reserved;            // 48
+  int32_t optIn;               // 52
+  const char* product;         // 56: as UTStartSession got them
+  const char* productVersion;  // 64
 } UTSessionInfo;
 static_assert(offsetof(UTSessionInfo, optIn) == 52, "the opt-in state lies at byte 52");
 

@@ -37,9 +37,8 @@ typedef struct SABROStringRecord* SABROString;
 typedef uint32_t SABROEventCode;
 typedef uint32_t SABROKey;
 typedef uint32_t SABROType;
-#define SABRO_CODE(a, b, c, d)                                                              \
-  ((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |                               \
-   (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |                               \
+#define SABRO_CODE(a, b, c, d)                                                                                       \
+  ((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) | \
    (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d)))
 
 // Host events and their parameters.
@@ -61,8 +60,8 @@ typedef uint32_t SABROType;
 // Results of the functions that give an error code.
 #define SABRO_NO_ERROR 0
 #define SABRO_ERROR_BAD_PARAMETER (-50)
-#define SABRO_ERROR_NOT_FOUND (-1728)      // no such key, workspace or welcome screen
-#define SABRO_ERROR_WRONG_TYPE (-1703)     // the value has another type
+#define SABRO_ERROR_NOT_FOUND (-1728)   // no such key, workspace or welcome screen
+#define SABRO_ERROR_WRONG_TYPE (-1703)  // the value has another type
 #define SABRO_ERROR_BUFFER_TOO_SMALL (-1704)
 
 typedef struct SABROSize {
@@ -76,7 +75,7 @@ typedef struct SABROPoint {
 } SABROPoint;
 
 typedef int32_t (*SABROHostEventHandlerFunction)(SABROEventCode code, SABROHostEvent event, void* context,
-                                                  SABRODictionary parameters);
+                                                 SABRODictionary parameters);
 // A handler is known by its two fields: removing takes every installation of an equal record.
 typedef struct SABROHostEventHandler {
   void* context;
@@ -128,13 +127,13 @@ SABRO_API SABROHostEventTarget SABROWidgetGetHostEventTarget(SABROWidget widget)
 // Installs the handler for `count` codes; it will run on the calling thread. Installing an equal
 // record again adds its codes once more.
 SABRO_API int32_t SABROHostEventInstallHandler(SABROHostEventTarget target, const SABROHostEventHandler* handler,
-                                              uint32_t count, const SABROEventCode* codes);
+                                               uint32_t count, const SABROEventCode* codes);
 // Removes every installation of an equal record; SABRO_ERROR_NOT_FOUND when there was none.
 SABRO_API int32_t SABROHostEventRemoveHandler(SABROHostEventTarget target, const SABROHostEventHandler* handler);
 // Copies the value of `key` when its type is `type` and it fits `size` bytes; `actualSize`
 // (may be null) gets its size. `buffer` is written only on success.
 SABRO_API int32_t SABRODictionaryGetValue(SABRODictionary dictionary, SABROKey key, SABROType type, uint32_t size,
-                                         uint32_t* actualSize, void* buffer);
+                                          uint32_t* actualSize, void* buffer);
 
 // The library's notice that the host's user interface is active (true) or not, recorded.
 SABRO_API void SABROUIChangeIsActive(bool active);

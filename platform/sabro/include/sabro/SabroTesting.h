@@ -56,7 +56,7 @@ SABRO_API int32_t SABROTestSetPaletteVisible(SABROWidget palette, bool visible);
 // Calls the handlers of `target` installed for `code`, in installation order, until one answers
 // other than SABRO_EVENT_NOT_HANDLED, and gives that answer. `values` are the event's parameters.
 SABRO_API int32_t SABROTestFireEvent(SABROHostEventTarget target, SABROEventCode code, const SABROTestValue* values,
-                                    uint32_t count);
+                                     uint32_t count);
 // The dock above the palette reports `anchor` and `origin`.
 SABRO_API void SABROTestSetDock(SABROWidget palette, int32_t anchor, SABROPoint origin);
 // While `error` is not SABRO_NO_ERROR, SABROGetWorkspaceTarget fails with it.

@@ -95,5 +95,5 @@ WIN32POSIX_API void WINAPI SetLastError(DWORD code);
 // LocalFree). Returns the number of units written without the terminator, 0 on failure.
 WIN32POSIX_API DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                                            LPWSTR buffer, DWORD size, void* arguments);
-WIN32POSIX_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                                           LPSTR buffer, DWORD size, void* arguments);
+WIN32POSIX_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                                           DWORD size, void* arguments);

@@ -163,8 +163,7 @@ typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
 } WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
 
 // GetFileExInfoStandard only; `information` is a WIN32_FILE_ATTRIBUTE_DATA.
-WIN32POSIX_API BOOL WINAPI GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
-                                                LPVOID information);
+WIN32POSIX_API BOOL WINAPI GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID information);
 // Only FILE_ATTRIBUTE_READONLY has an effect: set, it removes every write permission; cleared, it
 // gives the owner write permission back. The other attributes are accepted and ignored.
 WIN32POSIX_API BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes);
@@ -185,7 +184,8 @@ WIN32POSIX_API BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
 // shell32: creates the folder and every missing parent. The path must be absolute
 // (ERROR_BAD_PATHNAME otherwise). Returns ERROR_SUCCESS, ERROR_ALREADY_EXISTS when the folder
 // was there, or the error that stopped it (also set as the last error).
-WIN32POSIX_API int WINAPI SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* securityAttributes);
+WIN32POSIX_API int WINAPI SHCreateDirectoryExW(HWND window, LPCWSTR path,
+                                               const SECURITY_ATTRIBUTES* securityAttributes);
 
 // One entry of a listing. cFileName holds MAX_PATH units here (4096), so the record is larger
 // than on Windows; the field order and widths are Windows'.

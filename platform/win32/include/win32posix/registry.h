@@ -60,8 +60,8 @@ WIN32POSIX_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD res
                                               LPDWORD disposition);
 // A null or empty name is the key's default value. The "A" forms give and take string values
 // (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) in UTF-8; sizes are in bytes of the form asked for.
-WIN32POSIX_API LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
-                                               LPBYTE data, LPDWORD dataSize);
+WIN32POSIX_API LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                               LPDWORD dataSize);
 WIN32POSIX_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                                LPDWORD dataSize);
 WIN32POSIX_API LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,

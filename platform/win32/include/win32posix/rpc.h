@@ -59,13 +59,13 @@ typedef void RPC_MGR_EPV;
 // The kinds of argument a procedure takes, in the order of its parameters, and the C++ type
 // of each parameter of a procedure's routine.
 enum Win32PosixRpcKind : uint8_t {
-  WIN32POSIX_RPC_IN_STRING = 1,   // const char*: zero-terminated UTF-8, never null
-  WIN32POSIX_RPC_IN_LONG,         // int32_t
-  WIN32POSIX_RPC_IN_SMALL,        // int8_t
-  WIN32POSIX_RPC_IN_STRINGS,      // Win32PosixRpcStrings: a counted array of nullable strings
-  WIN32POSIX_RPC_OUT_STRING,      // char**: null on entry; a reply is a malloc'd string
-  WIN32POSIX_RPC_OUT_LONG,        // int32_t*: 0 on entry
-  WIN32POSIX_RPC_OUT_SMALL,       // int8_t*: 0 on entry
+  WIN32POSIX_RPC_IN_STRING = 1,  // const char*: zero-terminated UTF-8, never null
+  WIN32POSIX_RPC_IN_LONG,        // int32_t
+  WIN32POSIX_RPC_IN_SMALL,       // int8_t
+  WIN32POSIX_RPC_IN_STRINGS,     // Win32PosixRpcStrings: a counted array of nullable strings
+  WIN32POSIX_RPC_OUT_STRING,     // char**: null on entry; a reply is a malloc'd string
+  WIN32POSIX_RPC_OUT_LONG,       // int32_t*: 0 on entry
+  WIN32POSIX_RPC_OUT_SMALL,      // int8_t*: 0 on entry
 };
 
 // A counted array of strings, any of which may be null.
@@ -165,8 +165,8 @@ WIN32POSIX_API RPC_STATUS WINAPI RpcServerUnregisterIf(RPC_IF_HANDLE interfaceSp
 typedef enum { rcclInvalid, rcclLocal, rcclRemote, rcclClientUnknownLocality } RpcCallClientLocality;
 typedef enum { rctInvalid, rctNormal, rctTraining, rctGuaranteed } RpcCallType;
 typedef struct tagRPC_CALL_ATTRIBUTES_V2_W {
-  unsigned int Version;  // RPC_CALL_ATTRIBUTES_VERSION
-  DWORD Flags;           // RPC_QUERY_...
+  unsigned int Version;                   // RPC_CALL_ATTRIBUTES_VERSION
+  DWORD Flags;                            // RPC_QUERY_...
   DWORD ServerPrincipalNameBufferLength;  // bytes, terminator included
   WCHAR* ServerPrincipalName;
   DWORD ClientPrincipalNameBufferLength;  // bytes, terminator included
@@ -194,8 +194,9 @@ WIN32POSIX_API RPC_STATUS WINAPI RpcServerInqCallAttributesW(RPC_BINDING_HANDLE 
 // --- Client ---
 
 // "ncalrpc:[endpoint]" (object uuid, network address and options must be null or empty).
-WIN32POSIX_API RPC_STATUS WINAPI RpcStringBindingComposeW(RPC_WSTR objectUuid, RPC_WSTR protseq, RPC_WSTR networkAddress,
-                                                          RPC_WSTR endpoint, RPC_WSTR options, RPC_WSTR* stringBinding);
+WIN32POSIX_API RPC_STATUS WINAPI RpcStringBindingComposeW(RPC_WSTR objectUuid, RPC_WSTR protseq,
+                                                          RPC_WSTR networkAddress, RPC_WSTR endpoint, RPC_WSTR options,
+                                                          RPC_WSTR* stringBinding);
 WIN32POSIX_API RPC_STATUS WINAPI RpcStringFreeW(RPC_WSTR* text);
 // Connects lazily: a missing server shows at the first call (RPC_S_SERVER_UNAVAILABLE).
 WIN32POSIX_API RPC_STATUS WINAPI RpcBindingFromStringBindingW(RPC_WSTR stringBinding, RPC_BINDING_HANDLE* binding);
@@ -208,9 +209,9 @@ WIN32POSIX_API RPC_STATUS WINAPI RpcBindingFree(RPC_BINDING_HANDLE* binding);
 // call; RPC_S_UNKNOWN_IF, RPC_S_PROCNUM_OUT_OF_RANGE, RPC_X_BAD_STUB_DATA when the server's
 // interface differs; RPC_X_NULL_REF_POINTER, RPC_X_INVALID_BOUND, RPC_S_INVALID_ARG for
 // arguments that do not fit the kinds. The calling thread blocks until the reply.
-WIN32POSIX_API RPC_STATUS WINAPI Win32PosixRpcCall(RPC_BINDING_HANDLE binding, const Win32PosixRpcInterface* description,
-                                                   uint32_t procedure, Win32PosixRpcArgument* arguments,
-                                                   uint32_t argumentCount);
+WIN32POSIX_API RPC_STATUS WINAPI Win32PosixRpcCall(RPC_BINDING_HANDLE binding,
+                                                   const Win32PosixRpcInterface* description, uint32_t procedure,
+                                                   Win32PosixRpcArgument* arguments, uint32_t argumentCount);
 
 // --- Routines and typed calls from C++ functions ---
 namespace win32posix::rpc {
@@ -247,9 +248,7 @@ template <typename... Parameters, void (*Function)(Parameters...)>
 struct RoutineOf<Function> {
   // One extra entry, so a routine without parameters still has an array.
   static constexpr Win32PosixRpcKind kKinds[sizeof...(Parameters) + 1] = {KindOf<Parameters>::kKind...};
-  static void Dispatch(Win32PosixRpcArgument* arguments) {
-    Call(arguments, std::index_sequence_for<Parameters...>{});
-  }
+  static void Dispatch(Win32PosixRpcArgument* arguments) { Call(arguments, std::index_sequence_for<Parameters...>{}); }
   template <size_t... Index>
   static void Call([[maybe_unused]] Win32PosixRpcArgument* arguments, std::index_sequence<Index...>) {
     Function(KindOf<Parameters>::Get(arguments[Index])...);

@@ -49,7 +49,8 @@ WIN32POSIX_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* ha
 typedef union _RTL_RUN_ONCE {
   PVOID Ptr;
 } INIT_ONCE, RTL_RUN_ONCE, *PINIT_ONCE, *LPINIT_ONCE;
-#define INIT_ONCE_STATIC_INIT {nullptr}
+#define INIT_ONCE_STATIC_INIT \
+  { nullptr }
 typedef BOOL(CALLBACK* PINIT_ONCE_FN)(PINIT_ONCE initOnce, PVOID parameter, PVOID* context);
 WIN32POSIX_API void WINAPI InitOnceInitialize(PINIT_ONCE initOnce);
 // `context` (may be null) receives the context the successful function gave.

@@ -22,7 +22,7 @@ WIN32POSIX_API HANDLE WINAPI Win32PosixTestCreateDescriptorWaitable(int descript
 
 // Called at the steps of every registry write of this process, so a test helper can stop (or
 // kill itself) inside a write at a chosen step. Null removes it.
-#define WIN32POSIX_REGISTRY_WRITE_LOCKED 1        // the lock is held, nothing written yet
+#define WIN32POSIX_REGISTRY_WRITE_LOCKED 1         // the lock is held, nothing written yet
 #define WIN32POSIX_REGISTRY_WRITE_BEFORE_RENAME 2  // the new hive is in its temporary file
 typedef void (*WIN32POSIX_REGISTRY_WRITE_HOOK)(int step);
 WIN32POSIX_API void WINAPI Win32PosixTestSetRegistryWriteHook(WIN32POSIX_REGISTRY_WRITE_HOOK hook);

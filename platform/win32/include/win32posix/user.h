@@ -225,8 +225,7 @@ static_assert(sizeof(MONITORINFO) == 40 && sizeof(MONITORINFOEXW) == 104, "MONIT
 #define WS_TABSTOP 0x00010000L
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW \
-  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
 
 // Extended window styles.
@@ -392,7 +391,6 @@ static_assert(sizeof(MONITORINFO) == 40 && sizeof(MONITORINFOEXW) == 104, "MONIT
 #define MONITOR_DEFAULTTONEAREST 0x00000002
 #define MONITORINFOF_PRIMARY 0x00000001
 
-
 // Window classes.
 WIN32POSIX_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* windowClass);
 WIN32POSIX_API ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass);
@@ -470,8 +468,7 @@ WIN32POSIX_API HWND WINAPI GetDesktopWindow(void);
 // rectangle less the frame that the styles give (caption, sizing or dialog frame, border).
 WIN32POSIX_API BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
 WIN32POSIX_API BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
-WIN32POSIX_API BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, INT x, INT y, INT width, INT height,
-                                        UINT flags);
+WIN32POSIX_API BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, INT x, INT y, INT width, INT height, UINT flags);
 WIN32POSIX_API BOOL WINAPI MoveWindow(HWND window, INT x, INT y, INT width, INT height, BOOL repaint);
 // Nothing is painted here; accepted so that callers run unchanged.
 WIN32POSIX_API BOOL WINAPI RedrawWindow(HWND window, LPCRECT update, HANDLE region, UINT flags);
@@ -493,7 +490,8 @@ WIN32POSIX_API LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wPa
 WIN32POSIX_API LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // SMTO_ABORTIFHUNG returns at once (ERROR_TIMEOUT) when the owning thread has not looked at its
 // queue for 5 s and is not waiting for messages; SMTO_BLOCK runs no incoming sends while it
-// waits. Both times are scaled by Win32PosixTestSetTimeoutScale. A WM_COPYDATA record and its bytes are copied for another thread's window.
+// waits. Both times are scaled by Win32PosixTestSetTimeoutScale. A WM_COPYDATA record and its bytes are copied for
+// another thread's window.
 WIN32POSIX_API LRESULT WINAPI SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                                                   UINT timeout, PDWORD_PTR result);
 WIN32POSIX_API BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,10 +4,10 @@
 
 #include "Internal/ErrorCodeName.h"
 #include "Internal/RecordHelpers.h"
+#include "Internal/ZorbelException.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/ZKBufferLogger.h"

@@ -21,8 +21,8 @@ void MessageHandlerBinder::Bind(HWND window, const char* propertyName, WNDPROC s
     throw std::runtime_error(std::string("Handler already installed with name ") + propertyName);
   auto* binding = new Binding{this, nullptr};
   m_binding = binding;
-  binding->previousProcedure = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclassProcedure)));
+  binding->previousProcedure =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclassProcedure)));
   SetPropA(window, propertyName, binding);
 }
 

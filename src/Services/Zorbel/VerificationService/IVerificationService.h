@@ -15,7 +15,9 @@ namespace quaxo::services::zorbel {
 class IVerificationService : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo.services.zorbel.IVerificationService"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo.services.zorbel.IVerificationService");
+  }
 
   // 0 after a skipped or delegated check or a valid package, 51 for a package that fails the
   // check, 38 when the check itself failed. Reads the record's id, base folder and plug-in

@@ -28,18 +28,12 @@ TEST(PackageContentsTest, FileNamesMeetManifestUrisAsBytes) {
     std::string file, uri;
     bool matches;
   } cases[] = {
-      {"a b.txt", "a%20b.txt", true},
-      {"a b.txt", "a b.txt", true},
-      {"a&b.txt", "a&amp;b.txt", true},
-      {"a&b.txt", "a&#38;b.txt", false},
-      {"a&b.txt", "a& #38;b.txt", true},
-      {"a&b.txt", "a&38;b.txt", true},
-      {"a\"b.txt", "a&quot;b.txt", true},
-      {"Data.txt", "data.txt", false},
-      {"\xc3\xa9.txt", "%c3%a9.txt", true},
-      {"\xc3\xa9.txt", "%C3%A9.txt", true},
-      {"\xc3\xa9.txt", "\xc3\xa9.txt", true},
-      {"\xc3\xa9.txt", "%e9.txt", false},
+      {"a b.txt", "a%20b.txt", true},         {"a b.txt", "a b.txt", true},
+      {"a&b.txt", "a&amp;b.txt", true},       {"a&b.txt", "a&#38;b.txt", false},
+      {"a&b.txt", "a& #38;b.txt", true},      {"a&b.txt", "a&38;b.txt", true},
+      {"a\"b.txt", "a&quot;b.txt", true},     {"Data.txt", "data.txt", false},
+      {"\xc3\xa9.txt", "%c3%a9.txt", true},   {"\xc3\xa9.txt", "%C3%A9.txt", true},
+      {"\xc3\xa9.txt", "\xc3\xa9.txt", true}, {"\xc3\xa9.txt", "%e9.txt", false},
       {"dir/x.js", "dir%2Fx.js", true},
   };
   for (const Case& c : cases) EXPECT_EQ(nameMatches(c.file, c.uri), c.matches) << c.file << " / " << c.uri;
@@ -56,7 +50,9 @@ TEST(PackageContentsTest, PercentDecodeKeepsTheLastTwoUnits) {
       {u"ab%", u"ab%"},
       {u"%%41", std::u16string(1, char16_t(0xFFF4)) + u"1"},
       {u"%zz1", std::u16string(1, char16_t(0xFFEF)) + u"1"},
-      {u"%\u0100" u"0x", std::u16string(1, char16_t(0xFFF0)) + u"x"},
+      {u"%\u0100"
+       u"0x",
+       std::u16string(1, char16_t(0xFFF0)) + u"x"},
       {u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(percentDecode(c.text), c.expected);
@@ -127,7 +123,8 @@ TEST(PackageContentsTest, ListPutsMimetypeFirstAndLeavesOutJunkAndTheDocument) {
   ASSERT_FALSE(uris.empty());
   EXPECT_EQ(uris.front(), "mimetype");
   std::sort(uris.begin() + 1, uris.end());
-  EXPECT_EQ(uris, (std::vector<std::string>{"mimetype", "META-INF/other.xml", "sub/a%20b.txt", "sub/mimetype", "zz.txt"}));
+  EXPECT_EQ(uris,
+            (std::vector<std::string>{"mimetype", "META-INF/other.xml", "sub/a%20b.txt", "sub/mimetype", "zz.txt"}));
 }
 
 TEST(PackageContentsTest, LinkRules) {
@@ -136,14 +133,10 @@ TEST(PackageContentsTest, LinkRules) {
     std::string target;
     int code;
   } cases[] = {
-      {"inside", "../lib/a.js", kWalkComplete},
-      {"folderInside", "../lib", kWalkComplete},
-      {"outside", "../../outside.txt", kWalkLinkOutside},
-      {"absoluteMissing", "/nonexistent/file", kWalkLinkAbsolute},
-      {"absoluteInside", "", kWalkLinkAbsolute},
-      {"loop", "..", kWalkLinkOutside},
-      {"selfLoop", "selfLoop", kWalkLinkOutside},
-      {"dangling", "missing.txt", kWalkComplete},
+      {"inside", "../lib/a.js", kWalkComplete},           {"folderInside", "../lib", kWalkComplete},
+      {"outside", "../../outside.txt", kWalkLinkOutside}, {"absoluteMissing", "/nonexistent/file", kWalkLinkAbsolute},
+      {"absoluteInside", "", kWalkLinkAbsolute},          {"loop", "..", kWalkLinkOutside},
+      {"selfLoop", "selfLoop", kWalkLinkOutside},         {"dangling", "missing.txt", kWalkComplete},
   };
   for (const Case& c : cases) {
     const std::string root = MakeTestFolder(std::string("links-") + c.name);
@@ -190,9 +183,11 @@ TEST(PackageContentsTest, ReplicasAreCopiedInsideOnlyAndNeverThroughLinks) {
 
   // Climbing out, absolute and '\' paths are passed over.
   WriteTextFile(root + "/secret", "secret");
-  for (const auto& [uri, id] : std::vector<std::pair<std::string, std::string>>{
-           {"../escaped.js", "[lib/a.js]"}, {"d/x.js", "[../secret]"}, {"/tmp/x.js", "[lib/a.js]"},
-           {"e\\..\\..\\x.js", "[lib/a.js]"}, {"f/x.js", "[lib\\..\\..\\secret]"}}) {
+  for (const auto& [uri, id] : std::vector<std::pair<std::string, std::string>>{{"../escaped.js", "[lib/a.js]"},
+                                                                                {"d/x.js", "[../secret]"},
+                                                                                {"/tmp/x.js", "[lib/a.js]"},
+                                                                                {"e\\..\\..\\x.js", "[lib/a.js]"},
+                                                                                {"f/x.js", "[lib\\..\\..\\secret]"}}) {
     replicateSymlinkedFiles(document(uri, id), fromPath(folder));
   }
   EXPECT_FALSE(fs::exists(root + "/escaped.js"));

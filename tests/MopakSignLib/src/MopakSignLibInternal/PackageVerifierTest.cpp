@@ -100,8 +100,7 @@ struct Outcome {
   ~Outcome() { freeSignerInfo(&info); }
 };
 
-Outcome verify(const std::string& path, const std::vector<std::string>& userCertificates = {},
-               int count = -1) {
+Outcome verify(const std::string& path, const std::vector<std::string>& userCertificates = {}, int count = -1) {
   std::vector<const char*> paths;
   for (const std::string& certificate : userCertificates) paths.push_back(certificate.c_str());
   Outcome outcome;
@@ -147,18 +146,49 @@ TEST_F(PackageVerifierTest, TableOfPackages) {
   const auto nothing = [](const std::string&) {};
   const Case cases[] = {
       {"valid", kBoth, vendor, nothing, 0, 1, {}, nullptr},
-      {"a byte changed in a file", kBoth, vendor,
-       [](const std::string& f) { WriteTextFile(f + "/lib/a.js", "var a = 2;\n"); }, 50, kAny, {}, nullptr},
-      {"a file added", kBoth, vendor, [](const std::string& f) { WriteTextFile(f + "/lib/b.js", "new"); }, 50, kAny,
-       {}, nullptr},
-      {"a file removed", kBoth, vendor, [](const std::string& f) { fs::remove(f + "/index.html"); }, 50, kAny, {},
+      {"a byte changed in a file",
+       kBoth,
+       vendor,
+       [](const std::string& f) { WriteTextFile(f + "/lib/a.js", "var a = 2;\n"); },
+       50,
+       kAny,
+       {},
        nullptr},
-      {"a Base64 character of the signature changed", kBoth, vendor,
+      {"a file added",
+       kBoth,
+       vendor,
+       [](const std::string& f) { WriteTextFile(f + "/lib/b.js", "new"); },
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"a file removed",
+       kBoth,
+       vendor,
+       [](const std::string& f) { fs::remove(f + "/index.html"); },
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"a Base64 character of the signature changed",
+       kBoth,
+       vendor,
        [](const std::string& f) { changeBase64(signatures(f), "<SignatureValue Id=\"PackageSignatureValue\">", 30); },
-       50, kAny, {}, nullptr},
-      {"the SignedInfo digest changed", kBoth, vendor,
-       [](const std::string& f) { changeBase64(signatures(f), "<DigestValue>", 5); }, 50, kAny, {}, nullptr},
-      {"a Manifest digest changed", kBoth, vendor,
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"the SignedInfo digest changed",
+       kBoth,
+       vendor,
+       [](const std::string& f) { changeBase64(signatures(f), "<DigestValue>", 5); },
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"a Manifest digest changed",
+       kBoth,
+       vendor,
        [](const std::string& f) {
          std::string text = ReadTextFile(signatures(f));
          const std::size_t manifest = text.find("<Manifest");
@@ -166,97 +196,239 @@ TEST_F(PackageVerifierTest, TableOfPackages) {
          text[at] = text[at] == 'A' ? 'B' : 'A';
          WriteTextFile(signatures(f), text);
        },
-       50, kAny, {}, nullptr},
-      {"a junk file added", kBoth, vendor,
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"a junk file added",
+       kBoth,
+       vendor,
        [](const std::string& f) {
          WriteTextFile(f + "/lib/Thumbs.db", "junk");
          WriteTextFile(f + "/.DS_Store", "junk");
        },
-       0, 1, {}, nullptr},
-      {"legacy", kBoth, [] { SignOptions o = vendor(); o.legacy = true; return o; }, nothing, 0, 1, {}, nullptr},
-      {"legacy with a wrong Manifest digest", kBoth,
+       0,
+       1,
+       {},
+       nullptr},
+      {"legacy",
+       kBoth,
+       [] {
+         SignOptions o = vendor();
+         o.legacy = true;
+         return o;
+       },
+       nothing,
+       0,
+       1,
+       {},
+       nullptr},
+      {"legacy with a wrong Manifest digest",
+       kBoth,
        [] {
          SignOptions o = vendor();
          o.legacy = true;
          o.signedInfoDigest = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
          return o;
        },
-       nothing, 0, 1, {}, nullptr},
-      {"current with a wrong Manifest digest", kBoth,
+       nothing,
+       0,
+       1,
+       {},
+       nullptr},
+      {"current with a wrong Manifest digest",
+       kBoth,
        [] {
          SignOptions o = vendor();
          o.signedInfoDigest = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
          return o;
        },
-       nothing, 50, kAny, {}, nullptr},
-      {"signer expired", kBoth, [] { return signedBy("expired", {"expired", "ca"}); }, nothing, 24, 1, {}, nullptr},
-      {"signer not yet valid", kFolder, [] { return signedBy("future", {"future", "ca"}); }, nothing, 24, 1, {},
+       nothing,
+       50,
+       kAny,
+       {},
        nullptr},
-      {"a second authority", kBoth, [] { return signedBy("signer2", {"signer2", "ca2"}); }, nothing, 0, 0, {},
+      {"signer expired",
+       kBoth,
+       [] {
+         return signedBy("expired", {"expired", "ca"});
+       },
+       nothing,
+       24,
+       1,
+       {},
+       nullptr},
+      {"signer not yet valid",
+       kFolder,
+       [] {
+         return signedBy("future", {"future", "ca"});
+       },
+       nothing,
+       24,
+       1,
+       {},
+       nullptr},
+      {"a second authority",
+       kBoth,
+       [] {
+         return signedBy("signer2", {"signer2", "ca2"});
+       },
+       nothing,
+       0,
+       0,
+       {},
        nullptr},
       {"self-signed", kFolder, [] { return signedBy("selfsigned", {"selfsigned"}); }, nothing, 0, 0, {}, nullptr},
-      {"self-signed, every store empty", kFolder, [] { return signedBy("selfsigned", {"selfsigned"}); }, nothing, 0,
-       0, {}, [] { fs::remove_all(storeFolder("ROOT")); }},
-      {"a store that cannot be opened", kFolder, vendor, nothing, 0, -1, {},
+      {"self-signed, every store empty",
+       kFolder,
+       [] { return signedBy("selfsigned", {"selfsigned"}); },
+       nothing,
+       0,
+       0,
+       {},
+       [] { fs::remove_all(storeFolder("ROOT")); }},
+      {"a store that cannot be opened",
+       kFolder,
+       vendor,
+       nothing,
+       0,
+       -1,
+       {},
        [] { WriteTextFile(storeFolder("CA"), "not a folder"); }},
-      {"the first certificate lies before KeyInfo", kBoth,
+      {"the first certificate lies before KeyInfo",
+       kBoth,
        [] {
          SignOptions o = signedBy("selfsigned", {"signer", "ca"});
          o.certificateBeforeKeyInfo = kitPath("selfsigned.pem");
          return o;
        },
-       nothing, 50, kAny, {}, nullptr},
-      {"an issuer that is no authority", kFolder,
-       [] { return signedBy("nonca-signer", {"nonca-signer", "nonca", "ca"}); }, nothing, 0, 0, {}, nullptr},
-      {"an issuer that is no authority, given as user certificate", kFolder,
-       [] { return signedBy("nonca-signer", {"nonca-signer", "nonca", "ca"}); }, nothing, 51, 0,
-       {kitPath("nonca.der")}, nullptr},
+       nothing,
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"an issuer that is no authority",
+       kFolder,
+       [] {
+         return signedBy("nonca-signer", {"nonca-signer", "nonca", "ca"});
+       },
+       nothing,
+       0,
+       0,
+       {},
+       nullptr},
+      {"an issuer that is no authority, given as user certificate",
+       kFolder,
+       [] {
+         return signedBy("nonca-signer", {"nonca-signer", "nonca", "ca"});
+       },
+       nothing,
+       51,
+       0,
+       {kitPath("nonca.der")},
+       nullptr},
       {"user certificates right", kBoth, vendor, nothing, 0, 1, {kitPath("ca.der")}, nullptr},
       {"user certificates unrelated", kFolder, vendor, nothing, 51, 1, {kitPath("ca2.der")}, nullptr},
-      {"user certificates unreadable", kBoth, vendor, nothing, 26, kAny, {kitPath("ca.der"), kitPath("garbage.der")},
+      {"user certificates unreadable",
+       kBoth,
+       vendor,
+       nothing,
+       26,
+       kAny,
+       {kitPath("ca.der"), kitPath("garbage.der")},
        nullptr},
-      {"an XML declaration first", kFolder, vendor,
-       [](const std::string& f) { WriteTextFile(signatures(f), "<?xml version=\"1.0\"?>\n" + ReadTextFile(signatures(f))); },
-       32, kAny, {}, nullptr},
-      {"no Signature element", kFolder, vendor,
-       [](const std::string& f) { WriteTextFile(signatures(f), "<signatures>\n</signatures>\n"); }, 33, kAny, {},
+      {"an XML declaration first",
+       kFolder,
+       vendor,
+       [](const std::string& f) {
+         WriteTextFile(signatures(f), "<?xml version=\"1.0\"?>\n" + ReadTextFile(signatures(f)));
+       },
+       32,
+       kAny,
+       {},
        nullptr},
-      {"no signatures.xml", kBoth, vendor, [](const std::string& f) { fs::remove(signatures(f)); }, 30, kAny, {},
+      {"no Signature element",
+       kFolder,
+       vendor,
+       [](const std::string& f) { WriteTextFile(signatures(f), "<signatures>\n</signatures>\n"); },
+       33,
+       kAny,
+       {},
        nullptr},
-      {"a zero byte ends the document", kFolder, vendor,
+      {"no signatures.xml",
+       kBoth,
+       vendor,
+       [](const std::string& f) { fs::remove(signatures(f)); },
+       30,
+       kAny,
+       {},
+       nullptr},
+      {"a zero byte ends the document",
+       kFolder,
+       vendor,
        [](const std::string& f) {
          const std::string text = ReadTextFile(signatures(f));
          WriteTextFile(signatures(f), text.substr(0, 12) + std::string(1, '\0') + text.substr(12));
        },
-       33, kAny, {}, nullptr},
-      {"a zero byte after the document", kFolder, vendor,
-       [](const std::string& f) { WriteTextFile(signatures(f), ReadTextFile(signatures(f)) + std::string(1, '\0') + "x"); },
-       0, 1, {}, nullptr},
-      {"a link to a file inside", kFolder, vendor,
+       33,
+       kAny,
+       {},
+       nullptr},
+      {"a zero byte after the document",
+       kFolder,
+       vendor,
+       [](const std::string& f) {
+         WriteTextFile(signatures(f), ReadTextFile(signatures(f)) + std::string(1, '\0') + "x");
+       },
+       0,
+       1,
+       {},
+       nullptr},
+      {"a link to a file inside",
+       kFolder,
+       vendor,
        [](const std::string& f) {
          fs::create_symlink("../lib/a.js", f + "/img/a.js");
          test::signPackage(f, vendor());
        },
-       0, 1, {}, nullptr},
-      {"a link to a file outside", kFolder, vendor,
+       0,
+       1,
+       {},
+       nullptr},
+      {"a link to a file outside",
+       kFolder,
+       vendor,
        [](const std::string& f) {
          WriteTextFile(f + "/../outside.txt", "outside");
          fs::create_symlink("../../outside.txt", f + "/img/outside.txt");
          test::signPackage(f, vendor());
        },
-       50, kAny, {}, nullptr},
-      {"an absolute link", kFolder, vendor,
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"an absolute link",
+       kFolder,
+       vendor,
        [](const std::string& f) {
          fs::create_symlink(f + "/lib/a.js", f + "/img/absolute.js");
          test::signPackage(f, vendor());
        },
-       50, kAny, {}, nullptr},
-      {"a link loop", kFolder, vendor,
+       50,
+       kAny,
+       {},
+       nullptr},
+      {"a link loop",
+       kFolder,
+       vendor,
        [](const std::string& f) {
          test::signPackage(f, vendor());
          fs::create_symlink("..", f + "/lib/loop");
        },
-       50, kAny, {}, nullptr},
+       50,
+       kAny,
+       {},
+       nullptr},
   };
   for (const Case& c : cases) {
     for (int form : {kFolder, kArchive}) {
@@ -279,10 +451,10 @@ TEST_F(PackageVerifierTest, TableOfPackages) {
       }
       if (outcome.code == 0 || outcome.code == 24 || outcome.code == 51) {
         std::string subject;
-        ASSERT_EQ(test::runProgram({"openssl", "x509", "-in", options.keyInfo[0], "-noout", "-subject", "-nameopt",
-                                    "compat"},
-                                   &subject),
-                  0);
+        ASSERT_EQ(
+            test::runProgram({"openssl", "x509", "-in", options.keyInfo[0], "-noout", "-subject", "-nameopt", "compat"},
+                             &subject),
+            0);
         EXPECT_EQ("subject=" + std::string(outcome.info.subject) + "\n", subject);
         EXPECT_EQ(outcome.info.notBefore, hourOf(options.keyInfo[0], false));
         EXPECT_EQ(outcome.info.notAfter, hourOf(options.keyInfo[0], true));
@@ -387,11 +559,15 @@ TEST_F(PackageVerifierTest, ArchivesThatCouldLeaveTheUnpackFolderGive20) {
     std::string placeholder, name;
     bool keepLinks;
   } entries[] = {
-      {"parent", "QQ/x", "../x", false},      {"absolute", "Qx", "/x", false},
-      {"backslash", "QQQx", "..\\x", false},  {"drive", "QQQx", "C:\\x", false},
-      {"link", "", "", true},                 {"duplicate", "index.htmQ", "index.html", false},
+      {"parent", "QQ/x", "../x", false},
+      {"absolute", "Qx", "/x", false},
+      {"backslash", "QQQx", "..\\x", false},
+      {"drive", "QQQx", "C:\\x", false},
+      {"link", "", "", true},
+      {"duplicate", "index.htmQ", "index.html", false},
       {"duplicate after folding", "QQindex.html", "./index.html", false},
-      {"truncated", "", "truncated", false},  {"over the cap", "", "cap", false},
+      {"truncated", "", "truncated", false},
+      {"over the cap", "", "cap", false},
   };
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.what);

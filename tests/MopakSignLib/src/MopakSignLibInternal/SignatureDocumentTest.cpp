@@ -63,8 +63,8 @@ TEST_F(SignatureDocumentTest, RecoveredBlockAgreesWithOpenssl) {
                               package.scratch + "/signer.pub"}),
             0);
   std::string recovered;
-  ASSERT_EQ(test::runProgram({"openssl", "pkeyutl", "-verifyrecover", "-pubin", "-inkey", package.scratch + "/signer.pub",
-                              "-in", package.scratch + "/signature.bin"},
+  ASSERT_EQ(test::runProgram({"openssl", "pkeyutl", "-verifyrecover", "-pubin", "-inkey",
+                              package.scratch + "/signer.pub", "-in", package.scratch + "/signature.bin"},
                              &recovered),
             0);
   ASSERT_EQ(recovered.size(), 35u);

@@ -53,7 +53,10 @@ TEST(SignerCertificatesTest, ChainOrderingAnchorsAndLinks) {
   } cases[] = {
       {"leaf then root", {"signer", "ca"}, roots, ChainTrust::anchorRequired, true},
       {"root then leaf", {"ca", "signer"}, roots, ChainTrust::anchorRequired, true},
-      {"leaf alone, top verified by a store entry named as its issuer", {"signer"}, roots, ChainTrust::anchorRequired,
+      {"leaf alone, top verified by a store entry named as its issuer",
+       {"signer"},
+       roots,
+       ChainTrust::anchorRequired,
        true},
       {"an unrelated extra certificate", {"signer", "ca", "signer2"}, roots, ChainTrust::anchorRequired, false},
       {"another authority", {"signer2", "ca2"}, roots, ChainTrust::anchorRequired, false},
@@ -61,7 +64,10 @@ TEST(SignerCertificatesTest, ChainOrderingAnchorsAndLinks) {
       {"links only", {"signer", "ca"}, none, ChainTrust::linksOnly, true},
       {"self-signed, not in the list", {"selfsigned"}, roots, ChainTrust::anchorRequired, false},
       {"an issuer that is no authority", {"nonca-signer", "nonca", "ca"}, roots, ChainTrust::anchorRequired, false},
-      {"an issuer that is no authority, links only", {"nonca-signer", "nonca", "ca"}, none, ChainTrust::linksOnly,
+      {"an issuer that is no authority, links only",
+       {"nonca-signer", "nonca", "ca"},
+       none,
+       ChainTrust::linksOnly,
        false},
       {"a certificate listed twice is two entries", {"signer", "ca", "ca"}, roots, ChainTrust::anchorRequired, false},
   };
@@ -243,7 +249,8 @@ TEST(SignerCertificatesTest, SubjectsReadFromDerWithoutParsingMatchTheParsedOnes
 
   SetEnvironmentVariableW(u"SSL_CERT_FILE", u"/nonexistent/bundle.pem");
   fs::create_directories(storeFolder("ROOT"));
-  for (const char* name : {"ca", "ca2", "selfsigned"}) fs::copy_file(kitPath(std::string(name) + ".pem"), storeFolder("ROOT") + "/" + name + ".pem");
+  for (const char* name : {"ca", "ca2", "selfsigned"})
+    fs::copy_file(kitPath(std::string(name) + ".pem"), storeFolder("ROOT") + "/" + name + ".pem");
   const std::set<std::string> wanted{"/C=US/O=Other Test/CN=Other Test CA"};
   CertificateList certificates;
   ASSERT_TRUE(loadSystemStoreCertificates(certificates, &wanted));

@@ -90,8 +90,12 @@ TEST(TextRulesTest, HexRules) {
 }
 
 TEST(TextRulesTest, ConversionsAreStrict) {
-  EXPECT_EQ(wideToUtf8String(u"\u00e9a"), "\xc3\xa9" "a");
-  EXPECT_EQ(utf8ToWideString("\xc3\xa9" "a"), u"\u00e9a");
+  EXPECT_EQ(wideToUtf8String(u"\u00e9a"),
+            "\xc3\xa9"
+            "a");
+  EXPECT_EQ(utf8ToWideString("\xc3\xa9"
+                             "a"),
+            u"\u00e9a");
   EXPECT_EQ(utf8ToWideString("\xc3"), u"");
   EXPECT_EQ(wideToUtf8String(std::u16string(1, char16_t(0xD800))), "");
   EXPECT_EQ(utf8ToAnsiString("\xc3\xa9"), "\xc3\xa9");
@@ -102,7 +106,8 @@ TEST(TextRulesTest, CanonicalSignedInfoHasThreeLineBreakRegimes) {
   const std::string text = "<signatures><SignedInfo>\r\n  <A/>\r\n</SignedInfo></signatures>";
   EXPECT_EQ(canonicalSignedInfo(text, false),
             "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n  <A></A>\n</SignedInfo>");
-  EXPECT_EQ(canonicalSignedInfo(text, true), "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><A></A></SignedInfo>");
+  EXPECT_EQ(canonicalSignedInfo(text, true),
+            "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><A></A></SignedInfo>");
   // A lone CR stays outside the legacy form.
   EXPECT_EQ(canonicalSignedInfo("<SignedInfo>a\rb</SignedInfo>", false),
             "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">a\rb</SignedInfo>");
@@ -110,7 +115,8 @@ TEST(TextRulesTest, CanonicalSignedInfoHasThreeLineBreakRegimes) {
   EXPECT_EQ(canonicalManifest("<Manifest Id=\"PackageContents\">\r\n<R/> x</Manifest>"),
             "<Manifest xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"PackageContents\">\n<R></R> x</Manifest>");
   EXPECT_EQ(canonicalSignatureValue("<SignatureValue Id=\"PackageSignatureValue\">ab\ncd</SignatureValue>"),
-            "<SignatureValue xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"PackageSignatureValue\">abcd</SignatureValue>");
+            "<SignatureValue xmlns=\"http://www.w3.org/2000/09/xmldsig#\" "
+            "Id=\"PackageSignatureValue\">abcd</SignatureValue>");
   EXPECT_EQ(digestSignedInfo(text, false).size(), 20u);
   EXPECT_EQ(digestManifest(text).size(), 32u);
 }
@@ -119,7 +125,8 @@ TEST(TextRulesTest, LookupsOfTheSignatureDocument) {
   const std::string legacyMethod = "<SignatureMethod Algorithm=\"http://www.w3.org/TR/xmldsig-core#rsa-sha1\"/>";
   ASSERT_EQ(legacyMethod.size(), 73u);
   EXPECT_TRUE(isLegacySignatureMethod("x" + legacyMethod));
-  EXPECT_FALSE(isLegacySignatureMethod("<SignatureMethod Algorithm=\"http://www.w3.org/TR/xmldsig-core#rsa-sha1\"></SignatureMethod>"));
+  EXPECT_FALSE(isLegacySignatureMethod(
+      "<SignatureMethod Algorithm=\"http://www.w3.org/TR/xmldsig-core#rsa-sha1\"></SignatureMethod>"));
   EXPECT_EQ(getSignedInfoDigestValue("<DigestValue>no</DigestValue><SignedInfo><DigestValue>ab\r\ncd</DigestValue>"
                                      "<DigestValue>x</DigestValue></SignedInfo>"),
             "abcd");

@@ -69,8 +69,8 @@ TEST_F(ServiceLocatorTest, TeardownDeactivatesInReverseOrderOfRegistration) {
   Register("B");
   Register("C");
   locator.Reset(nullptr);
-  EXPECT_EQ(journal, (std::vector<std::string>{"activate A", "activate B", "activate C", "deactivate C",
-                                               "deactivate B", "deactivate A"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"activate A", "activate B", "activate C", "deactivate C", "deactivate B",
+                                               "deactivate A"}));
   EXPECT_TRUE(log->Lines().empty());
 }
 
@@ -135,8 +135,8 @@ TEST_F(ServiceLocatorTest, AFailingDeactivationIsLoggedAndTheOthersStillRun) {
   Register("C");
   b->onDeactivate = [](IServiceContext*) { kadrel::base::ThrowIllegalState("stuck"); };
   locator.Reset(nullptr);
-  EXPECT_EQ(journal, (std::vector<std::string>{"activate A", "activate B", "activate C", "deactivate C",
-                                               "deactivate B", "deactivate A"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"activate A", "activate B", "activate C", "deactivate C", "deactivate B",
+                                               "deactivate A"}));
   bool logged = false;
   for (const std::string& line : log->Lines())
     logged |= line.rfind("ERROR kadrel::base::ZKIllegalState: stuck", 0) == 0;

@@ -241,9 +241,7 @@ TEST_F(ApplicationCallbacksTest, EachGatedCallbackIsAbsentOneVersionBeforeItsMin
       {"GrendGetKyroAccessTokenAsync", 19, 65,
        [](IApplicationCallbacks* c) { return c->GrendGetKyroAccessTokenAsync("a", "b", "c", false, nullptr); }},
       {"GrendGetKyroContinueTokenAsync", 19, 66,
-       [](IApplicationCallbacks* c) {
-         return c->GrendGetKyroContinueTokenAsync("a", "b", "c", "d", "e", nullptr);
-       }},
+       [](IApplicationCallbacks* c) { return c->GrendGetKyroContinueTokenAsync("a", "b", "c", "d", "e", nullptr); }},
       {"GrendGetKyroProfileAsync", 19, 67,
        [](IApplicationCallbacks* c) { return c->GrendGetKyroProfileAsync("a", false, nullptr); }},
   };
@@ -312,15 +310,18 @@ TEST_F(ApplicationCallbacksTest, LoggerReturnsTheInnerResultAndWritesItsLines) {
   item.menuId = const_cast<char*>("1");
   item.nameUtf8 = const_cast<char*>("One");
   EXPECT_EQ(logger->SetMenu("", "top", &item), 1002);
-  EXPECT_TRUE(log->Has("INFO ZorbelSetMenu() callback called for main menu. Extension : , inMenuPosition: top, Menu: "
-                       "[{menuId: '1',nameUtf8: 'One',extensionId: undefined}]"));
+  EXPECT_TRUE(
+      log->Has("INFO ZorbelSetMenu() callback called for main menu. Extension : , inMenuPosition: top, Menu: "
+               "[{menuId: '1',nameUtf8: 'One',extensionId: undefined}]"));
   ZorbelStateChangeData change{};
   change.change = ZorbelReskin;
   EXPECT_EQ(logger->RequestStateChange("com.x", change), ZorbelRequestFailed);
-  EXPECT_TRUE(log->Has("DEBUG ZorbelRequestStateChange() callback called. Extension: com.x, objStateData.change: "
-                       "ZorbelReskin"));
-  EXPECT_TRUE(log->Has("DEBUG ZorbelRequestStateChange() callback returned: <object><property "
-                       "id=\"status\"><string>ZorbelRequestFailed</string></property></object>"));
+  EXPECT_TRUE(
+      log->Has("DEBUG ZorbelRequestStateChange() callback called. Extension: com.x, objStateData.change: "
+               "ZorbelReskin"));
+  EXPECT_TRUE(
+      log->Has("DEBUG ZorbelRequestStateChange() callback returned: <object><property "
+               "id=\"status\"><string>ZorbelRequestFailed</string></property></object>"));
   EXPECT_EQ(logger->UnregisterExtension("com.x"), 1007);
   EXPECT_TRUE(log->Has("INFO ZorbelUnregisterExtension() callback returned: ZorbelErrorCode_unknown"));
 

@@ -200,8 +200,9 @@ TEST_F(TorvexServiceTest, ATableEmptiedDuringADeliveryStopsIt) {
   g_service->AddTorvexMessageListener("t", &EmptyingListener, &g_pair[0]);
   DeliverAndPump(BusMessage("t"));
   ASSERT_EQ(g_deliveries.size(), 1u);
-  EXPECT_TRUE(log->Has("WARN TorvexService::DispatchTorvexMessageLocally: (type \"t\", function XXX, context XXX has "
-                       "been removed, ignore it!"));
+  EXPECT_TRUE(
+      log->Has("WARN TorvexService::DispatchTorvexMessageLocally: (type \"t\", function XXX, context XXX has "
+               "been removed, ignore it!"));
   // The deactivation gave the bus back.
   EXPECT_EQ(bus::ListenerCount(), 0u);
   EXPECT_EQ(bus::DispatcherReferences(), 0u);

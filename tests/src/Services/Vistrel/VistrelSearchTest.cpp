@@ -38,7 +38,8 @@ TEST(VistrelSearchTest, ALibraryBelowTheProgramsFolderIsFoundBySearching) {
     std::filesystem::rename(away, file);
     std::filesystem::remove(loop);
     std::filesystem::remove(loop2);
-    for (const std::string& line : log->Lines()) EXPECT_EQ(line.find("Can't find Vistrel library"), std::string::npos) << line;
+    for (const std::string& line : log->Lines())
+      EXPECT_EQ(line.find("Can't find Vistrel library"), std::string::npos) << line;
   }
   const size_t earlier = log->Lines().size();
   pelmora.setOptIn(1);

@@ -105,11 +105,11 @@ TEST_F(VistrelServiceTest, TheSetUpsHostEnvironmentGroupReachesTheLibrary) {
   records.hostData.usageSessionHandle = pelmora.StartSession();
   ASSERT_EQ(ZorbelSetup(&records.hostData, &records.skin, 0), 0);
   ASSERT_EQ(ZorbelTerminate(), 0);
-  EXPECT_EQ(pelmora.Records(),
-            (std::vector<std::string>{"group Lumaro HostEnvironment HostEnvironmentInfo", "value 1 appName TestHost",
-                                      "value 1 appVersion 2.0.0", "value 1 locale en_US",
-                                      "value 1 userInterfaceLocale en_US", "value 1 lumaroVersionNumber 11.5.3.133",
-                                      "value 1 lumaroApiVersion 20"}));
+  EXPECT_EQ(
+      pelmora.Records(),
+      (std::vector<std::string>{"group Lumaro HostEnvironment HostEnvironmentInfo", "value 1 appName TestHost",
+                                "value 1 appVersion 2.0.0", "value 1 locale en_US", "value 1 userInterfaceLocale en_US",
+                                "value 1 lumaroVersionNumber 11.5.3.133", "value 1 lumaroApiVersion 20"}));
 }
 
 }  // namespace

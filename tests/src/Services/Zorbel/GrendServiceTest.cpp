@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "Internal/ZorbelException.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Zorbel/GrendService.h"
 #include "Utility/Base64.h"
-#include "Internal/ZorbelException.h"
 #include "ZorbelState.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"

@@ -41,8 +41,7 @@ bus::Message Response(const std::string& payload) {
 }
 
 std::string Preferences(const std::string& inside) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences>" + inside +
-         "</preferences></response>";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences>" + inside + "</preferences></response>";
 }
 
 // Pumps the set-up thread's messages until `done` holds; false after about five seconds.
@@ -175,8 +174,10 @@ TEST_F(ProxyServiceTest, AnAnswerAfterTheWaitComesToTheNextCall) {
 TEST_F(ProxyServiceTest, AFailedSendEndsTheRequest) {
   bus::FailSend(5);
   Start(true);
-  ASSERT_TRUE(PumpUntil([&] { return log->Has("ERROR TorvexService sends Torvex message " + std::string(kRequestType) +
-                                              " failed with error code 5"); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return log->Has("ERROR TorvexService sends Torvex message " + std::string(kRequestType) +
+                    " failed with error code 5");
+  }));
   std::string user, password;
   EXPECT_FALSE(proxy->GetProxyCredentials(user, password));
 }
@@ -228,9 +229,8 @@ TEST(ProxyServiceLogTest, TheCredentialsAreNeverLogged) {
   bus::AppAnswers answers;
   answers.running = true;
   bus::SetAppAnswers("XORMDESK", answers);
-  bus::AnswerSentType(kRequestType,
-                      Response(Preferences("<proxyuser>" + user + "</proxyuser><proxypassword>" + password +
-                                           "</proxypassword>")));
+  bus::AnswerSentType(kRequestType, Response(Preferences("<proxyuser>" + user + "</proxyuser><proxypassword>" +
+                                                         password + "</proxypassword>")));
   ASSERT_TRUE(quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6"));
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::HostRecords records;

@@ -17,7 +17,7 @@ using kadrel::data::IZKString;
 
 ZorbelErrorCode StartCodeOf(BridgeCall call) {
   return call == BridgeCall::setPanelMenu || call == BridgeCall::updatePanelMenuItem ? ZorbelErrorCode_success
-                                                                                      : ZorbelErrorCode_internalError;
+                                                                                     : ZorbelErrorCode_internalError;
 }
 
 const char* TextOf(const IZKString* text) { return text != nullptr ? text->UTF8String() : ""; }
@@ -82,48 +82,74 @@ void BridgeCommand::Execute() {
   auto yesNo = [this](ZorbelErrorCode result) { m_yesNoResult = result == ZorbelErrorCode_success; };
   namespace js = ZorbelClassJS;
   switch (m_call) {
-    case BridgeCall::getHostEnvironment: return text(js::getHostEnvironment(bridge, ownerId()));
-    case BridgeCall::getSystemPath: return text(js::getSystemPath(bridge, ownerId(), v[0]));
-    case BridgeCall::getHostCapabilities: return text(js::getHostCapabilities(bridge, ownerId()));
-    case BridgeCall::getExtensions: return text(js::getExtensions(bridge, v[0]));
-    case BridgeCall::getNetworkPreferences: return text(js::getNetworkPreferences(bridge, ownerId()));
-    case BridgeCall::initResourceBundle: return text(js::initResourceBundle(bridge, ownerId()));
-    case BridgeCall::dumpInstallationInfo: return text(js::dumpInstallationInfo(bridge));
-    case BridgeCall::getCurrentKyroUserId: return text(js::getCurrentKyroUserId(bridge));
-    case BridgeCall::kyroConnect: return text(js::kyroConnect(bridge, ownerId()));
-    case BridgeCall::kyroFetchAccounts: return text(js::kyroFetchAccounts(bridge, ownerId(), v[0], v[1]));
-    case BridgeCall::kyroConnectWithEndpoint: return text(js::kyroConnectWithEndpoint(bridge, ownerId(), v[0]));
+    case BridgeCall::getHostEnvironment:
+      return text(js::getHostEnvironment(bridge, ownerId()));
+    case BridgeCall::getSystemPath:
+      return text(js::getSystemPath(bridge, ownerId(), v[0]));
+    case BridgeCall::getHostCapabilities:
+      return text(js::getHostCapabilities(bridge, ownerId()));
+    case BridgeCall::getExtensions:
+      return text(js::getExtensions(bridge, v[0]));
+    case BridgeCall::getNetworkPreferences:
+      return text(js::getNetworkPreferences(bridge, ownerId()));
+    case BridgeCall::initResourceBundle:
+      return text(js::initResourceBundle(bridge, ownerId()));
+    case BridgeCall::dumpInstallationInfo:
+      return text(js::dumpInstallationInfo(bridge));
+    case BridgeCall::getCurrentKyroUserId:
+      return text(js::getCurrentKyroUserId(bridge));
+    case BridgeCall::kyroConnect:
+      return text(js::kyroConnect(bridge, ownerId()));
+    case BridgeCall::kyroFetchAccounts:
+      return text(js::kyroFetchAccounts(bridge, ownerId(), v[0], v[1]));
+    case BridgeCall::kyroConnectWithEndpoint:
+      return text(js::kyroConnectWithEndpoint(bridge, ownerId(), v[0]));
     case BridgeCall::kyroFetchUserProfileData:
       return text(js::kyroFetchUserProfileData(bridge, ownerId(), v[0], v[1]));
-    case BridgeCall::torvexGetAppPathEx: return text(js::torvexGetAppPathEx(bridge, v[0]));
-    case BridgeCall::torvexGetEndPoints: return text(js::torvexGetEndPoints(bridge, flag(0)));
-    case BridgeCall::torvexGetTargetSpecifiersEx: return text(js::torvexGetTargetSpecifiersEx(bridge));
-    case BridgeCall::requestOpenExtension: js::requestOpenExtension(bridge, ownerId(), v[0], v[1]); return;
-    case BridgeCall::kyroDisconnect: return code(js::kyroDisconnect(bridge, ownerId(), v[0]));
+    case BridgeCall::torvexGetAppPathEx:
+      return text(js::torvexGetAppPathEx(bridge, v[0]));
+    case BridgeCall::torvexGetEndPoints:
+      return text(js::torvexGetEndPoints(bridge, flag(0)));
+    case BridgeCall::torvexGetTargetSpecifiersEx:
+      return text(js::torvexGetTargetSpecifiersEx(bridge));
+    case BridgeCall::requestOpenExtension:
+      js::requestOpenExtension(bridge, ownerId(), v[0], v[1]);
+      return;
+    case BridgeCall::kyroDisconnect:
+      return code(js::kyroDisconnect(bridge, ownerId(), v[0]));
     case BridgeCall::kyroFetchAccessToken:
       return code(js::kyroFetchAccessToken(bridge, ownerId(), v[0], v[1], v[2], v[3], v[4], v[5]));
     case BridgeCall::grendKyroFetchAccessToken:
       return code(js::grendKyroFetchAccessToken(bridge, ownerId(), v[0], v[1], v[2], flag(0)));
-    case BridgeCall::grendKyroFetchProfile: return code(js::grendKyroFetchProfile(bridge, ownerId(), v[0], flag(0)));
-    case BridgeCall::kyroSetProxyCredentials: return code(js::kyroSetProxyCredentials(bridge, ownerId(), v[0], v[1]));
+    case BridgeCall::grendKyroFetchProfile:
+      return code(js::grendKyroFetchProfile(bridge, ownerId(), v[0], flag(0)));
+    case BridgeCall::kyroSetProxyCredentials:
+      return code(js::kyroSetProxyCredentials(bridge, ownerId(), v[0], v[1]));
     case BridgeCall::kyroFetchContinueToken:
       return code(js::kyroFetchContinueToken(bridge, ownerId(), v[0], v[1], v[2], v[3], v[4], v[5], v[6]));
     // In the order kept, as every command passes its values: the user account guid comes before
     // the client id.
-    case BridgeCall::kyroLogoutUser: return code(js::kyroLogoutUser(bridge, ownerId(), v[0], v[1], v[2]));
+    case BridgeCall::kyroLogoutUser:
+      return code(js::kyroLogoutUser(bridge, ownerId(), v[0], v[1], v[2]));
     case BridgeCall::kyroAttemptSSOJumpWorkflows:
       return code(js::kyroAttemptSSOJumpWorkflows(bridge, ownerId(), v[0], boolean(0), v[1], v[2], v[3], v[4], v[5],
                                                   v[6], v[7], v[8], v[9]));
     case BridgeCall::grendKyroFetchContinueToken:
       return code(js::grendKyroFetchContinueToken(bridge, ownerId(), v[0], v[1], v[2], v[3], v[4]));
-    case BridgeCall::setPanelMenu: return code(js::setPanelMenu(bridge, ownerId(), v[0]));
+    case BridgeCall::setPanelMenu:
+      return code(js::setPanelMenu(bridge, ownerId(), v[0]));
     case BridgeCall::updatePanelMenuItem:
       return code(js::updatePanelMenuItem(bridge, ownerId(), v[0], boolean(0), boolean(1)));
-    case BridgeCall::dispatchEvent: return yesNo(js::dispatchEvent(bridge, v[0], v[1], v[2], v[3], v[4]));
-    case BridgeCall::torvexDispatchMessage: return yesNo(js::torvexDispatchMessage(bridge, v[0], v[1], v[2], v[3]));
-    case BridgeCall::torvexIsAppInstalledEx: return yesNo(js::torvexIsAppInstalledEx(bridge, v[0]));
-    case BridgeCall::torvexIsAppRunningEx: return yesNo(js::torvexIsAppRunningEx(bridge, v[0]));
-    case BridgeCall::torvexLaunchAppEx: return yesNo(js::torvexLaunchAppEx(bridge, v[0], v[1], v[2]));
+    case BridgeCall::dispatchEvent:
+      return yesNo(js::dispatchEvent(bridge, v[0], v[1], v[2], v[3], v[4]));
+    case BridgeCall::torvexDispatchMessage:
+      return yesNo(js::torvexDispatchMessage(bridge, v[0], v[1], v[2], v[3]));
+    case BridgeCall::torvexIsAppInstalledEx:
+      return yesNo(js::torvexIsAppInstalledEx(bridge, v[0]));
+    case BridgeCall::torvexIsAppRunningEx:
+      return yesNo(js::torvexIsAppRunningEx(bridge, v[0]));
+    case BridgeCall::torvexLaunchAppEx:
+      return yesNo(js::torvexLaunchAppEx(bridge, v[0], v[1], v[2]));
   }
 }
 
@@ -175,8 +201,8 @@ void ListenerCommand::Remove() {
     result = ZorbelRemoveEventListener(m_type.c_str(), &EngineEventForwarder, record);
   } else {
     kadrel::base::AutoReleasePoolScope pool;
-    result = ZorbelClassJS::torvexRemoveMessageListener(
-        m_bridgeContext, kadrel::data::StringFromUTF8(m_type.c_str()), &TorvexMessageForwarder, record);
+    result = ZorbelClassJS::torvexRemoveMessageListener(m_bridgeContext, kadrel::data::StringFromUTF8(m_type.c_str()),
+                                                        &TorvexMessageForwarder, record);
   }
   HtmlEventListenerRegistry::Drop(record);
   m_yesNoResult = result == ZorbelErrorCode_success;

@@ -18,43 +18,43 @@ namespace quaxo::services::ui::html {
 enum class BridgeCall {
   // text results
   getHostEnvironment,
-  getSystemPath,                // pathType
+  getSystemPath,  // pathType
   getHostCapabilities,
-  getExtensions,                // extensionIds
+  getExtensions,  // extensionIds
   getNetworkPreferences,
   initResourceBundle,
   dumpInstallationInfo,
   getCurrentKyroUserId,
   kyroConnect,
-  kyroFetchAccounts,            // kyroRef, clientId
-  kyroConnectWithEndpoint,      // kyroEndpoint
-  kyroFetchUserProfileData,     // kyroRef, userAccountGuid
-  torvexGetAppPathEx,           // productQADICodeSpecifier
-  torvexGetEndPoints,           // flag: all
+  kyroFetchAccounts,         // kyroRef, clientId
+  kyroConnectWithEndpoint,   // kyroEndpoint
+  kyroFetchUserProfileData,  // kyroRef, userAccountGuid
+  torvexGetAppPathEx,        // productQADICodeSpecifier
+  torvexGetEndPoints,        // flag: all
   torvexGetTargetSpecifiersEx,
   // no result
-  requestOpenExtension,         // extensionId, startupParams
+  requestOpenExtension,  // extensionId, startupParams
   // code results, starting at 38
-  kyroDisconnect,               // kyroRef
-  kyroFetchAccessToken,         // kyroRef, clientId, clientSecret, userAccountGuid, serviceAccountGuid, scope
-  grendKyroFetchAccessToken,    // clientId, clientSecret, scope; flag: forceRefresh
-  grendKyroFetchProfile,        // accessToken; flag: forceRefresh
-  kyroSetProxyCredentials,      // proxyUsername, proxyPassword
-  kyroFetchContinueToken,       // kyroRef, bearerToken, targetClientId, redirectUri, scope, responseType, locale
-  kyroLogoutUser,               // kyroRef, userAccountGuid, clientId
+  kyroDisconnect,             // kyroRef
+  kyroFetchAccessToken,       // kyroRef, clientId, clientSecret, userAccountGuid, serviceAccountGuid, scope
+  grendKyroFetchAccessToken,  // clientId, clientSecret, scope; flag: forceRefresh
+  grendKyroFetchProfile,      // accessToken; flag: forceRefresh
+  kyroSetProxyCredentials,    // proxyUsername, proxyPassword
+  kyroFetchContinueToken,     // kyroRef, bearerToken, targetClientId, redirectUri, scope, responseType, locale
+  kyroLogoutUser,             // kyroRef, userAccountGuid, clientId
   // kyroRef, url, clientId, clientSecret, scope, userAccountGuid, targetClientId, targetScope,
   // targetResponseType, targetLocale; flag: openBrowser
   kyroAttemptSSOJumpWorkflows,
   grendKyroFetchContinueToken,  // bearerToken, targetClientId, redirectUri, scope, responseType
   // code results, starting at 0; nothing for a closing owner or another window type
-  setPanelMenu,                 // menu XML (Panel and Embedded)
-  updatePanelMenuItem,          // menuItemLabel; flags: enabled, checked (Panel only)
+  setPanelMenu,         // menu XML (Panel and Embedded)
+  updatePanelMenuItem,  // menuItemLabel; flags: enabled, checked (Panel only)
   // yes/no results
-  dispatchEvent,                // type, scope, appId, extensionId, data
-  torvexDispatchMessage,        // type, data, appId, appVersion
-  torvexIsAppInstalledEx,       // productQADICodeSpecifier
-  torvexIsAppRunningEx,         // productQADICodeSpecifier
-  torvexLaunchAppEx,            // productQADICodeSpecifier, focus, cmdLine
+  dispatchEvent,           // type, scope, appId, extensionId, data
+  torvexDispatchMessage,   // type, data, appId, appVersion
+  torvexIsAppInstalledEx,  // productQADICodeSpecifier
+  torvexIsAppRunningEx,    // productQADICodeSpecifier
+  torvexLaunchAppEx,       // productQADICodeSpecifier, focus, cmdLine
 };
 
 // The result kind a call's command produces, and its start code.
@@ -79,11 +79,15 @@ class BridgeCommand final : public ICommand {
 
 // A dispatch of an event by the engine: fewer than four fields call nothing and answer false;
 // the fifth field, when there is one, is the data. A null field counts as empty.
-void CreateDispatchEventCommand(BridgeCommand** out, IHtmlExtension* owner, int32_t count,
-                                const char* const* fields);
+void CreateDispatchEventCommand(BridgeCommand** out, IHtmlExtension* owner, int32_t count, const char* const* fields);
 
 // The engine's subscriptions, kept in HtmlEventListenerRegistry under the owner.
-enum class ListenerCall { addEventListener, removeEventListener, torvexAddMessageListener, torvexRemoveMessageListener };
+enum class ListenerCall {
+  addEventListener,
+  removeEventListener,
+  torvexAddMessageListener,
+  torvexRemoveMessageListener
+};
 
 class ListenerCommand final : public ICommand {
  public:

@@ -129,8 +129,7 @@ std::string KyroEventJson(const ZorbelEvent& event, int32_t typeNumber) {
   const IZKString* data = StringFromUTF8(Text(event.data));
   const IZKString* status = quaxo::utility::XPathStringValue(data, KADREL_LITERAL("status"));
   const IZKString* encodedDetails = quaxo::utility::XPathStringValue(data, KADREL_LITERAL("details"));
-  std::string details =
-      quaxo::utility::Base64Decode(encodedDetails != nullptr ? encodedDetails->UTF8String() : "");
+  std::string details = quaxo::utility::Base64Decode(encodedDetails != nullptr ? encodedDetails->UTF8String() : "");
   details.resize(std::strlen(details.c_str()));
 
   std::string inner;
@@ -157,8 +156,8 @@ std::string TorvexMessageJson(const services::torvex::TorvexMessageRecord& messa
   members->Put(KADREL_LITERAL("scope"), KADREL_LITERAL("GLOBAL"));
   members->Put(KADREL_LITERAL("appId"), StringFromUTF8(message.appId.c_str()));
   members->Put(KADREL_LITERAL("appVersion"), StringFromUTF8(message.appVersion.c_str()));
-  members->Put(KADREL_LITERAL("data"), kadrel::data::StringWithFormat("<data><payload>%@</payload></data>",
-                                                                      Base64Of(message.payload.c_str())));
+  members->Put(KADREL_LITERAL("data"),
+               kadrel::data::StringWithFormat("<data><payload>%@</payload></data>", Base64Of(message.payload.c_str())));
   return Utf8Json(members);
 }
 

@@ -71,10 +71,11 @@ inline constexpr Win32PosixRpcKind kUidTwoTextsLong[] = {S, S, S, OutLong};
 inline constexpr Win32PosixRpcKind kUidTextLong[] = {S, S, OutLong};
 inline constexpr Win32PosixRpcKind kUidTwoTextsReply[] = {S, S, S, Reply};
 inline constexpr Win32PosixRpcKind kUidSixTextsLong[] = {S, S, S, S, S, S, S, OutLong};
-inline constexpr Win32PosixRpcKind kGrendAccessToken[] = {S, S, S, S, B, OutLong};  // clientId, clientSecret, scope, forceRefresh
-inline constexpr Win32PosixRpcKind kGrendProfile[] = {S, S, B, OutLong};            // accessToken, forceRefresh
-inline constexpr Win32PosixRpcKind kResizeContent[] = {S, L, L};                    // width, height
-inline constexpr Win32PosixRpcKind kInvokeAsync[] = {S, S, S, S, Reply};            // fName, params, listenerId
+inline constexpr Win32PosixRpcKind kGrendAccessToken[] = {S, S,      S, S,
+                                                          B, OutLong};    // clientId, clientSecret, scope, forceRefresh
+inline constexpr Win32PosixRpcKind kGrendProfile[] = {S, S, B, OutLong};  // accessToken, forceRefresh
+inline constexpr Win32PosixRpcKind kResizeContent[] = {S, L, L};          // width, height
+inline constexpr Win32PosixRpcKind kInvokeAsync[] = {S, S, S, S, Reply};  // fName, params, listenerId
 }  // namespace engine_request_kinds
 
 inline constexpr Win32PosixRpcProcedure kEngineProcedures[kEngineProcedureCount] = {

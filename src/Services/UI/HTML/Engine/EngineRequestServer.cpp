@@ -10,20 +10,20 @@
 #include "Internal/IAsyncEventManager.h"
 #include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
-#include "Services/UI/HTML/Engine/EngineCommands.h"
-#include "Services/UI/HTML/Engine/EngineRequestInterface.h"
-#include "Services/UI/HTML/Engine/EngineRequestFrame.h"
-#include "Services/UI/HTML/Engine/EvalScriptCommand.h"
-#include "Services/UI/HTML/Engine/JSEvalScriptQueue.h"
 #include "Services/Core/NoSuchServiceException.h"
 #include "Services/Host/IApplicationCallbacks.h"
-#include "kadrel/base/AutoReleasePoolScope.h"
-#include "kadrel/data/StringFactories.h"
+#include "Services/UI/HTML/Engine/EngineCommands.h"
+#include "Services/UI/HTML/Engine/EngineRequestFrame.h"
+#include "Services/UI/HTML/Engine/EngineRequestInterface.h"
+#include "Services/UI/HTML/Engine/EvalScriptCommand.h"
 #include "Services/UI/HTML/Engine/IdentityRequestThread.h"
+#include "Services/UI/HTML/Engine/JSEvalScriptQueue.h"
 #include "Services/UI/HTML/Engine/NamedRequests.h"
 #include "Services/UI/HTML/Engine/OwnerCommands.h"
-#include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "Util/OpenInWebBrowserTask.h"
+#include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/data/StringFactories.h"
 #include "kadrel/util/IZKLog.h"
 #include "win32posix/folders.h"
 
@@ -139,7 +139,8 @@ void RequestOpenExtension(const char* uid, const char* extensionId, const char* 
   RequestFrame frame(uid, true);
   if (frame.Extension() == nullptr) return;
   kadrel::ZKRef<BridgeCommand> command;
-  BridgeCommand::Create(command.Out(), frame.Extension(), BridgeCall::requestOpenExtension, {extensionId, startupParams});
+  BridgeCommand::Create(command.Out(), frame.Extension(), BridgeCall::requestOpenExtension,
+                        {extensionId, startupParams});
   RunPosted(frame, command.Get());
 }
 
@@ -173,9 +174,10 @@ void InitContent(const char* uid) {
   InitContentCommand::Create(command.Out(), frame.Extension());
   ZorbelExtensionData data{};
   frame.Extension()->GetExtensionData(&data);
-  internal::Report(kadrel::util::kLogInfo,
-                   "TEST-LOADEXTENSION-PERFORMANCE, ZORBEL, Post message to execute InitContent command for extension %s",
-                   data.extensionId != nullptr ? data.extensionId : "");
+  internal::Report(
+      kadrel::util::kLogInfo,
+      "TEST-LOADEXTENSION-PERFORMANCE, ZORBEL, Post message to execute InitContent command for extension %s",
+      data.extensionId != nullptr ? data.extensionId : "");
   RunPosted(frame, command.Get());
 }
 
@@ -233,7 +235,8 @@ void KyroFetchAccounts(const char* uid, const char* kyroRef, const char* clientI
   TextRequest<BridgeCall::kyroFetchAccounts>(uid, reply, {kyroRef, clientId});
 }
 void KyroFetchAccessToken(const char* uid, const char* kyroRef, const char* clientId, const char* clientSecret,
-                          const char* userAccountGuid, const char* serviceAccountGuid, const char* scope, int32_t* out) {
+                          const char* userAccountGuid, const char* serviceAccountGuid, const char* scope,
+                          int32_t* out) {
   CodeRequest<BridgeCall::kyroFetchAccessToken>(
       uid, out, {kyroRef, clientId, clientSecret, userAccountGuid, serviceAccountGuid, scope});
 }
@@ -335,8 +338,10 @@ void RunBridge(RequestFrame& frame, BridgeCommand* command) {
     case BridgeCall::kyroFetchContinueToken:
     case BridgeCall::kyroLogoutUser:
     case BridgeCall::kyroAttemptSSOJumpWorkflows:
-    case BridgeCall::grendKyroFetchContinueToken: return RunOnIdentityThread(frame, command);
-    default: return RunSent(frame, command);
+    case BridgeCall::grendKyroFetchContinueToken:
+      return RunOnIdentityThread(frame, command);
+    default:
+      return RunSent(frame, command);
   }
 }
 

@@ -41,8 +41,8 @@ void EvalScriptCommand::Execute() {
   kadrel::base::AutoReleasePoolScope pool;
   if (m_async != 0) return ExecuteAsync();
   if (m_bridgeContext != nullptr && m_owner) {
-    const IZKString* result = ZorbelClassJS::evalScript(m_bridgeContext, OwnerExtensionId(m_owner.Get()),
-                                                        m_script.Get(), m_callbackId.Get());
+    const IZKString* result =
+        ZorbelClassJS::evalScript(m_bridgeContext, OwnerExtensionId(m_owner.Get()), m_script.Get(), m_callbackId.Get());
     if (result != m_result.Get()) m_result = kadrel::ZKRef<const IZKString>(kadrel::IZKType::Retain(result));
   }
   SendResult(m_result.Get());
@@ -57,7 +57,7 @@ void EvalScriptCommand::ExecuteAsync() {
       extensionId = OwnerExtensionId(m_owner.Get());
     }
     m_asyncCommand = commands::CmdAsyncEvalRawScriptImpl::Create(context.Get(), extensionId, m_script.Get(),
-                                                                m_callbackId.Get(), this, m_asyncEnabled);
+                                                                 m_callbackId.Get(), this, m_asyncEnabled);
   }
   // A completion may drop the evaluation before Execute returns: nothing of it is read after.
   commands::CmdAsyncEvalRawScriptImpl* evaluation = m_asyncCommand;

@@ -44,8 +44,7 @@ class ICommand : public kadrel::IZKType {
  protected:
   // Retains the owner and takes the process's bridge context from the owner's service
   // context (none without an owner). Checks nothing and calls nothing in the host.
-  ICommand(IHtmlExtension* owner, CommandResultKind resultKind,
-           ZorbelErrorCode initialCode = ZorbelErrorCode_success);
+  ICommand(IHtmlExtension* owner, CommandResultKind resultKind, ZorbelErrorCode initialCode = ZorbelErrorCode_success);
   ~ICommand() override;
 
   kadrel::ZKRef<IHtmlExtension> m_owner;

@@ -10,11 +10,11 @@
 #include "Utility/SetThreadName.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/util/IZKLog.h"
-#include "win32posix/win32.h"
 #include "win32posix/sync.h"
 #include "win32posix/system.h"
 #include "win32posix/threads.h"
 #include "win32posix/user.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::ui::html {
 namespace {
@@ -34,7 +34,7 @@ struct KyroThread {
 
 std::mutex g_mutex;
 thread_local KyroThread* t_self = nullptr;  // the identity thread's own record
-std::shared_ptr<KyroThread> g_current;  // under g_mutex; null when not started
+std::shared_ptr<KyroThread> g_current;      // under g_mutex; null when not started
 
 std::shared_ptr<KyroThread> Current() {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -127,8 +127,7 @@ void StopKyroCallThread() {
 void RunOnKyroThread(ICommand* command) {
   std::shared_ptr<KyroThread> target = Current();
   HWND window = target != nullptr ? target->window.load() : nullptr;
-  if (window == nullptr ||
-      !PostMessageW(window, WM_KYRO_RUN_COMMAND, 0, reinterpret_cast<LPARAM>(command))) {
+  if (window == nullptr || !PostMessageW(window, WM_KYRO_RUN_COMMAND, 0, reinterpret_cast<LPARAM>(command))) {
     kadrel::IZKType::Release(command);
     return;
   }

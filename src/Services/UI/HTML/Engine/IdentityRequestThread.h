@@ -10,9 +10,6 @@ namespace quaxo::services::ui::html {
 
 class ICommand;
 
-
-
-
 // True when the thread runs (a second start changes nothing).
 bool StartKyroCallThread();
 // Asks the thread to end and forgets it; a worker still waiting is woken first.

@@ -12,10 +12,10 @@
 #include "Services/Core/IServiceContext.h"
 #include "Services/UI/HTML/Engine/EngineRequestFrame.h"
 #include "Services/UI/HTML/Engine/OwnerCommands.h"
-#include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "Services/UI/Window/INativeWindow.h"
 #include "Services/Zorbel/IProxyService.h"
 #include "Utility/XmlEscape.h"
+#include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/base/IZKException.h"
@@ -177,10 +177,9 @@ constexpr TextRow kPlainTextRequests[] = {
 
 // The requests whose parameters carry a password, a client secret or a token.
 bool CarriesSecret(const std::string& name) {
-  static const char* const kNames[] = {"kyroSetProxyCredentials",    "kyroFetchAccessToken",
-                                       "grendKyroFetchAccessToken",  "kyroFetchContinueToken",
-                                       "grendKyroFetchContinueToken", "grendKyroFetchProfile",
-                                       "kyroAttemptSSOJumpWorkflows"};
+  static const char* const kNames[] = {
+      "kyroSetProxyCredentials",     "kyroFetchAccessToken",  "grendKyroFetchAccessToken",  "kyroFetchContinueToken",
+      "grendKyroFetchContinueToken", "grendKyroFetchProfile", "kyroAttemptSSOJumpWorkflows"};
   for (const char* secret : kNames)
     if (name == secret) return true;
   return false;
@@ -274,12 +273,18 @@ void RunNamed(const char* uid, const std::string& name, const char* params, char
     const char* missingLine;
   };
   static const BusRow kBusRequests[] = {
-      {"torvexGetTargetSpecifiersEx", BridgeCall::torvexGetTargetSpecifiersEx, {},
+      {"torvexGetTargetSpecifiersEx",
+       BridgeCall::torvexGetTargetSpecifiersEx,
+       {},
        "TorvexGetTargetSpecifiersExCommand"},
-      {"torvexLaunchAppEx", BridgeCall::torvexLaunchAppEx, {"productQADICodeSpecifier", "focus", "cmdLine"},
+      {"torvexLaunchAppEx",
+       BridgeCall::torvexLaunchAppEx,
+       {"productQADICodeSpecifier", "focus", "cmdLine"},
        "TorvexLaunchAppExCommand"},
       {"torvexIsAppRunningEx", BridgeCall::torvexIsAppRunningEx, {"productQADICodeSpecifier"}, "TorvexIsAppRunningEx"},
-      {"torvexIsAppInstalledEx", BridgeCall::torvexIsAppInstalledEx, {"productQADICodeSpecifier"},
+      {"torvexIsAppInstalledEx",
+       BridgeCall::torvexIsAppInstalledEx,
+       {"productQADICodeSpecifier"},
        "TorvexIsAppInstalledEx"},
       {"torvexGetAppPathEx", BridgeCall::torvexGetAppPathEx, {"productQADICodeSpecifier"}, "TorvexGetAppPathEx"},
   };
@@ -348,8 +353,7 @@ void RunNamed(const char* uid, const std::string& name, const char* params, char
       CodeReply(uid, BridgeCall::grendKyroFetchProfile, v, {static_cast<uint8_t>(force)}, reply);
     return;
   }
-  if (name == "getScaleFactor" || name == "getBundleId" || name == "isWindowVisible" ||
-      name == "getProxyCredentials") {
+  if (name == "getScaleFactor" || name == "getBundleId" || name == "isWindowVisible" || name == "getProxyCredentials") {
     std::string text;
     if (RunDirect(uid, name, text)) SetReply(reply, text);
     return;
@@ -401,8 +405,8 @@ void RunNamed(const char* uid, const std::string& name, const char* params, char
                   "targetResponseType", "targetLocale"},
                  v))
       return;
-    return CodeReply(uid, BridgeCall::kyroAttemptSSOJumpWorkflows, v,
-                     {static_cast<uint8_t>(openBrowser == "true")}, reply);
+    return CodeReply(uid, BridgeCall::kyroAttemptSSOJumpWorkflows, v, {static_cast<uint8_t>(openBrowser == "true")},
+                     reply);
   }
 }
 

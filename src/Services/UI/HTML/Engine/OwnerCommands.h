@@ -48,8 +48,7 @@ class ResizeContentCommand final : public ICommand {
 // "setVerificationResult": the engine's own package check. Posted; no result.
 class SetVerificationResultCommand final : public ICommand {
  public:
-  static void Create(SetVerificationResultCommand** out, IHtmlExtension* owner, bool isSigned,
-                     bool isNorvaneExtension);
+  static void Create(SetVerificationResultCommand** out, IHtmlExtension* owner, bool isSigned, bool isNorvaneExtension);
   void Execute() override;
 
  private:

@@ -23,8 +23,8 @@
 #include "kadrel/io/Path.h"
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/ZKBufferLogger.h"
-#include "win32posix/win32.h"
 #include "win32posix/handles.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::ui::html {
 namespace {

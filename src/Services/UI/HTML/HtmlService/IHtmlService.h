@@ -11,7 +11,9 @@ namespace quaxo::services::ui::html {
 class IHtmlService : public core::IService {
  public:
   // The key it is registered and found under.
-  static const kadrel::data::IZKString* ServiceKey() { return KADREL_LITERAL("quaxo::services::ui::html::IHtmlService"); }
+  static const kadrel::data::IZKString* ServiceKey() {
+    return KADREL_LITERAL("quaxo::services::ui::html::IHtmlService");
+  }
 
   // `flag` is the option byte of ZorbelLoadExtensionEx, accepted and not used.
   virtual ZorbelErrorCode LoadExtension(ZorbelExtensionData* data, bool flag) = 0;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Internal/ZorbelException.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/UI/HTML/HtmlService/IHtmlService.h"
 #include "Services/UI/UIService/UIService.h"
-#include "Internal/ZorbelException.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
@@ -65,8 +65,7 @@ class UIServiceTest : public ::testing::Test {
 
   // Registers the fake HTML service (when asked) and the user-interface service.
   UIService* Start(const ZorbelHostData* data, bool withHtmlService = true) {
-    if (withHtmlService)
-      locator->RegisterService(quaxo::services::ui::html::IHtmlService::ServiceKey(), html.Get());
+    if (withHtmlService) locator->RegisterService(quaxo::services::ui::html::IHtmlService::ServiceKey(), html.Get());
     kadrel::ZKRef<UIService> service;
     UIService::Create(service.Out(), data);
     locator->RegisterService(quaxo::services::ui::IUIService::ServiceKey(), service.Get());
@@ -87,11 +86,10 @@ TEST_F(UIServiceTest, HostsThatCannotShowHtmlGet38ForEveryLoadAndUnload) {
     bool supportsHtml;
   };
   const Case cases[] = {
-      {2, true, 0, true},    // the callback exists but the record is too old to be asked
-      {0, true, 0, true},
-      {3, false, 0, true},   // no callback
-      {3, true, 16, true},   // the host's call fails
-      {20, true, 0, false},  // the host says no
+      {2, true, 0, true},                         // the callback exists but the record is too old to be asked
+      {0, true, 0, true},   {3, false, 0, true},  // no callback
+      {3, true, 16, true},                        // the host's call fails
+      {20, true, 0, false},                       // the host says no
   };
   for (const Case& c : cases) {
     g_capabilityResult = c.capabilityResult;

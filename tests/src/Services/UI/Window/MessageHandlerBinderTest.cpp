@@ -43,8 +43,8 @@ class MessageHandlerBinderTest : public ::testing::Test {
       windowClass.lpszClassName = u"MessageHandlerBinderTestWindow";
       registered = RegisterClassExW(&windowClass) != 0;
     }
-    window = CreateWindowExW(0, u"MessageHandlerBinderTestWindow", u"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    window = CreateWindowExW(0, u"MessageHandlerBinderTestWindow", u"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
   }
   ~MessageHandlerBinderTest() override {
     if (IsWindow(window)) DestroyWindow(window);
@@ -147,15 +147,15 @@ TEST_F(MessageHandlerBinderTest, RemovedPropertyAnswersZeroWithoutCallingAnythin
 
 TEST_F(MessageHandlerBinderTest, RaisingHandlerAnswersZeroAndStaysBound) {
   int calls = 0;
-  MessageHandlerBinder binder([&calls](HWND target, UINT message, WPARAM wParam, LPARAM lParam,
-                                       WNDPROC previous) -> LRESULT {
-    if (message == kProbe) {
-      ++calls;
-      if (wParam == 1) throw std::runtime_error("handler failed");
-      return 77;
-    }
-    return CallWindowProcW(previous, target, message, wParam, lParam);
-  });
+  MessageHandlerBinder binder(
+      [&calls](HWND target, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous) -> LRESULT {
+        if (message == kProbe) {
+          ++calls;
+          if (wParam == 1) throw std::runtime_error("handler failed");
+          return 77;
+        }
+        return CallWindowProcW(previous, target, message, wParam, lParam);
+      });
   binder.Bind(window, "BinderTestFirst", FirstSubclass);
   EXPECT_EQ(SendMessageW(window, kProbe, 1, 0), 0);
   EXPECT_EQ(SendMessageW(window, kProbe, 2, 0), 77);
@@ -165,19 +165,19 @@ TEST_F(MessageHandlerBinderTest, RaisingHandlerAnswersZeroAndStaysBound) {
 
 TEST_F(MessageHandlerBinderTest, DestroyingTheWindowUnbindsAndAllowsANewBinding) {
   std::vector<UINT> seen;
-  MessageHandlerBinder binder([&seen](HWND target, UINT message, WPARAM wParam, LPARAM lParam,
-                                      WNDPROC previous) -> LRESULT {
-    if (message == WM_DESTROY || message == WM_NCDESTROY) seen.push_back(message);
-    return CallWindowProcW(previous, target, message, wParam, lParam);
-  });
+  MessageHandlerBinder binder(
+      [&seen](HWND target, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous) -> LRESULT {
+        if (message == WM_DESTROY || message == WM_NCDESTROY) seen.push_back(message);
+        return CallWindowProcW(previous, target, message, wParam, lParam);
+      });
   binder.Bind(window, "BinderTestFirst", FirstSubclass);
   DestroyWindow(window);
   // The handler saw the window's last message before the record went.
   EXPECT_EQ(seen, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
   EXPECT_FALSE(binder.IsBound());
 
-  HWND other = CreateWindowExW(0, u"MessageHandlerBinderTestWindow", u"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND other = CreateWindowExW(0, u"MessageHandlerBinderTestWindow", u"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
   binder.Bind(other, "BinderTestFirst", FirstSubclass);
   EXPECT_TRUE(binder.IsBound());
   DestroyWindow(other);

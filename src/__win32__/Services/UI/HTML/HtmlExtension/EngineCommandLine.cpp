@@ -26,8 +26,8 @@
 #include "kadrel/io/Path.h"
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/JSON.h"
-#include "win32posix/win32.h"
 #include "win32posix/threads.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::ui::html {
 namespace {
@@ -101,8 +101,7 @@ const kadrel::data::IZKString* HtmlExtension::BuildEngineCommandLine() {
     Report(kLogError, "Unable to find LumaroHtmlEngine.");
     return nullptr;
   }
-  std::u16string enginePath =
-      Wide(kadrel::io::CombinePath(engineFolder, KADREL_LITERAL("LumaroHtmlEngine.exe")));
+  std::u16string enginePath = Wide(kadrel::io::CombinePath(engineFolder, KADREL_LITERAL("LumaroHtmlEngine.exe")));
   if (enginePath.size() >= kMaxPath) {
     Report(kLogError, "The full pathname of LumaroHtmlEngine is too long.");
     return nullptr;

@@ -10,9 +10,9 @@
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/IZKLog.h"
-#include "win32posix/win32.h"
-#include "win32posix/threads.h"
 #include "win32posix/sync.h"
+#include "win32posix/threads.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::ui::html {
 namespace {
@@ -96,7 +96,8 @@ bool HtmlExtension::ForkClientProcess() {
 
 void HtmlExtension::MonitorThreadProc(std::string uid) {
   if (uid.empty()) {
-    Report(kLogError, "Error while loading extension. Can't create MonitorThread. Empty function argument extensionUuid");
+    Report(kLogError,
+           "Error while loading extension. Can't create MonitorThread. Empty function argument extensionUuid");
     return;
   }
   kadrel::base::AutoReleasePoolScope pool;

@@ -150,8 +150,9 @@ LRESULT RelayContentViewMessage(IHtmlExtension* extension, HWND engine, HWND vie
       post(WM_ENGINE_DPI_CHANGED_AFTER_PARENT);
       return byDefault();
     case WM_PRINTCLIENT:
-      if (panel) window::HtmlPanelNativeWindow::PrintContentView(extension->GetNativeWindow(), view,
-                                                                 reinterpret_cast<HDC>(wParam));
+      if (panel)
+        window::HtmlPanelNativeWindow::PrintContentView(extension->GetNativeWindow(), view,
+                                                        reinterpret_cast<HDC>(wParam));
       return byDefault();
     case WM_HTML_CLOSE_REQUESTED: {
       const LRESULT result = byDefault();

@@ -25,8 +25,8 @@
 #include "kadrel/thread/ZKSynchronized.h"
 #include "kadrel/util/IZKLog.h"
 #include "kadrel/util/ZKBufferLogger.h"
-#include "win32posix/win32.h"
 #include "win32posix/user.h"
+#include "win32posix/win32.h"
 
 namespace quaxo::services::ui::html {
 namespace {
@@ -197,9 +197,7 @@ ContentSizes HtmlExtension::ComputeSizes() {
 }
 
 uint32_t HtmlExtension::PackColor(const PanelColor& color) {
-  auto lowByte = [](float component) {
-    return static_cast<uint32_t>(static_cast<int64_t>(component)) & 0xffu;
-  };
+  auto lowByte = [](float component) { return static_cast<uint32_t>(static_cast<int64_t>(component)) & 0xffu; };
   return lowByte(color.alpha) << 24 | lowByte(color.red) << 16 | lowByte(color.green) << 8 | lowByte(color.blue);
 }
 
@@ -210,8 +208,8 @@ ZorbelErrorCode HtmlExtension::PrepareLoad(const PanelColor& color) {
   Report(kLogWarn, "%s| %s starts,  extensionID %s", SourceFile(), kName, m_data->extensionId);
   ContentSizes sizes = ComputeSizes();
   if (m_nativeWindow != nullptr) {
-    window::NativeWindowCreateInfo info{m_data->windowType, m_data->extensionId, m_hostCloseFlag, false,
-                                        sizes.geometry,     false,               sizes.resizable};
+    window::NativeWindowCreateInfo info{
+        m_data->windowType, m_data->extensionId, m_hostCloseFlag, false, sizes.geometry, false, sizes.resizable};
     m_nativeWindow->Create(info);
     float scale = GetHostScaleFactor();
     m_nativeWindow->SetScaleFactor(scale > 0 ? scale : 1.0f);
@@ -429,8 +427,8 @@ void HtmlExtension::SetVerificationResult(bool isSigned, bool isSignedByVendor) 
   }
   const kadrel::data::IZKString* id = kadrel::data::StringFromUTF8(m_data->extensionId);
   try {
-    kadrel::ZKRef<commands::CmdSetIsSignedImpl> store(kadrel::IZKType::Retain(
-        commands::CmdSetIsSignedImpl::Create(m_context.Get(), id, isSigned, isSignedByVendor)));
+    kadrel::ZKRef<commands::CmdSetIsSignedImpl> store(
+        kadrel::IZKType::Retain(commands::CmdSetIsSignedImpl::Create(m_context.Get(), id, isSigned, isSignedByVendor)));
     store->Execute();
   } catch (...) {
     Report(kLogError, "HtmlExtension::SetVerificationResult: exception caught in CmdSetIsSigned");

@@ -17,8 +17,8 @@ LRESULT CALLBACK ContentViewSubclassProc(HWND window, UINT message, WPARAM wPara
 bool HtmlExtension::InitContentHwnd() {
   m_contentView = CreateContentView(m_uid);
   if (m_contentView == nullptr) return false;
-  m_contentBinder = new window::MessageHandlerBinder(
-      [this](HWND view, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous) {
+  m_contentBinder =
+      new window::MessageHandlerBinder([this](HWND view, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC previous) {
         return ContentViewHwndProc(view, message, wParam, lParam, previous);
       });
   m_contentBinder->Bind(m_contentView, kContentViewProcProperty, ContentViewSubclassProc);

@@ -36,7 +36,8 @@ std::string Repeat(const std::string& text, int count) {
 
 class EngineForwardersTest : public ::testing::Test {
  protected:
-  EngineForwardersTest() : alpha(new FakeHtmlExtension("com.test.alpha")), beta(new FakeHtmlExtension("com.test.beta")) {}
+  EngineForwardersTest()
+      : alpha(new FakeHtmlExtension("com.test.alpha")), beta(new FakeHtmlExtension("com.test.beta")) {}
   ~EngineForwardersTest() override {
     while (HtmlEventListenerRegistry::Count() > 0) HtmlEventListenerRegistry::Drop(HtmlEventListenerRegistry::At(0));
   }
@@ -58,18 +59,15 @@ TEST_F(EngineForwardersTest, PlainEventTexts) {
     ZorbelEvent event;
     std::string expected;
   } cases[] = {
-      {"an application event",
-       Event("com.norvane.quaxo.events.AppOnline", 1, "XYZ", "", "abc"),
+      {"an application event", Event("com.norvane.quaxo.events.AppOnline", 1, "XYZ", "", "abc"),
        R"(7&&&{"extensionId":"","data":"YWJj","appId":"XYZ","type":"com.norvane.quaxo.events.AppOnline","scope":"APPLICATION"})"},
-      {"empty data",
-       Event("com.norvane.quaxo.events.AppOnline", 1, "XYZ", "", ""),
+      {"empty data", Event("com.norvane.quaxo.events.AppOnline", 1, "XYZ", "", ""),
        R"(7&&&{"extensionId":"","data":"","appId":"XYZ","type":"com.norvane.quaxo.events.AppOnline","scope":"APPLICATION"})"},
       {"60 bytes of data wrap after 72 characters",
        Event("com.norvane.quaxo.events.ThemeColorChanged", 1, "XYZ", "e", sixty.c_str()),
        std::string(R"(7&&&{"extensionId":"e","data":")") + Repeat("eHh4", 18) + R"(\r\n)" + Repeat("eHh4", 2) +
            R"(","appId":"XYZ","type":"com.norvane.quaxo.events.ThemeColorChanged","scope":"APPLICATION"})"},
-      {"a type outside the table",
-       Event("com.test.Custom", 1, "A", "B", "hi"),
+      {"a type outside the table", Event("com.test.Custom", 1, "A", "B", "hi"),
        R"(7&&&{"extensionId":"B","data":"aGk=","appId":"A","type":"com.test.Custom","scope":"APPLICATION"})"},
   };
   EngineListenerRecord* record = Listen(alpha.Get(), "any", "7");
@@ -83,8 +81,9 @@ TEST_F(EngineForwardersTest, PlainEventTexts) {
 }
 
 TEST_F(EngineForwardersTest, OwnExtensionEventsReachOnlyTheirExtension) {
-  const char* ownOnly[] = {"com.norvane.quaxo.events.WindowVisibilityChanged", "com.norvane.quaxo.events.flyoutMenuClicked",
-                           "com.norvane.quaxo.events.flyoutMenuOpened", "com.norvane.quaxo.events.flyoutMenuClosed"};
+  const char* ownOnly[] = {"com.norvane.quaxo.events.WindowVisibilityChanged",
+                           "com.norvane.quaxo.events.flyoutMenuClicked", "com.norvane.quaxo.events.flyoutMenuOpened",
+                           "com.norvane.quaxo.events.flyoutMenuClosed"};
   for (const char* type : ownOnly) {
     SCOPED_TRACE(type);
     alpha->texts.clear();
@@ -95,8 +94,9 @@ TEST_F(EngineForwardersTest, OwnExtensionEventsReachOnlyTheirExtension) {
     EngineEventForwarder(&event, forAlpha);
     EngineEventForwarder(&event, forBeta);
     ASSERT_EQ(alpha->texts.size(), 1u);
-    EXPECT_EQ(alpha->texts[0], std::string(R"(1&&&{"extensionId":"com.test.alpha","data":"dHJ1ZQ==","appId":"QUAXO","type":")") +
-                                   type + R"(","scope":"APPLICATION"})");
+    EXPECT_EQ(alpha->texts[0],
+              std::string(R"(1&&&{"extensionId":"com.test.alpha","data":"dHJ1ZQ==","appId":"QUAXO","type":")") + type +
+                  R"(","scope":"APPLICATION"})");
     EXPECT_TRUE(beta->texts.empty());
   }
 }
@@ -130,9 +130,8 @@ TEST_F(EngineForwardersTest, IdentityEventTexts) {
     ZorbelEvent event = Event(test.type, 1, "QUAXO", "com.test.alpha", test.data.c_str());
     EngineEventForwarder(&event, record);
     ASSERT_EQ(alpha->texts.size(), 1u);
-    EXPECT_EQ(alpha->texts[0], std::string(R"(k&&&{"extensionId":"com.test.alpha","data":")") +
-                                   test.innerBase64 + R"(","appId":"QUAXO","type":")" + test.type +
-                                   R"(","scope":1})");
+    EXPECT_EQ(alpha->texts[0], std::string(R"(k&&&{"extensionId":"com.test.alpha","data":")") + test.innerBase64 +
+                                   R"(","appId":"QUAXO","type":")" + test.type + R"(","scope":1})");
   }
 }
 
@@ -266,8 +265,10 @@ TEST(EngineEventForwarderWithEvents, DispatchedEventReachesTheSubscribedEngineOn
     ZorbelEvent event = Event(type, 1, "XYZ", "", "abc");
     ASSERT_EQ(ZorbelDispatchEvent(&event), 0);
     zorbel::test::PumpMessages();
-    EXPECT_EQ(alpha->texts, (std::vector<std::string>{
-                                R"(12&&&{"extensionId":"","data":"YWJj","appId":"XYZ","type":"com.norvane.quaxo.events.AppOffline","scope":"APPLICATION"})"}));
+    EXPECT_EQ(
+        alpha->texts,
+        (std::vector<std::string>{
+            R"(12&&&{"extensionId":"","data":"YWJj","appId":"XYZ","type":"com.norvane.quaxo.events.AppOffline","scope":"APPLICATION"})"}));
     EXPECT_TRUE(beta->texts.empty());
 
     // Removed as the unload removes it: nothing more arrives.

@@ -90,7 +90,8 @@ void AnswerWithName(Win32PosixRpcArgument* arguments) {
   }
 }
 template <uint32_t... Numbers>
-constexpr std::array<Win32PosixRpcRoutine, sizeof...(Numbers)> MakeRoutines(std::integer_sequence<uint32_t, Numbers...>) {
+constexpr std::array<Win32PosixRpcRoutine, sizeof...(Numbers)> MakeRoutines(
+    std::integer_sequence<uint32_t, Numbers...>) {
   return {Win32PosixRpcRoutine{&AnswerWithName<Numbers>, kEngineRequestInterface.procedures[Numbers].kinds,
                                kEngineRequestInterface.procedures[Numbers].kindCount}...};
 }
@@ -117,13 +118,27 @@ TEST(EngineRequestInterface, EveryProcedureTravelsThroughTheRuntime) {
     for (uint32_t i = 0; i < procedure.kindCount; ++i) {
       arguments[i].kind = procedure.kinds[i];
       switch (procedure.kinds[i]) {
-        case WIN32POSIX_RPC_IN_STRING: arguments[i].value.text = "1b4e28ba-2fa1-11d2-883f-0016d3cca427"; break;
-        case WIN32POSIX_RPC_IN_LONG: arguments[i].value.number = 640; break;
-        case WIN32POSIX_RPC_IN_SMALL: arguments[i].value.small = 1; break;
-        case WIN32POSIX_RPC_IN_STRINGS: arguments[i].value.texts = {5, fields}; break;
-        case WIN32POSIX_RPC_OUT_STRING: arguments[i].value.outText = &replies[i]; break;
-        case WIN32POSIX_RPC_OUT_LONG: arguments[i].value.outNumber = &longs[i]; break;
-        case WIN32POSIX_RPC_OUT_SMALL: arguments[i].value.outSmall = &smalls[i]; break;
+        case WIN32POSIX_RPC_IN_STRING:
+          arguments[i].value.text = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+          break;
+        case WIN32POSIX_RPC_IN_LONG:
+          arguments[i].value.number = 640;
+          break;
+        case WIN32POSIX_RPC_IN_SMALL:
+          arguments[i].value.small = 1;
+          break;
+        case WIN32POSIX_RPC_IN_STRINGS:
+          arguments[i].value.texts = {5, fields};
+          break;
+        case WIN32POSIX_RPC_OUT_STRING:
+          arguments[i].value.outText = &replies[i];
+          break;
+        case WIN32POSIX_RPC_OUT_LONG:
+          arguments[i].value.outNumber = &longs[i];
+          break;
+        case WIN32POSIX_RPC_OUT_SMALL:
+          arguments[i].value.outSmall = &smalls[i];
+          break;
       }
     }
     // The first calls may come before the listen thread has bound the endpoint.

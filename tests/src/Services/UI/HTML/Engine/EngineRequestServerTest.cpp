@@ -33,8 +33,8 @@
 #include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/src/Services/Torvex/BusPeers.h"
-#include "torvex/TorvexTesting.h"
 #include "tests/support/TestSupport.h"
+#include "torvex/TorvexTesting.h"
 #include "win32posix/testing.h"
 #include "win32posix/win32.h"
 
@@ -59,8 +59,8 @@ class EngineRequestServerTest : public ::testing::Test {
     extensions = zorbel::test::MakeTestFolder("extensions");
     SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
     RegCloseKey(key);
@@ -151,14 +151,24 @@ class EngineRequestServerTest : public ::testing::Test {
             arguments[i].value.text = texts[text++].c_str();
           }
           break;
-        case WIN32POSIX_RPC_IN_LONG: arguments[i].value.number = 1; break;
-        case WIN32POSIX_RPC_IN_SMALL: arguments[i].value.small = 1; break;
+        case WIN32POSIX_RPC_IN_LONG:
+          arguments[i].value.number = 1;
+          break;
+        case WIN32POSIX_RPC_IN_SMALL:
+          arguments[i].value.small = 1;
+          break;
         case WIN32POSIX_RPC_IN_STRINGS:
           arguments[i].value.texts = {static_cast<int32_t>(fields.size()), fields.data()};
           break;
-        case WIN32POSIX_RPC_OUT_STRING: arguments[i].value.outText = &replies[i]; break;
-        case WIN32POSIX_RPC_OUT_LONG: arguments[i].value.outNumber = &longs[i]; break;
-        case WIN32POSIX_RPC_OUT_SMALL: arguments[i].value.outSmall = &smalls[i]; break;
+        case WIN32POSIX_RPC_OUT_STRING:
+          arguments[i].value.outText = &replies[i];
+          break;
+        case WIN32POSIX_RPC_OUT_LONG:
+          arguments[i].value.outNumber = &longs[i];
+          break;
+        case WIN32POSIX_RPC_OUT_SMALL:
+          arguments[i].value.outSmall = &smalls[i];
+          break;
       }
     }
     Outputs out;
@@ -272,9 +282,9 @@ TEST_F(EngineRequestServerTest, TheReservedProceduresAnswerWhileARequestHoldsThe
   auto reserved = [&] {
     EXPECT_EQ(win32posix::rpc::Call(binding, kEngineRequestInterface, 1, uid.c_str()), RPC_S_OK);
     out = 0;
-    EXPECT_EQ(win32posix::rpc::Call(binding, kEngineRequestInterface, 21, uid.c_str(), "a", "b", "c", "d", "e", "f",
-                                    &out),
-              RPC_S_OK);
+    EXPECT_EQ(
+        win32posix::rpc::Call(binding, kEngineRequestInterface, 21, uid.c_str(), "a", "b", "c", "d", "e", "f", &out),
+        RPC_S_OK);
   };
   std::thread other(reserved);
   other.join();  // returned although the host thread was never pumped
@@ -413,9 +423,9 @@ TEST_F(EngineRequestServerTest, CodeRepliesOfRefusedRequestsAreFalse) {
 
 TEST_F(EngineRequestServerTest, SecretsStayOutOfTheLog) {
   const std::string uid = Load("com.test.secrets");
-  const char* secretRequests[] = {"kyroSetProxyCredentials",     "kyroFetchAccessToken",  "grendKyroFetchAccessToken",
-                                  "kyroFetchContinueToken",      "grendKyroFetchContinueToken",
-                                  "grendKyroFetchProfile",       "kyroAttemptSSOJumpWorkflows"};
+  const char* secretRequests[] = {
+      "kyroSetProxyCredentials",     "kyroFetchAccessToken",  "grendKyroFetchAccessToken",  "kyroFetchContinueToken",
+      "grendKyroFetchContinueToken", "grendKyroFetchProfile", "kyroAttemptSSOJumpWorkflows"};
   for (const char* name : secretRequests) {
     Sync(uid, name, "hunter2-not-json");
     Sync(uid, name, "[\"hunter2-list\"]");
@@ -515,8 +525,8 @@ TEST_F(EngineRequestServerTest, SentCommandsRunOnTheHostThreadAndBusCommandsOnTh
     std::atomic<bool> busDone{false};
     char* busReply = nullptr;
     std::thread bus([&, name = name, params = params] {
-      win32posix::rpc::Call(binding, kEngineRequestInterface, ProcedureNumber(EngineProcedure::invokeSync),
-                            uid.c_str(), name, params, &busReply);
+      win32posix::rpc::Call(binding, kEngineRequestInterface, ProcedureNumber(EngineProcedure::invokeSync), uid.c_str(),
+                            name, params, &busReply);
       busDone = true;
     });
     bus.join();  // never pumped
@@ -537,27 +547,34 @@ TEST_F(EngineRequestServerTest, BridgeRowsPassTheirValuesInOrder) {
   };
   const Row rows[] = {
       {"grendKyroFetchAccessToken procedure",
-       [&] { Call(ProcedureNumber(EngineProcedure::grendKyroFetchAccessToken), uid, {"cid", "secret", "scope"}); },
-       "GrendGetKyroAccessTokenAsync", {"cid", "secret", "scope", "true"}},
+       [&] {
+         Call(ProcedureNumber(EngineProcedure::grendKyroFetchAccessToken), uid, {"cid", "secret", "scope"});
+       },
+       "GrendGetKyroAccessTokenAsync",
+       {"cid", "secret", "scope", "true"}},
       {"grendKyroFetchProfile procedure",
        [&] { Call(ProcedureNumber(EngineProcedure::grendKyroFetchProfile), uid, {"token"}); },
-       "GrendGetKyroProfileAsync", {"token", "true"}},
+       "GrendGetKyroProfileAsync",
+       {"token", "true"}},
       {"grendKyroFetchAccessToken request",
        [&] {
          Sync(uid, "grendKyroFetchAccessToken",
               "{\"clientId\":\"c\",\"clientSecret\":\"s\",\"scope\":\"o\",\"forceRefresh\":false}");
        },
-       "GrendGetKyroAccessTokenAsync", {"c", "s", "o", "false"}},
+       "GrendGetKyroAccessTokenAsync",
+       {"c", "s", "o", "false"}},
       {"grendKyroFetchContinueToken request",
        [&] {
          Sync(uid, "grendKyroFetchContinueToken",
               "{\"bearerToken\":\"b\",\"targetClientId\":\"t\",\"redirectUri\":\"u\",\"scope\":\"s\","
               "\"responseType\":\"p\"}");
        },
-       "GrendGetKyroContinueTokenAsync", {"t", "s", "u", "p", "b"}},
+       "GrendGetKyroContinueTokenAsync",
+       {"t", "s", "u", "p", "b"}},
       {"grendKyroFetchProfile request",
        [&] { Sync(uid, "grendKyroFetchProfile", "{\"accessToken\":\"a\",\"forceRefresh\":false}"); },
-       "GrendGetKyroProfileAsync", {"a", "false"}},
+       "GrendGetKyroProfileAsync",
+       {"a", "false"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -648,7 +665,8 @@ TEST_F(ScriptRequestTest, ASynchronousHostsResultReachesTheEngineAfterTheCallbac
   ASSERT_FALSE(uid.empty());
   Outputs out = Call(ProcedureNumber(EngineProcedure::evalScript), uid, {"6*7", "cb1"});
   EXPECT_EQ(out.status, RPC_S_OK);
-  EXPECT_TRUE(PumpUntil([] { return evaluations.load() == 1; })) << RecentLog().substr(RecentLog().size() > 3000 ? RecentLog().size() - 3000 : 0);
+  EXPECT_TRUE(PumpUntil([] { return evaluations.load() == 1; }))
+      << RecentLog().substr(RecentLog().size() > 3000 ? RecentLog().size() - 3000 : 0);
   EXPECT_TRUE(EngineReceived("com.test.script", "cb1&&&42"));
   EXPECT_EQ(Async(uid, "evalScript", "{\"script\":\"6*7\"}", "cb2"), "");
   EXPECT_TRUE(EngineReceived("com.test.script", "cb2&&&42"));

@@ -49,9 +49,7 @@ class FakeHtmlExtension final : public quaxo::services::ui::html::IHtmlExtension
     m_contentView = nullptr;
   }
 
-  ZorbelErrorCode PrepareLoad(const quaxo::services::ui::html::PanelColor&) override {
-    return ZorbelErrorCode_success;
-  }
+  ZorbelErrorCode PrepareLoad(const quaxo::services::ui::html::PanelColor&) override { return ZorbelErrorCode_success; }
   ZorbelErrorCode PrepareUnload() override { return ZorbelErrorCode_success; }
   void InitContent() override { calls.push_back("InitContent"); }
   HWND GetMessageWindow() override { return m_messageWindow; }
@@ -88,7 +86,9 @@ class FakeHtmlExtension final : public quaxo::services::ui::html::IHtmlExtension
     if (m_messageWindow != nullptr && IsWindow(m_messageWindow)) DestroyWindow(m_messageWindow);
   }
 
-  static FakeHtmlExtension* Of(HWND window) { return static_cast<FakeHtmlExtension*>(GetPropA(window, "FakeHtmlExtension")); }
+  static FakeHtmlExtension* Of(HWND window) {
+    return static_cast<FakeHtmlExtension*>(GetPropA(window, "FakeHtmlExtension"));
+  }
 
   static LRESULT CALLBACK MessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quaxo::services::ui::html::WM_HTML_RUN_QUEUED_COMMAND) {
@@ -104,9 +104,8 @@ class FakeHtmlExtension final : public quaxo::services::ui::html::IHtmlExtension
       if (FakeHtmlExtension* self = Of(window)) {
         // The count includes the terminating zero, which must be there.
         const char* bytes = static_cast<const char*>(copy->lpData);
-        self->texts.push_back(copy->cbData > 0 && bytes[copy->cbData - 1] == '\0'
-                                  ? std::string(bytes, copy->cbData - 1)
-                                  : std::string("<not terminated>"));
+        self->texts.push_back(copy->cbData > 0 && bytes[copy->cbData - 1] == '\0' ? std::string(bytes, copy->cbData - 1)
+                                                                                  : std::string("<not terminated>"));
       }
       return 1;
     }

@@ -54,7 +54,8 @@ class RecordingCommand final : public ICommand {
 
 class JSEvalScriptQueueTest : public ::testing::Test {
  protected:
-  JSEvalScriptQueueTest() : first(new FakeHtmlExtension("com.test.first")), second(new FakeHtmlExtension("com.test.second")) {}
+  JSEvalScriptQueueTest()
+      : first(new FakeHtmlExtension("com.test.first")), second(new FakeHtmlExtension("com.test.second")) {}
   ~JSEvalScriptQueueTest() override {
     zorbel::test::PumpMessages();
     EXPECT_EQ(queue->Front(), nullptr) << "a test left commands queued";

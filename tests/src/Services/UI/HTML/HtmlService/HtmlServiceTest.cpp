@@ -11,13 +11,13 @@
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/Environment.h"
 #include "Services/Zorbel/VerificationService/VerificationService.h"
-#include "kadrel/base/AutoReleasePoolScope.h"
-#include "kadrel/base/ZKRef.h"
-#include "kadrel/impl/ZKLiteralCache.h"
 #include "Utility/ProductFolders.h"
 #include "Utility/TextConversion.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Path.h"
 #include "tests/src/CapturingLog.h"
 #include "win32posix/win32.h"
@@ -88,14 +88,10 @@ TEST_F(HtmlServiceTest, FolderTestsCompareWholePathComponents) {
     bool inSystem, inUser;
   };
   const Case cases[] = {
-      {system, true, false},
-      {system + "/x", true, false},
-      {system + "-x", false, false},
-      {Upper(system) + "/X", true, false},
-      {user, false, true},
-      {user + "/x", false, true},
-      {user + "x/y", false, false},
-      {"/elsewhere/ext", false, false},
+      {system, true, false},         {system + "/x", true, false},
+      {system + "-x", false, false}, {Upper(system) + "/X", true, false},
+      {user, false, true},           {user + "/x", false, true},
+      {user + "x/y", false, false},  {"/elsewhere/ext", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(service->IsInSystemExtensionsFolder(c.path.c_str()), c.inSystem) << c.path;

@@ -66,7 +66,8 @@ class EngineStandInRelayTest : public ::testing::Test {
 
   void StartEngine() {
     kadrel::base::AutoReleasePoolScope pool;
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", kadrel::data::StringFromUTF8(recordFolder.c_str())->WideCString());
+    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR",
+                            kadrel::data::StringFromUTF8(recordFolder.c_str())->WideCString());
     std::string line = std::string("\"") + LUMARO_ENGINE_PATH + "\" \"/ext/index.html\" " + uid + " " +
                        std::to_string(GetCurrentProcessId()) + " 1 2 com.test.standin";
     for (int field = 8; field <= 16; ++field) line += " f" + std::to_string(field);
@@ -98,8 +99,8 @@ class EngineStandInRelayTest : public ::testing::Test {
       const std::string line = records.substr(start, end - start);
       start = end + 1;
       if (line.empty()) continue;
-      auto* record = dynamic_cast<kadrel::data::IZKMap*>(
-          kadrel::util::ParseJSON(kadrel::data::StringFromUTF8(line.c_str())));
+      auto* record =
+          dynamic_cast<kadrel::data::IZKMap*>(kadrel::util::ParseJSON(kadrel::data::StringFromUTF8(line.c_str())));
       ASSERT_NE(record, nullptr) << line;
       auto text = [&](const char* key) {
         auto* value = dynamic_cast<kadrel::data::IZKString*>(record->Get(kadrel::data::StringFromUTF8(key)));
@@ -110,7 +111,8 @@ class EngineStandInRelayTest : public ::testing::Test {
         return value != nullptr ? value->Int64() : -1;
       };
       if (text("event") == "message") messages->push_back({number("message"), number("wParam"), number("lParam")});
-      if (text("event") == "text") texts->push_back(text("id") + "|" + text("payload") + "|" + std::to_string(number("size")));
+      if (text("event") == "text")
+        texts->push_back(text("id") + "|" + text("payload") + "|" + std::to_string(number("size")));
     }
   }
 

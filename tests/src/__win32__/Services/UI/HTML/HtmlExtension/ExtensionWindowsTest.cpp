@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,7 +43,8 @@ struct Received {
 // An engine's message window on a thread of its own, as the engine process would have it.
 class EngineWindowThread {
  public:
-  explicit EngineWindowThread(const std::string& uid) : m_className(std::string(kEngineMessageWindowClassPrefix) + uid) {
+  explicit EngineWindowThread(const std::string& uid)
+      : m_className(std::string(kEngineMessageWindowClassPrefix) + uid) {
     s_current = this;
     m_thread = std::thread([this] { Run(); });
     std::unique_lock<std::mutex> hold(m_lock);
@@ -216,29 +217,82 @@ TEST_F(ExtensionWindowsTest, RelayTableByWindowType) {
     std::vector<Received> relayed;
   } cases[] = {
       {"size of a panel", ZorbelWindowType_Panel, WM_SIZE, 0, 0x00200010, 0, {{WM_SIZE, 0, 0x00200010, ""}}},
-      {"size of a modeless window", ZorbelWindowType_Modeless, WM_SIZE, 0, 0x00200010, 0, {{WM_SIZE, 0, 0x00200010, ""}}},
+      {"size of a modeless window",
+       ZorbelWindowType_Modeless,
+       WM_SIZE,
+       0,
+       0x00200010,
+       0,
+       {{WM_SIZE, 0, 0x00200010, ""}}},
       {"activation is not relayed", ZorbelWindowType_Panel, WM_ACTIVATE, WA_ACTIVE, 7, 0, {}},
       // The default procedure then focuses the view, which tells the engine as well.
-      {"a click activation focuses the engine", ZorbelWindowType_Modeless, WM_ACTIVATE, WA_CLICKACTIVE, 7, 0,
+      {"a click activation focuses the engine",
+       ZorbelWindowType_Modeless,
+       WM_ACTIVATE,
+       WA_CLICKACTIVE,
+       7,
+       0,
        {{WM_SETFOCUS, WA_CLICKACTIVE, 7, ""}, {WM_ENGINE_HOST_THREAD_ID, hostThread, 0, ""}, {WM_SETFOCUS, 0, 0, ""}}},
-      {"focus carries the host thread first", ZorbelWindowType_ModalDialog, WM_SETFOCUS, 5, 6, 0,
+      {"focus carries the host thread first",
+       ZorbelWindowType_ModalDialog,
+       WM_SETFOCUS,
+       5,
+       6,
+       0,
        {{WM_ENGINE_HOST_THREAD_ID, hostThread, 0, ""}, {WM_SETFOCUS, 5, 6, ""}}},
-      {"focus loss likewise", ZorbelWindowType_Panel, WM_KILLFOCUS, 5, 6, 0,
+      {"focus loss likewise",
+       ZorbelWindowType_Panel,
+       WM_KILLFOCUS,
+       5,
+       6,
+       0,
        {{WM_ENGINE_HOST_THREAD_ID, hostThread, 0, ""}, {WM_KILLFOCUS, 5, 6, ""}}},
       {"a panel shown", ZorbelWindowType_Panel, WM_SHOWWINDOW, 1, 0, 0, {{WM_SHOWWINDOW, 1, 0, ""}}},
       {"a dashboard hidden", ZorbelWindowType_Dashboard, WM_SHOWWINDOW, 0, 0, 0, {{WM_SHOWWINDOW, 0, 0, ""}}},
       {"a modal dialog shown", ZorbelWindowType_ModalDialog, WM_SHOWWINDOW, 1, 0, 0, {}},
-      {"the mouse wheel", ZorbelWindowType_Modeless, WM_MOUSEWHEEL, 0x00780000, 9, 0, {{WM_MOUSEWHEEL, 0x00780000, 9, ""}}},
-      {"a modal dialog settles its size", ZorbelWindowType_ModalDialog, WM_EXITSIZEMOVE, 1, 2, 0,
+      {"the mouse wheel",
+       ZorbelWindowType_Modeless,
+       WM_MOUSEWHEEL,
+       0x00780000,
+       9,
+       0,
+       {{WM_MOUSEWHEEL, 0x00780000, 9, ""}}},
+      {"a modal dialog settles its size",
+       ZorbelWindowType_ModalDialog,
+       WM_EXITSIZEMOVE,
+       1,
+       2,
+       0,
        {{WM_ENGINE_SIZE_SETTLED, 1, 2, ""}}},
-      {"a modeless window settles its size", ZorbelWindowType_Modeless, WM_EXITSIZEMOVE, 1, 2, 0,
+      {"a modeless window settles its size",
+       ZorbelWindowType_Modeless,
+       WM_EXITSIZEMOVE,
+       1,
+       2,
+       0,
        {{WM_ENGINE_SIZE_SETTLED, 1, 2, ""}}},
       {"a panel does not", ZorbelWindowType_Panel, WM_EXITSIZEMOVE, 1, 2, 0, {}},
       {"pointer activation is refused", ZorbelWindowType_Panel, WM_POINTERACTIVATE, 0, 0, PA_NOACTIVATE, {}},
-      {"a DPI change", ZorbelWindowType_Modeless, WM_DPICHANGED, 0x00900090, 0, 0, {{WM_DPICHANGED, 0x00900090, 0, ""}}},
-      {"a DPI change after the parent", ZorbelWindowType_Embedded, WM_DPICHANGED_AFTERPARENT, 3, 4, 0,
+      {"a DPI change",
+       ZorbelWindowType_Modeless,
+       WM_DPICHANGED,
+       0x00900090,
+       0,
+       0,
+       {{WM_DPICHANGED, 0x00900090, 0, ""}}},
+      {"a DPI change after the parent",
+       ZorbelWindowType_Embedded,
+       WM_DPICHANGED_AFTERPARENT,
+       3,
+       4,
+       0,
        {{WM_ENGINE_DPI_CHANGED_AFTER_PARENT, 3, 4, ""}}},
-      {"content ready in a panel", ZorbelWindowType_Panel, WM_HTML_CONTENT_INITIALIZED, 0, 0, 0,
+      {"content ready in a panel",
+       ZorbelWindowType_Panel,
+       WM_HTML_CONTENT_INITIALIZED,
+       0,
+       0,
+       0,
        {{WM_ENGINE_SIZE_SETTLED, 0, 0, ""}}},
       {"content ready in a dashboard", ZorbelWindowType_Dashboard, WM_HTML_CONTENT_INITIALIZED, 0, 0, 0, {}},
       {"any other message", ZorbelWindowType_Custom, other, 11, 12, 0, {{other, 11, 12, ""}}},
@@ -277,8 +331,8 @@ TEST_F(ExtensionWindowsTest, PanelPrintsItsContentViewForPrintClient) {
     SendMessageW(view, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target), 0);
     GetBitmapBits(bitmap, static_cast<LONG>(pixels.size()), pixels.data());
     // B, G, R of the content's colour at the last pixel, for the panel only.
-    const bool printed = pixels[pixels.size() - 4] == 0x33 && pixels[pixels.size() - 3] == 0x66 &&
-                         pixels[pixels.size() - 2] == 0x99;
+    const bool printed =
+        pixels[pixels.size() - 4] == 0x33 && pixels[pixels.size() - 3] == 0x66 && pixels[pixels.size() - 2] == 0x99;
     EXPECT_EQ(printed, type == ZorbelWindowType_Panel) << "window type " << type;
   }
   SelectObject(target, previous);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppServices.h"
@@ -207,16 +207,16 @@ TEST_F(HtmlExtensionTest, StagingVariableGivesOneWithoutAskingTheHost) {
 }
 
 TEST_F(HtmlExtensionTest, VendorExtensionInTheSystemFolderGets100) {
-  std::string system = kadrel::io::CombinePath(quaxo::utility::CommonFilesProductFolder(),
-                                               KADREL_LITERAL("extensions/sample"))
-                           ->UTF8String();
+  std::string system =
+      kadrel::io::CombinePath(quaxo::utility::CommonFilesProductFolder(), KADREL_LITERAL("extensions/sample"))
+          ->UTF8String();
   basePath = system;
   SetUpServices(true);
   record->extensionData.isVendorExtension = true;
   EXPECT_EQ(Utf8(Split(MakeExtension()->BuildEngineCommandLine()).at(14)), "100");
   // The same extension among the user's extensions keeps the host's value.
-  basePath = kadrel::io::CombinePath(quaxo::utility::UserProductFolder(), KADREL_LITERAL("extensions/sample"))
-                 ->UTF8String();
+  basePath =
+      kadrel::io::CombinePath(quaxo::utility::UserProductFolder(), KADREL_LITERAL("extensions/sample"))->UTF8String();
   SetBasePath(basePath);
   EXPECT_EQ(Utf8(Split(MakeExtension()->BuildEngineCommandLine()).at(14)), "1");
 }
@@ -274,20 +274,75 @@ TEST_F(HtmlExtensionTest, ComputeSizesFollowsDefaultsLoadPositionAndLimits) {
   };
   const Case cases[] = {
       // No default geometry: 600 x 400 at (200, 200), the load position ignored.
-      {2, false, {}, true, {10, 20, 300, 300}, false, false, {}, {}, {200, 200, 600, 400}, {200, 200, 600, 400},
-       {200, 200, 600, 400}, false},
+      {2,
+       false,
+       {},
+       true,
+       {10, 20, 300, 300},
+       false,
+       false,
+       {},
+       {},
+       {200, 200, 600, 400},
+       {200, 200, 600, 400},
+       {200, 200, 600, 400},
+       false},
       // A modal dialog takes x and y from the load position, its size where not 0.
-      {2, true, {0, 0, 800, 0}, true, {10, 20, 0, 300}, false, false, {}, {}, {10, 20, 800, 300}, {10, 20, 800, 300},
-       {10, 20, 800, 300}, false},
+      {2,
+       true,
+       {0, 0, 800, 0},
+       true,
+       {10, 20, 0, 300},
+       false,
+       false,
+       {},
+       {},
+       {10, 20, 800, 300},
+       {10, 20, 800, 300},
+       {10, 20, 800, 300},
+       false},
       // A panel never uses the load position.
-      {1, true, {0, 0, 500, 500}, true, {10, 20, 30, 40}, true, true, {0, 0, 100, 100}, {0, 0, 900, 900},
-       {200, 200, 500, 500}, {0, 0, 100, 100}, {0, 0, 900, 900}, true},
+      {1,
+       true,
+       {0, 0, 500, 500},
+       true,
+       {10, 20, 30, 40},
+       true,
+       true,
+       {0, 0, 100, 100},
+       {0, 0, 900, 900},
+       {200, 200, 500, 500},
+       {0, 0, 100, 100},
+       {0, 0, 900, 900},
+       true},
       // A minimum above the width makes both limits the width; heights still differ.
-      {4, true, {0, 0, 600, 400}, false, {}, true, true, {0, 0, 900, 100}, {0, 0, 1000, 800}, {200, 200, 600, 400},
-       {0, 0, 600, 100}, {0, 0, 600, 800}, true},
+      {4,
+       true,
+       {0, 0, 600, 400},
+       false,
+       {},
+       true,
+       true,
+       {0, 0, 900, 100},
+       {0, 0, 1000, 800},
+       {200, 200, 600, 400},
+       {0, 0, 600, 100},
+       {0, 0, 600, 800},
+       true},
       // Both limits equal in width and height: not resizable.
-      {4, true, {0, 0, 600, 400}, false, {}, true, true, {0, 0, 700, 500}, {0, 0, 500, 300}, {200, 200, 600, 400},
-       {0, 0, 600, 400}, {0, 0, 600, 400}, false},
+      {4,
+       true,
+       {0, 0, 600, 400},
+       false,
+       {},
+       true,
+       true,
+       {0, 0, 700, 500},
+       {0, 0, 500, 300},
+       {200, 200, 600, 400},
+       {0, 0, 600, 400},
+       {0, 0, 600, 400},
+       false},
   };
   for (const Case& c : cases) {
     ZorbelWindowGeometry defaults = c.defaults, min = c.min, max = c.max;
@@ -441,13 +496,27 @@ TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureForAnUnknow
       for (uint32_t i = 0; i < procedure.kindCount; ++i) {
         arguments[i].kind = procedure.kinds[i];
         switch (procedure.kinds[i]) {
-          case WIN32POSIX_RPC_IN_STRING: arguments[i].value.text = "00000000-0000-4000-8000-000000000000"; break;
-          case WIN32POSIX_RPC_IN_LONG: arguments[i].value.number = 1; break;
-          case WIN32POSIX_RPC_IN_SMALL: arguments[i].value.small = 1; break;
-          case WIN32POSIX_RPC_IN_STRINGS: arguments[i].value.texts = {2, strings}; break;
-          case WIN32POSIX_RPC_OUT_STRING: arguments[i].value.outText = &replies[i]; break;
-          case WIN32POSIX_RPC_OUT_LONG: arguments[i].value.outNumber = &longs[i]; break;
-          case WIN32POSIX_RPC_OUT_SMALL: arguments[i].value.outSmall = &smalls[i]; break;
+          case WIN32POSIX_RPC_IN_STRING:
+            arguments[i].value.text = "00000000-0000-4000-8000-000000000000";
+            break;
+          case WIN32POSIX_RPC_IN_LONG:
+            arguments[i].value.number = 1;
+            break;
+          case WIN32POSIX_RPC_IN_SMALL:
+            arguments[i].value.small = 1;
+            break;
+          case WIN32POSIX_RPC_IN_STRINGS:
+            arguments[i].value.texts = {2, strings};
+            break;
+          case WIN32POSIX_RPC_OUT_STRING:
+            arguments[i].value.outText = &replies[i];
+            break;
+          case WIN32POSIX_RPC_OUT_LONG:
+            arguments[i].value.outNumber = &longs[i];
+            break;
+          case WIN32POSIX_RPC_OUT_SMALL:
+            arguments[i].value.outSmall = &smalls[i];
+            break;
         }
       }
       RPC_STATUS status = RPC_S_SERVER_UNAVAILABLE;

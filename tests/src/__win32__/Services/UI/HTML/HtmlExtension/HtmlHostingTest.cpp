@@ -83,8 +83,8 @@ class HtmlHostingTest : public ::testing::Test {
     extensions = zorbel::test::MakeTestFolder("extensions");
     SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(debugMode), 2);
     RegCloseKey(key);
@@ -100,8 +100,8 @@ class HtmlHostingTest : public ::testing::Test {
   }
   // An HTML extension known to AppServices; window type 8 has no native window.
   void AddExtension(const std::string& id, ZorbelWindowType windowType = ZorbelWindowType_Tooltip) {
-    auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(
-        quaxo::internal::Zorbel::Instance()->Locator());
+    auto* appServices =
+        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
     std::string base = extensions + "/" + id;
     zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
     auto* record = new ExtensionRecord;
@@ -203,7 +203,8 @@ TEST_F(HtmlHostingTest, LoadStartsTheEngineAndUnloadClosesIt) {
 
 TEST_F(HtmlHostingTest, AnEngineThatCrashesIsUnloadedThroughTheMessageWindow) {
   std::string scripts = zorbel::test::MakeTestFolder("scripts");
-  zorbel::test::WriteTextFile(scripts + "/com.test.two.script.jsonl", "{\"do\":\"sleep\",\"ms\":100}\n{\"do\":\"crash\"}\n");
+  zorbel::test::WriteTextFile(scripts + "/com.test.two.script.jsonl",
+                              "{\"do\":\"sleep\",\"ms\":100}\n{\"do\":\"crash\"}\n");
   SetEnvironmentVariableW(u"LUMARO_ENGINE_SCRIPT_DIR", Wide(scripts).c_str());
   AddExtension("com.test.two");
   AddExtension("com.test.other");
@@ -401,7 +402,7 @@ TEST_F(HtmlHostingTest, TheVerificationCommandThroughTheMessageWindowCountsOnlyW
     EXPECT_EQ(record->isSigned, delegated) << id;
     EXPECT_EQ(record->isSignedByVendor, delegated) << id;
     EXPECT_EQ((*setupLog)->Has("WARN HtmlExtension::SetVerificationResult: ignored for " + id +
-                       ", the package check is not the engine's"),
+                               ", the package check is not the engine's"),
               !delegated)
         << id;
     EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_success);

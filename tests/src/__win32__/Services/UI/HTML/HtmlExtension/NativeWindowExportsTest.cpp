@@ -54,8 +54,8 @@ class NativeWindowExportsTest : public ::testing::Test {
     extensions = zorbel::test::MakeTestFolder("extensions");
     SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
     RegCloseKey(key);
@@ -84,8 +84,8 @@ class NativeWindowExportsTest : public ::testing::Test {
     SABROTestReset();
   }
   ExtensionRecord* AddExtension(const std::string& id, ZorbelWindowType type, bool autoVisible) {
-    auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(
-        quaxo::internal::Zorbel::Instance()->Locator());
+    auto* appServices =
+        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
     std::string base = extensions + "/" + id;
     zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
     auto* record = new ExtensionRecord;
@@ -193,9 +193,9 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
     HWND hostWindow = nullptr;
     if (!framed) {
       const bool embedded = c.type == ZorbelWindowType_Embedded;
-      hostWindow = CreateWindowExW(0, u"ExportsTestHostWindow", u"", embedded ? WS_CHILD | WS_VISIBLE : WS_POPUP, 0,
-                                   0, 300, 200, embedded ? mainWindow : nullptr, nullptr, GetModuleHandleW(nullptr),
-                                   nullptr);
+      hostWindow =
+          CreateWindowExW(0, u"ExportsTestHostWindow", u"", embedded ? WS_CHILD | WS_VISIBLE : WS_POPUP, 0, 0, 300, 200,
+                          embedded ? mainWindow : nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
       if (c.type == ZorbelWindowType_Panel) {
         SABROTestPaletteSettings settings{};
         settings.size = {300, 200};
@@ -282,9 +282,9 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
       const long width = std::clamp<long>(client.right - client.left, 400, 800);
       const long height = std::clamp<long>(client.bottom - client.top, 250, 600);
       ASSERT_EQ(saved.size(), 1u);
-      EXPECT_EQ(saved[0], (std::vector<std::string>{id, std::to_string(rect.left) + "," + std::to_string(rect.top) +
-                                                            "," + std::to_string(width) + "," +
-                                                            std::to_string(height)}));
+      EXPECT_EQ(saved[0],
+                (std::vector<std::string>{id, std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                                                  std::to_string(width) + "," + std::to_string(height)}));
     }
     if (framed) {
       EXPECT_FALSE(IsWindow(frame));
