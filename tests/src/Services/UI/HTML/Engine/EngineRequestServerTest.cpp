@@ -322,6 +322,9 @@ TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
        "<proxyCredentials><result>false</result><username></username><password></password></proxyCredentials>"},
       {"setWindowTitle", "My Panel", "(null)"},
       {"torvexDispatchMessage", "{\"torvexMessage\":{\"type\":\"a\"}}", "(null)"},
+      {"dispatchEvent", "{\"event\":{\"type\":\"a\",\"scope\":\"APPLICATION\"}}", "{\"result\":true}"},
+      {"dispatchEvent", "{\"event\":{\"type\":\"a\"}}", "(null)"},
+      {"dispatchEvent", "{\"event\":\"a\"}", "(null)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.params);
