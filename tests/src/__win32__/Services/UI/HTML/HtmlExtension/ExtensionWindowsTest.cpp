@@ -114,6 +114,9 @@ class EngineWindowThread {
       std::lock_guard<std::mutex> hold(self->m_lock);
       self->m_received.push_back(received);
       self->m_changed.notify_all();
+      // Answered as the engine does: relayed messages are posted from the host thread, and a
+      // pointer they carry (a position on the poster's stack) is not this thread's to read.
+      return 0;
     }
     // An ANSI class, as the engine's is.
     return DefWindowProcA(window, message, wParam, lParam);
