@@ -46,12 +46,7 @@ std::string Preferences(const std::string& inside) {
 
 // Pumps the set-up thread's messages until `done` holds; false after about five seconds.
 bool PumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    zorbel::test::PumpMessages();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return zorbel::test::PumpUntil(done, std::chrono::milliseconds(5000), std::chrono::milliseconds(10));
 }
 
 class ProxyServiceTest : public ::testing::Test {

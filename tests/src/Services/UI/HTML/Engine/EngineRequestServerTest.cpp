@@ -117,16 +117,7 @@ class EngineRequestServerTest : public ::testing::Test {
     return HtmlExtension::FindHtmlExtension(uid.c_str());
   }
   bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 4000; ++i) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      if (done()) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return zorbel::test::PumpUntil(done, std::chrono::milliseconds(4000), std::chrono::milliseconds(1));
   }
   // Calls `procedure` on a client thread while this thread pumps: the uid first, then `texts`
   // for the other in strings (each "a" when not given), 1 for numbers, `fields` for a count

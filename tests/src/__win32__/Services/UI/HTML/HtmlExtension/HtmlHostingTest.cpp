@@ -2,6 +2,8 @@
 // started by the real CreateProcessW.
 #include <gtest/gtest.h>
 
+#include "tests/src/MessagePump.h"
+
 #include <dirent.h>
 
 #include <atomic>
@@ -148,16 +150,7 @@ class HtmlHostingTest : public ::testing::Test {
   }
   // Pumps the host thread's queue, as the host's loop would, while waiting.
   bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return zorbel::test::PumpUntil(done, std::chrono::milliseconds(10000), std::chrono::milliseconds(5));
   }
   // The engine's process id, from its first record line; 0 before it has written one.
   int EnginePid(const std::string& id) {

@@ -3,6 +3,8 @@
 // server would send it: a command through the owner's message-only window from another thread.
 #include <gtest/gtest.h>
 
+#include "tests/src/MessagePump.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -136,16 +138,7 @@ class NativeWindowExportsTest : public ::testing::Test {
   }
   // Pumps the host thread's queue, as the host's loop would, while waiting.
   bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return zorbel::test::PumpUntil(done, std::chrono::milliseconds(10000), std::chrono::milliseconds(5));
   }
   // Sends the engine's InitContent from another thread while the host thread pumps.
   bool SendInitContent(HtmlExtension* extension) {
