@@ -115,7 +115,7 @@ class Reaper {
   Reaper() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   void Run() {
-    pthread_setname_np(pthread_self(), "win32posix-child");
+    pthread_setname_np(pthread_self(), "win32posix-kids");
     std::vector<std::shared_ptr<ChildProcess>> watched;
     std::vector<pollfd> entries;
     for (;;) {
