@@ -107,6 +107,8 @@ TEST(TerminateTest, TerminateEndsEveryEngineAndLeavesNothingOfTheLibrary) {
   host.AddBundle(bundle);
   for (const char* id : {kPanel, kWindow}) host.Script(id, {R"({"do":"call","procedure":"initContent"})"});
   const std::vector<ThreadEntry> before = Threads();
+  // INFO: the log holds every loaded and unloaded event the library sends, delivered or not.
+  SetLogLevelPreference(3);
 
   ASSERT_EQ(host.Setup(), 0);
   ASSERT_EQ(Zorbel().AddEventListener(kUnloaded, RecordEvent, nullptr), 0);
@@ -136,9 +138,11 @@ TEST(TerminateTest, TerminateEndsEveryEngineAndLeavesNothingOfTheLibrary) {
   for (int pid : engines) EXPECT_FALSE(Exists("/proc/" + std::to_string(pid))) << pid;
   EXPECT_TRUE(HtmlHost::PumpUntil([] { return LibraryThreads().empty(); })) << Describe(LibraryThreads());
   EXPECT_FALSE(Exists(EndpointSocket()));
-  // Whatever the host's loop still runs tells it of no unload.
+  // Whatever the host's loop still runs tells it of no unload, and none was sent.
   Pump();
   EXPECT_EQ(UnloadedEvents(), 0u);
+  EXPECT_NE(LibraryLog().find("<ExtensionLoadedEvent><Id>" + std::string(kWindow)), std::string::npos);
+  EXPECT_EQ(LibraryLog().find("<ExtensionUnloadedEvent>"), std::string::npos);
   // The platform layer's own threads serve the process and stay (its child reaper is unnamed).
   std::string program;
   std::getline(std::ifstream("/proc/self/comm"), program);
