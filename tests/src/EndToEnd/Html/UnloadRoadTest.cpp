@@ -51,8 +51,15 @@ class UnloadRoadTest : public ::testing::Test {
     EngineRecord end = host.WaitForRecord(id, EventIs("end"));
     EXPECT_EQ(end.Text("reason"), "WM_QUIT") << end.line;
     EXPECT_FALSE(host.RecordsOf(id, MessageIs(WM_DESTROY)).empty()) << id;
-    // Unloaded: the host may unload it no more, and may load it again.
+    // Unloaded: the host may unload it no more, and may load it again, open afresh: the
+    // host's unload then reports its own close type.
     EXPECT_EQ(Zorbel().UnloadExtension(id.c_str()), ZorbelErrorCode_extensionNotFound);
+    host.Script(id, {kInitContent});
+    ASSERT_EQ(Zorbel().LoadExtension(id.c_str()), 0);
+    EXPECT_TRUE(HtmlHost::PumpUntil([&] { return host.RecordsOf(id, CallOf("initContent")).size() == 2; }));
+    ASSERT_EQ(Zorbel().UnloadExtension(id.c_str()), 0);
+    EXPECT_TRUE(HtmlHost::PumpUntil([&] { return ClosingTypesOf(id).size() == 2; })) << id;
+    EXPECT_EQ(ClosingTypesOf(id), (std::vector<int>{closeType, 4})) << id;
   }
 
   static constexpr const char* kPanel = "com.test.closing.panel";
