@@ -26,7 +26,9 @@
 
 #include "SampleHostOptions.h"
 #include "Zorbel.h"
+#include "pelmora/PelmoraTesting.h"
 #include "sabro/SabroTesting.h"
+#include "torvex/TorvexTesting.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -370,6 +372,149 @@ void OnEvent(const ZorbelEvent* event, void*) {
               event->scope, Shown(event->appId).c_str(), Shown(event->extensionId).c_str(), Shown(event->data).c_str());
 }
 
+// ---- The usage-logging client and the desktop service ----
+
+// The usage-logging client (its stand-in here), in which the host opens the session that the
+// library logs into. It is loaded from beside the program, where the library looks for it, so
+// both use one copy of it and one session.
+struct UsageClient {
+  HMODULE module = nullptr;
+  UTSessionHandle session = nullptr;
+  decltype(&::UTCloseSession) closeSession = nullptr;
+  decltype(&::UTTestGetRecordCount) recordCount = nullptr;
+  decltype(&::UTTestGetRecord) record = nullptr;
+};
+
+UsageClient g_usage;
+
+std::string ProgramFolder() {
+  std::vector<WCHAR> path(4096);
+  DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string text(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+  if (bytes > 0)
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+  size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
+template <class Function>
+bool Resolve(HMODULE module, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(GetProcAddress(module, name));
+  return function != nullptr;
+}
+
+// Without the client the library logs no usage; the host goes on all the same.
+void OpenUsageSession(const sample::Options& options) {
+  const std::string path =
+      ProgramFolder() + win32posix::kLibraryFilePrefixA + "Pelmora" + win32posix::kLibraryFileSuffixA;
+  g_usage.module = LoadLibraryA(path.c_str());
+  decltype(&::UTInitialize) initialize = nullptr;
+  decltype(&::UTStartSession) startSession = nullptr;
+  decltype(&::UTTestSetOptIn) setOptIn = nullptr;
+  if (g_usage.module == nullptr || !Resolve(g_usage.module, "UTInitialize", initialize) ||
+      !Resolve(g_usage.module, "UTStartSession", startSession) ||
+      !Resolve(g_usage.module, "UTCloseSession", g_usage.closeSession) ||
+      !Resolve(g_usage.module, "UTTestSetOptIn", setOptIn) ||
+      !Resolve(g_usage.module, "UTTestGetRecordCount", g_usage.recordCount) ||
+      !Resolve(g_usage.module, "UTTestGetRecord", g_usage.record)) {
+    std::printf("host: no usage-logging client at %s; no usage session\n", Shown(path.c_str()).c_str());
+    if (g_usage.module != nullptr) FreeLibrary(g_usage.module);
+    g_usage = UsageClient{};
+    return;
+  }
+  setOptIn(options.usageOptIn ? 1 : 0);
+  UTResult result = initialize();
+  if (result == UT_OK) result = startSession(options.appName.c_str(), options.appVersion.c_str(), &g_usage.session);
+  if (result != UT_OK) {
+    std::printf("host: the usage session did not open (%d)\n", result);
+    g_usage.session = nullptr;
+    return;
+  }
+  std::printf("host: usage session opened, %s\n", options.usageOptIn ? "opted in" : "not opted in");
+}
+
+void CloseUsageSession() {
+  if (g_usage.session != nullptr) g_usage.closeSession(g_usage.session);
+  g_usage.session = nullptr;
+}
+
+void PrintUsageRecord() {
+  if (g_usage.recordCount == nullptr) {
+    std::printf("no usage-logging client\n");
+    return;
+  }
+  const uint32_t count = g_usage.recordCount();
+  std::printf("usage logged: %u records\n", count);
+  for (uint32_t i = 0; i < count; ++i) {
+    UTTestRecord record{};
+    if (!g_usage.record(i, &record)) break;
+    auto text = [&](int index) { return Shown(record.texts[index]); };
+    if (record.kind == UT_TEST_GROUP) {
+      std::printf("  group %d %s/%s/%s\n", record.groupId, text(0).c_str(), text(1).c_str(), text(2).c_str());
+    } else if (record.kind == UT_TEST_VALUE) {
+      std::printf("  group %d %s=%s\n", record.groupId, text(0).c_str(), text(1).c_str());
+    } else {
+      std::printf("  event %s/%s/%s\n", text(0).c_str(), text(1).c_str(), text(2).c_str());
+    }
+  }
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string EnvironmentText(const char* name) {
+  DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) return {};
+  std::string value(size, '\0');
+  DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+// The desktop service answers the library's proxy request over the bus (its stand-in here).
+// It runs only when the host was given a proxy user (SAMPLE_HOST_PROXY_USER, with
+// SAMPLE_HOST_PROXY_PASSWORD): the host keeps no credentials of its own.
+void StartDesktopService() {
+  namespace bus = norvane::torvex::api5::test;
+  const std::string user = EnvironmentText("SAMPLE_HOST_PROXY_USER");
+  if (user.empty()) {
+    std::printf("host: no desktop service (SAMPLE_HOST_PROXY_USER is not set)\n");
+    return;
+  }
+  bus::AppAnswers desktop;
+  desktop.running = true;
+  desktop.installed = true;
+  bus::SetAppAnswers("XORMDESK", desktop);
+  bus::Message answer;
+  answer.type = "torvex.SuiteMessage.mirro.app.ProxySettingsResponse";
+  answer.appId = "XORMDESK";
+  answer.appVersion = "1.0";
+  answer.payload = "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences><proxyuser>" + XmlEscaped(user) +
+                   "</proxyuser><proxypassword>" + XmlEscaped(EnvironmentText("SAMPLE_HOST_PROXY_PASSWORD")) +
+                   "</proxypassword></preferences></response>";
+  bus::AnswerSentType("torvex.SuiteMessage.mirro.app.ProxySettingsRequest", answer);
+  std::printf("host: the desktop service answers proxy requests\n");
+}
+
 // ---- Host data ----
 
 ZorbelHostData MakeHostData(const sample::Options& options) {
@@ -416,6 +561,7 @@ ZorbelHostData MakeHostData(const sample::Options& options) {
   data.GrendGetKyroContinueTokenAsync = OnContinueToken;
   data.GrendGetKyroProfileAsync = OnProfile;
   data.traceEnabled = options.trace;
+  data.usageSessionHandle = g_usage.session;
   return data;
 }
 
@@ -456,6 +602,7 @@ const CommandUsage kCommands[] = {
     {"unload", "unload EXTENSION"},
     {"engine", "engine EXTENSION"},
     {"wait", "wait EXTENSION STEP [MILLISECONDS]"},
+    {"usage", "usage"},
     {"dump", "dump"},
     {"logs", "logs"},
     {"log", "log [TEXT]"},
@@ -483,6 +630,7 @@ void PrintHelp() {
       "  engine EXTENSION                  what the extension's engine recorded\n"
       "  wait EXTENSION STEP [MS]          wait (5000 ms at most) until its engine records STEP\n"
       "                                    (an event such as window or end, or a procedure it called)\n"
+      "  usage                             what the library logged in the host's usage session\n"
       "  dump                              write the installation dump and show its path\n"
       "  logs                              the library's recent warnings and errors\n"
       "  log [TEXT]                        the library's log file (the lines holding TEXT)\n"
@@ -740,6 +888,8 @@ bool RunKnownCommand(const std::string& line, const std::vector<Word>& words) {
       limit = static_cast<DWORD>(value);
     }
     WaitForEngineEvent(words[1].text, words[2].text, limit);
+  } else if (command == "usage") {
+    PrintUsageRecord();
   } else if (command == "dump") {
     std::vector<char> buffer(4096);
     ZorbelErrorCode result = ZorbelDumpInstallationInfo(buffer.data());
@@ -906,6 +1056,8 @@ int main(int argc, char** argv) {
   DWORD consoleMode = 0;
   g_host.interactive = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &consoleMode) != FALSE;
 
+  OpenUsageSession(g_host.options);
+  StartDesktopService();
   ZorbelHostData hostData = MakeHostData(g_host.options);
   ZorbelErrorCode setup = ZorbelSetup(&hostData, &g_skin.info, g_host.options.offline ? 1 : 0);
   std::printf("ZorbelSetup -> %d, %zu extensions registered\n", setup, g_host.registered.size());
@@ -914,8 +1066,13 @@ int main(int argc, char** argv) {
     ZorbelCollectRecentLogs(logs);
     std::fprintf(stderr, "sample-host: set-up failed\n%s", logs.c_str());
     DestroyWindow(g_host.mainWindow);
+    CloseUsageSession();
     return 1;
   }
+
+  // Loads and unloads show in the output, whatever caused them (a command, an event, an engine).
+  Listen("com.norvane.quaxo.events.ExtensionLoaded");
+  Listen("com.norvane.quaxo.events.ExtensionUnloaded");
 
   std::atomic<bool> stop{false};
   std::thread reader(ReadCommands, g_host.mainWindow, &stop);
@@ -932,6 +1089,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("ZorbelTerminate -> %d\n", ZorbelTerminate());
+  CloseUsageSession();
   // The reader may still wait for input that never comes; the process ends without it.
   reader.detach();
   std::fflush(stdout);

@@ -14,6 +14,7 @@ const char kUsage[] =
     "  --engine-folder FOLDER folder of the HTML engine\n"
     "  --refuse ID            refuse to register this extension (repeatable)\n"
     "  --offline              start offline\n"
+    "  --usage-opt-in         the user opted in to usage logging\n"
     "  --trace                switch on the library's trace lines\n"
     "  --help                 this text and the commands\n";
 
@@ -47,6 +48,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.refused.insert(refused);
     } else if (option == "--offline") {
       options.offline = true;
+    } else if (option == "--usage-opt-in") {
+      options.usageOptIn = true;
     } else if (option == "--trace") {
       options.trace = true;
     } else if (option == "--help" || option == "-h") {

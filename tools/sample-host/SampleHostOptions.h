@@ -16,6 +16,7 @@ struct Options {
   std::string engineFolder;       // folder of the HTML engine program
   std::set<std::string> refused;  // extension ids whose registration the host refuses
   bool offline = false;
+  bool usageOptIn = false;  // the opt-in state the usage-logging stand-in reports
   bool trace = false;
   bool help = false;
 };

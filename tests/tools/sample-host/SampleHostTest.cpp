@@ -231,3 +231,22 @@ TEST(SampleHost, EngineRecordsArePrintedAndWaitedFor) {
   HostRun unset = RunHost({}, "engine my.ext\nquit\n");
   EXPECT_TRUE(HasLine(unset.output, "no engine record: LUMARO_ENGINE_RECORD_DIR is not set")) << unset.output;
 }
+
+// The host's usage session reaches the library, which logs into it only once the user opted in;
+// the desktop service plays only when given a proxy user.
+TEST(SampleHost, UsageIsLoggedInTheHostsSessionWhenOptedIn) {
+  HostRun optedIn = RunHost({"--usage-opt-in"}, "usage\nquit\n");
+  EXPECT_EQ(optedIn.status, 0);
+  for (const char* line :
+       {"host: usage session opened, opted in", "  group 1 Lumaro/HostEnvironment/HostEnvironmentInfo",
+        "  group 1 appName=SampleHost", "host: no desktop service (SAMPLE_HOST_PROXY_USER is not set)"})
+    EXPECT_TRUE(HasLine(optedIn.output, line)) << line << "\n" << optedIn.output;
+
+  ASSERT_EQ(setenv("SAMPLE_HOST_PROXY_USER", "someone", 1), 0);
+  HostRun notOptedIn = RunHost({}, "usage\nquit\n");
+  unsetenv("SAMPLE_HOST_PROXY_USER");
+  EXPECT_EQ(notOptedIn.status, 0);
+  for (const char* line : {"host: usage session opened, not opted in", "usage logged: 0 records",
+                           "host: the desktop service answers proxy requests"})
+    EXPECT_TRUE(HasLine(notOptedIn.output, line)) << line << "\n" << notOptedIn.output;
+}

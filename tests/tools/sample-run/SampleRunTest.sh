@@ -22,6 +22,8 @@ expect() {
     failed=1
   fi
 }
+expect "host: usage session opened, opted in"
+expect "host: the desktop service answers proxy requests"
 expect "host: GetHostCapabilities -> HTML extensions supported"
 expect "ZorbelSetup -> 0, 5 extensions registered"
 expect "ZorbelLoadExtension -> 51 (invalidSignature)"
@@ -37,6 +39,18 @@ expect '"prefix":"7&&&","ok":true'
 expect '"procedure":"invokeSync"'
 expect '"event":"end","reason":"WM_QUIT","exitCode":0'
 expect "ZorbelUnloadExtension -> 22 (extensionNotFound)"
+# The other bundles of the session: each engine evaluates a script through the host, hears its
+# event and closes itself.
+for id in com.example.notes.window com.example.dashboard.settings com.example.dashboard.main; do
+  expect "engine of $id recorded end"
+  expect "host: event delivered type=com.norvane.quaxo.events.ExtensionUnloaded scope=1 appId=SampleHost extension= data=<ExtensionUnloadedEvent><Id>$id</Id><ClosingType>2</ClosingType></ExtensionUnloadedEvent>"
+done
+expect 'host: EvalScriptAsync completes "sample result of app.activeDocument.name"'
+expect '"text":"3&&&sample result of app.activeDocument.name"'
+expect '"text":"31&&&sample result of app.selection.length"'
+expect '"reply":"<proxyCredentials><result>true</result><username>demo-proxy-user</username>'
+expect "Lumaro/Extension/ExtensionInfo"
+expect " id=com.example.hello.panel"
 expect "ZorbelTerminate -> 0"
 if [ "$failed" != 0 ]; then
   printf '%s\n' "---- output" "$output"
