@@ -60,14 +60,17 @@ void EvalScriptCommand::ExecuteAsync() {
                                                                  m_callbackId.Get(), this, m_asyncEnabled);
   }
   // A completion may drop the evaluation before Execute returns: nothing of it is read after.
+  if (m_asyncCommand->Execute() == ZorbelErrorCode_success) return;
+  // Nothing was started and no completion follows.
+  AbandonEvaluation();
+}
+
+void EvalScriptCommand::AbandonEvaluation() {
   commands::CmdAsyncEvalRawScriptImpl* evaluation = m_asyncCommand;
-  if (evaluation->Execute() == ZorbelErrorCode_success) return;
-  // Nothing was started and no completion follows: the engine is answered here, the busy
-  // count raised for the post lowered, and the evaluation's pending reference dropped.
   m_asyncCommand = nullptr;
   SendResult(KADREL_LITERAL("EvalScript error."));
   if (m_asyncEnabled != 0) DecrementOwnerBusyCount();
-  kadrel::IZKType::Release(evaluation);
+  if (evaluation != nullptr) kadrel::IZKType::Release(evaluation);
 }
 
 void EvalScriptCommand::SendResult(const IZKString* result) {
@@ -83,11 +86,14 @@ void EvalScriptCommand::DecrementOwnerBusyCount() {
 
 void EvalScriptCommand::RunAgain(bool post) {
   Retain(this);
-  if (post) {
-    if (!PostCommandToOwner(this)) Release(this);
+  if (!post) {
+    JSEvalScriptQueue::Instance()->AddCommand(this);
     return;
   }
-  JSEvalScriptQueue::Instance()->AddCommand(this);
+  if (PostCommandToOwner(this)) return;
+  // No next run will finish the evaluation (the owner's window is gone), so its work ends here.
+  AbandonEvaluation();
+  Release(this);
 }
 
 }  // namespace quaxo::services::ui::html
