@@ -49,6 +49,12 @@ void EvalScriptCommand::Execute() {
 }
 
 void EvalScriptCommand::ExecuteAsync() {
+  if (m_asyncCommand != nullptr && m_owner && m_owner->IsClosing()) {
+    // The run after the script file, once the owner is being unloaded: no result can reach its
+    // engine any more, and going on would prepare a new engine for an extension that is gone
+    // and count the file as evaluated in it.
+    return AbandonEvaluation();
+  }
   if (m_asyncCommand == nullptr) {
     kadrel::ZKRef<core::IServiceContext> context;
     const IZKString* extensionId = nullptr;

@@ -279,6 +279,29 @@ TEST_F(ScriptRequestsTest, UnloadWhileAnEvaluationRunsAndTheCompletionAfterIt) {
   EXPECT_EQ(EngineText(id).find("cb5&&&"), std::string::npos);
 }
 
+// The same while the script file is evaluated: the run the file's completion asks for comes
+// after the unload, and must not start the script in an engine made again for the unloaded
+// extension, nor count the file as evaluated in it.
+TEST_F(ScriptRequestsTest, UnloadWhileTheScriptFileIsEvaluated) {
+  Start(true, true);
+  const std::string id = "com.test.unloadfile";
+  std::string uid = Load(id, "var a = 1;");
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(RequestScript(uid, "6*7", "cb7"), RPC_S_OK);
+  ASSERT_TRUE(StartedEvaluations(1));
+  EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
+  EXPECT_TRUE(PumpUntil([] { return JSEvalScriptQueue::Instance()->Front() == nullptr; }));
+  EXPECT_EQ(host.CallsOf("DisposeEvalScriptEngine").size(), 1u);
+
+  CompleteOldest(0, "file result");
+  EXPECT_TRUE(PumpUntil([&] { return Freed(id); }));
+  EXPECT_TRUE(engine.pending.empty());
+  EXPECT_EQ(host.CallsOf("AllocateEvalScriptEngineType").size(), 1u);
+  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
+  EXPECT_FALSE(appServices->FindRecordById(id.c_str())->scriptFileEvaluated);
+  EXPECT_EQ(EngineText(id).find("cb7&&&"), std::string::npos);
+}
+
 // Script results may be personal: through the requests, with the synchronous engine and with
 // both asynchronous completions, neither the log file nor the recent-log buffer holds one.
 class ScriptResultLogTest : public ScriptRequestsTest, public ::testing::WithParamInterface<bool> {};
