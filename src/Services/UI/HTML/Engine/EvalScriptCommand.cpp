@@ -49,6 +49,12 @@ void EvalScriptCommand::Execute() {
 }
 
 void EvalScriptCommand::ExecuteAsync() {
+  if (m_asyncCommand != nullptr && m_owner && m_owner->IsClosing()) {
+    // The run after the script file, once the owner is being unloaded: no result can reach its
+    // engine any more, and going on would prepare a new engine for an extension that is gone
+    // and count the file as evaluated in it.
+    return AbandonEvaluation();
+  }
   if (m_asyncCommand == nullptr) {
     kadrel::ZKRef<core::IServiceContext> context;
     const IZKString* extensionId = nullptr;
@@ -60,14 +66,17 @@ void EvalScriptCommand::ExecuteAsync() {
                                                                  m_callbackId.Get(), this, m_asyncEnabled);
   }
   // A completion may drop the evaluation before Execute returns: nothing of it is read after.
+  if (m_asyncCommand->Execute() == ZorbelErrorCode_success) return;
+  // Nothing was started and no completion follows.
+  AbandonEvaluation();
+}
+
+void EvalScriptCommand::AbandonEvaluation() {
   commands::CmdAsyncEvalRawScriptImpl* evaluation = m_asyncCommand;
-  if (evaluation->Execute() == ZorbelErrorCode_success) return;
-  // Nothing was started and no completion follows: the engine is answered here, the busy
-  // count raised for the post lowered, and the evaluation's pending reference dropped.
   m_asyncCommand = nullptr;
   SendResult(KADREL_LITERAL("EvalScript error."));
   if (m_asyncEnabled != 0) DecrementOwnerBusyCount();
-  kadrel::IZKType::Release(evaluation);
+  if (evaluation != nullptr) kadrel::IZKType::Release(evaluation);
 }
 
 void EvalScriptCommand::SendResult(const IZKString* result) {
@@ -83,11 +92,14 @@ void EvalScriptCommand::DecrementOwnerBusyCount() {
 
 void EvalScriptCommand::RunAgain(bool post) {
   Retain(this);
-  if (post) {
-    if (!PostCommandToOwner(this)) Release(this);
+  if (!post) {
+    JSEvalScriptQueue::Instance()->AddCommand(this);
     return;
   }
-  JSEvalScriptQueue::Instance()->AddCommand(this);
+  if (PostCommandToOwner(this)) return;
+  // No next run will finish the evaluation (the owner's window is gone), so its work ends here.
+  AbandonEvaluation();
+  Release(this);
 }
 
 }  // namespace quaxo::services::ui::html

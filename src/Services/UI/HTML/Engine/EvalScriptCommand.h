@@ -6,7 +6,8 @@
 // first run and starts it at every run; the evaluation's completions send the result through
 // this command and may have it run again. The evaluation's reference belongs to its pending
 // work (its last completion drops it), so the command only points at it; when a start fails no
-// completion follows, and the command answers the engine and drops the evaluation itself.
+// completion follows, and when the run after the script file cannot be posted no run follows:
+// either way the command answers the engine and drops the evaluation itself.
 #pragma once
 
 #include "Commands/IAsyncEvalScriptTarget.h"
@@ -37,6 +38,9 @@ class EvalScriptCommand final : public ICommand, public commands::IAsyncEvalScri
   EvalScriptCommand(IHtmlExtension* owner, const kadrel::data::IZKString* script,
                     const kadrel::data::IZKString* callbackId, bool async, bool asyncEnabled);
   void ExecuteAsync();
+  // Ends an evaluation from which no completion or run will follow: the engine answered with
+  // the error text, the busy count raised for the post lowered, the evaluation dropped.
+  void AbandonEvaluation();
 
   kadrel::ZKRef<const kadrel::data::IZKString> m_script;
   kadrel::ZKRef<const kadrel::data::IZKString> m_callbackId;
