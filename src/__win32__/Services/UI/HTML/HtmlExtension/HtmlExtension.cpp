@@ -309,10 +309,10 @@ ZorbelErrorCode HtmlExtension::PrepareUnload() {
     DeleteContentBinder();
     if (IsFramedKind(m_data->windowType)) SaveWindowGeometryToHost();
     Report(kLogInfo, "HtmlExtension::PrepareUnload: destroy content view window of %s, handle %d...",
-           IdOrUnknown(m_data), static_cast<int>(reinterpret_cast<intptr_t>(m_contentView)));
+           IdOrUnknown(m_data), static_cast<int>(reinterpret_cast<intptr_t>(m_contentView.load())));
     if (IsWindow(m_contentView) && !DestroyWindow(m_contentView)) {
       Report(kLogWarn, "HtmlExtension::PrepareUnload: failed to destroy content view window, handle %d, errno %d!",
-             static_cast<int>(reinterpret_cast<intptr_t>(m_contentView)), static_cast<int>(GetLastError()));
+             static_cast<int>(reinterpret_cast<intptr_t>(m_contentView.load())), static_cast<int>(GetLastError()));
     }
     m_contentView = nullptr;
     HWND engine = FindEngineMessageWindow();

@@ -117,7 +117,8 @@ class HtmlExtension final : public IHtmlExtension {
   kadrel::ZKRef<IAppServices> m_appServices;
   kadrel::ZKRef<host::IEnvironment> m_environment;
   window::INativeWindow* m_nativeWindow = nullptr;  // owned
-  HWND m_contentView = nullptr;
+  // Script completions read it from the host's threads while an unload clears it.
+  std::atomic<HWND> m_contentView{nullptr};
   ZorbelExtensionData* m_data;
   int32_t m_hostCloseFlag;
   PROCESS_INFORMATION m_processInfo{};
