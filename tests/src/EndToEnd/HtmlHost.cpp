@@ -110,6 +110,15 @@ std::string EngineRecord::Text(const char* member) const {
   return json[member].GetString();
 }
 
+bool EngineRecord::Flag(const char* member) const {
+  const rapidjson::Value* value = Member(member);
+  return value != nullptr && value->IsBool() && value->GetBool();
+}
+
+const rapidjson::Value* EngineRecord::Member(const char* member) const {
+  return json.IsObject() && json.HasMember(member) ? &json[member] : nullptr;
+}
+
 int64_t EngineRecord::Number(const char* member) const {
   if (!json.IsObject() || !json.HasMember(member)) return 0;
   const rapidjson::Value& value = json[member];

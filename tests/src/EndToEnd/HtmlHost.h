@@ -37,9 +37,12 @@ enum class AsyncCompletion {
 struct EngineRecord {
   std::string line;
   rapidjson::Document json;
-  // The member as text ("" when missing or not a string), or as a number (0 when missing).
+  // The member as text ("" when missing or not a string), as a number (0 when missing), as a
+  // flag (false when missing), or itself (null when missing).
   std::string Text(const char* member) const;
   int64_t Number(const char* member) const;
+  bool Flag(const char* member) const;
+  const rapidjson::Value* Member(const char* member) const;
   bool Is(const char* event) const { return Text("event") == event; }
 };
 

@@ -79,7 +79,7 @@ TEST_F(EventsTest, AStateChangeReachesEveryEngineThatListensWithItsOwnListenerId
   for (const char* id : {kFirst, kSecond}) {
     SCOPED_TRACE(id);
     EngineRecord wait = host.WaitForRecord(id, EventIs("wait"));
-    EXPECT_TRUE(wait.json.IsObject() && wait.json["ok"].GetBool()) << wait.line;
+    EXPECT_TRUE(wait.Flag("ok")) << wait.line;
     std::vector<EngineRecord> texts = host.RecordsOf(id, TextStarting("7&&&"));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].Text("id"), "7");

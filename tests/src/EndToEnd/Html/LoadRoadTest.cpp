@@ -113,7 +113,7 @@ TEST_F(LoadRoadTest, SignedSampleExtensionsLoadAndEveryOtherPackageIsRefused) {
   // The engine reached the host's endpoint, named after the host's pid.
   EngineRecord call = host.WaitForRecord(kHello, CallOf("initContent"));
   EXPECT_EQ(call.Number("status"), 0) << call.line;
-  EXPECT_TRUE(call.json["ok"].GetBool()) << call.line;
+  EXPECT_TRUE(call.Flag("ok")) << call.line;
   EXPECT_TRUE(HtmlHost::PumpUntil([] { return LoadedEventsOf(kHello) == 1; })) << Host().events.size();
   EXPECT_EQ(HtmlHost::CallsOf("NotifyPanelResult"), (std::vector<std::vector<std::string>>{{kHello, "true"}}));
 

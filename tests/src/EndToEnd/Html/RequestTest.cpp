@@ -65,9 +65,9 @@ TEST(RequestTest, GetHostEnvironmentAnswersTheHostsEnvironmentAndAnUnknownUidNot
     "panelBackgroundColorSRGB":{"type":1,"antialiasLevel":0,"color":{"red":41,"green":51,"blue":61,"alpha":128}},
     "systemHighlightColor":{"red":70,"green":80,"blue":90,"alpha":255}}})");
   ASSERT_FALSE(expected.HasParseError());
-  ASSERT_TRUE(calls[0].json["reply"].IsString()) << calls[0].line;
+  ASSERT_TRUE(calls[0].Member("reply") != nullptr && calls[0].Member("reply")->IsString()) << calls[0].line;
   rapidjson::Document reply;
-  reply.Parse(calls[0].json["reply"].GetString());
+  reply.Parse(calls[0].Text("reply").c_str());
   ASSERT_TRUE(reply.IsObject()) << calls[0].line;
   EXPECT_EQ(reply.MemberCount(), expected.MemberCount()) << JsonText(reply);
   for (const auto& member : expected.GetObject()) {
@@ -86,10 +86,11 @@ TEST(RequestTest, GetHostEnvironmentAnswersTheHostsEnvironmentAndAnUnknownUidNot
   }
 
   // A uid the host never gave out gets no reply, and the server goes on serving the engine.
-  EXPECT_TRUE(calls[1].json["ok"].GetBool()) << calls[1].line;
-  EXPECT_TRUE(calls[1].json["reply"].IsNull()) << calls[1].line;
-  ASSERT_TRUE(calls[2].json["reply"].IsString()) << calls[2].line;
-  EXPECT_EQ(std::string(calls[2].json["reply"].GetString()), calls[0].json["reply"].GetString());
+  EXPECT_TRUE(calls[1].Flag("ok")) << calls[1].line;
+  ASSERT_NE(calls[1].Member("reply"), nullptr) << calls[1].line;
+  EXPECT_TRUE(calls[1].Member("reply")->IsNull()) << calls[1].line;
+  ASSERT_TRUE(calls[2].Member("reply") != nullptr && calls[2].Member("reply")->IsString()) << calls[2].line;
+  EXPECT_EQ(calls[2].Text("reply"), calls[0].Text("reply"));
   EXPECT_EQ(host.Terminate(), 0);
 }
 

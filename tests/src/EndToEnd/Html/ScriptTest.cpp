@@ -31,7 +31,7 @@ TEST_P(ScriptTest, TheResultReachesTheEngineUnderItsCallbackId) {
   ASSERT_EQ(Zorbel().LoadExtension(kId), 0);
 
   EngineRecord wait = host.WaitForRecord(kId, EventIs("wait"));
-  ASSERT_TRUE(wait.json.IsObject() && wait.json["ok"].GetBool()) << wait.line;
+  ASSERT_TRUE(wait.Flag("ok")) << wait.line;
   const bool synchronous = GetParam() == Engine::Synchronous;
   const std::string result =
       synchronous ? HtmlHost::SyncResult("answer(6 * 7)") : HtmlHost::AsyncResult("answer(6 * 7)");
