@@ -128,7 +128,8 @@ TEST_F(LoadRoadTest, SignedSampleExtensionsLoadAndEveryOtherPackageIsRefused) {
 }
 
 TEST_F(LoadRoadTest, InitContentShowsAnAutoVisiblePanelAndTellsItsEngineTheSizeSettled) {
-  host.Script(kHello, {R"({"do":"call","procedure":"initContent"})"});
+  // A moment first, so that the panel is seen before its content is there.
+  host.Script(kHello, {R"({"do":"sleep","ms":200})", R"({"do":"call","procedure":"initContent"})"});
   // A frame of the library's own and a dashboard: no 3025 follows their content.
   for (const char* id : {kNotes, kDashboard}) {
     host.Script(id, {R"({"do":"call","procedure":"initContent"})", R"({"do":"sleep","ms":300})",
