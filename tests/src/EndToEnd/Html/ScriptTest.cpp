@@ -60,58 +60,50 @@ INSTANTIATE_TEST_SUITE_P(HostScriptEngines, ScriptTest,
                            }
                          });
 
-TEST(ScriptUnloadTest, AnUnloadDuringAnAsynchronousEvaluationAnswers54AndItsLateResultHarmsNothing) {
+// An extension whose engine asked for an evaluation that the host holds, unloaded meanwhile.
+class ScriptUnloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.AddExtension(kId);
+    host.asyncCompletion = AsyncCompletion::Held;
+    host.Script(kId, {kEvaluate});
+    ASSERT_EQ(host.Setup(), 0);
+    ASSERT_EQ(Zorbel().AddEventListener(kUnloaded, RecordEvent, nullptr), 0);
+    ASSERT_EQ(Zorbel().LoadExtension(kId), 0);
+    ASSERT_TRUE(HtmlHost::PumpUntil([&] { return host.PendingEvaluations() == 1; }));
+    EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
+  }
+  // Completes the evaluation and waits for the one unloaded event and the engine's end.
+  void CompleteAndExpectTheUnload() {
+    ASSERT_EQ(host.CompleteHeldEvaluations(), 1u);
+    ASSERT_TRUE(HtmlHost::PumpUntil([] { return !Host().events.empty(); }));
+    EngineRecord end = host.WaitForRecord(kId, EventIs("end"));
+    EXPECT_EQ(end.Text("reason"), "WM_QUIT") << end.line;
+    ASSERT_EQ(Host().events.size(), 1u);
+    EXPECT_EQ(Host().events[0].type, kUnloaded);
+    EXPECT_NE(Host().events[0].data.find("<ClosingType>4</ClosingType>"), std::string::npos) << Host().events[0].data;
+    EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_extensionNotFound);
+    EXPECT_EQ(host.PendingEvaluations(), 0u);
+    EXPECT_EQ(host.Terminate(), 0);
+  }
   HtmlHost host;
-  host.AddExtension(kId);
-  host.asyncCompletion = AsyncCompletion::Held;
-  host.Script(kId, {kEvaluate});
-  ASSERT_EQ(host.Setup(), 0);
-  ASSERT_EQ(Zorbel().AddEventListener(kUnloaded, RecordEvent, nullptr), 0);
-  ASSERT_EQ(Zorbel().LoadExtension(kId), 0);
-  ASSERT_TRUE(HtmlHost::PumpUntil([&] { return host.PendingEvaluations() == 1; }));
+};
 
-  EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
+TEST_F(ScriptUnloadTest, TheLateResultOfTheEvaluationHarmsNothing) {
   // The evaluation the host still runs keeps what it needs: completing it after the unload's
   // first step is safe, and the extension ends unloaded, once.
   Pump();
-  ASSERT_EQ(host.CompleteHeldEvaluations(), 1u);
-  ASSERT_TRUE(HtmlHost::PumpUntil([] { return !Host().events.empty(); }));
-  EngineRecord end = host.WaitForRecord(kId, EventIs("end"));
-  EXPECT_EQ(end.Text("reason"), "WM_QUIT") << end.line;
-  ASSERT_EQ(Host().events.size(), 1u);
-  EXPECT_EQ(Host().events[0].type, kUnloaded);
-  EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_extensionNotFound);
-  EXPECT_EQ(host.PendingEvaluations(), 0u);
-  EXPECT_EQ(host.Terminate(), 0);
+  CompleteAndExpectTheUnload();
 }
 
 // The unload does not wait for an asynchronous evaluation yet: the close command it queues is
 // the only entry of the script queue, so it runs at once, while the host still evaluates.
-TEST(ScriptUnloadTest, DISABLED_AnUnloadDuringAnAsynchronousEvaluationWaitsForItAndThenCompletes) {
-  HtmlHost host;
-  host.AddExtension(kId);
-  host.asyncCompletion = AsyncCompletion::Held;
-  host.Script(kId, {kEvaluate});
-  ASSERT_EQ(host.Setup(), 0);
-  ASSERT_EQ(Zorbel().AddEventListener(kUnloaded, RecordEvent, nullptr), 0);
-  ASSERT_EQ(Zorbel().LoadExtension(kId), 0);
-  ASSERT_TRUE(HtmlHost::PumpUntil([&] { return host.PendingEvaluations() == 1; }));
-
-  EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
+TEST_F(ScriptUnloadTest, DISABLED_TheUnloadWaitsForTheEvaluationAndThenCompletes) {
   // Deferred: while the host evaluates, nobody hears of an unload and the engine stays.
   EXPECT_FALSE(HtmlHost::PumpUntil([] { return !Host().events.empty(); }, 500));
   EXPECT_TRUE(host.RecordsOf(kId, EventIs("end")).empty());
-
-  ASSERT_EQ(host.CompleteHeldEvaluations(), 1u);
-  // The deferred unload goes on by itself once the evaluation is done.
-  ASSERT_TRUE(HtmlHost::PumpUntil([] { return !Host().events.empty(); }));
-  ASSERT_EQ(Host().events.size(), 1u);
-  EXPECT_EQ(Host().events[0].type, kUnloaded);
-  EXPECT_NE(Host().events[0].data.find("<ClosingType>4</ClosingType>"), std::string::npos) << Host().events[0].data;
-  EngineRecord end = host.WaitForRecord(kId, EventIs("end"));
-  EXPECT_EQ(end.Text("reason"), "WM_QUIT") << end.line;
-  EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_extensionNotFound);
-  EXPECT_EQ(host.Terminate(), 0);
+  // It goes on by itself once the evaluation is done.
+  CompleteAndExpectTheUnload();
 }
 
 }  // namespace
