@@ -79,8 +79,8 @@ ZorbelErrorCode OnNotifyVerificationResult(const char* extensionId, bool verifie
   return RecordingHost::Record("NotifyVerificationResult", {Text(extensionId), Flag(verified)});
 }
 
-bool OnGetExtensionScaleFactor(const char* extensionId, float* outScaleFactor) {
-  RecordingHost::Record("GetExtensionScaleFactor", {Text(extensionId)});
+// Asked on an engine request's thread: it records nothing, the table is the host thread's.
+bool OnGetExtensionScaleFactor(const char*, float* outScaleFactor) {
   if (outScaleFactor != nullptr) *outScaleFactor = 1.0f;
   return true;
 }
@@ -108,6 +108,15 @@ std::string ManifestOf(const std::string& bundle) {
 std::string EngineRecord::Text(const char* member) const {
   if (!json.IsObject() || !json.HasMember(member) || !json[member].IsString()) return "";
   return json[member].GetString();
+}
+
+bool EngineRecord::Flag(const char* member) const {
+  const rapidjson::Value* value = Member(member);
+  return value != nullptr && value->IsBool() && value->GetBool();
+}
+
+const rapidjson::Value* EngineRecord::Member(const char* member) const {
+  return json.IsObject() && json.HasMember(member) ? &json[member] : nullptr;
 }
 
 int64_t EngineRecord::Number(const char* member) const {
@@ -271,6 +280,14 @@ void HtmlHost::Complete(const Evaluation& evaluation) {
 }
 
 void HtmlHost::JoinCompletionThreads() {
+  // A completion may send to a window of the host thread: it pumps until they are done.
+  if (!PumpUntil(
+          [this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_runningCompletions == 0;
+          },
+          30000))
+    ADD_FAILURE() << "a completion thread did not end within 30 s";
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -304,9 +321,12 @@ ZorbelErrorCode HtmlHost::OnEvalScriptAsync(const char* engineId, const char* sc
       }
       break;
     case AsyncCompletion::Thread:
+      ++self->m_runningCompletions;
       self->m_completionThreads.emplace_back([self, evaluation] {
         Sleep(static_cast<DWORD>(self->asyncDelayMs));
         self->Complete(evaluation);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        --self->m_runningCompletions;
       });
       break;
     case AsyncCompletion::Held:
@@ -389,6 +409,18 @@ std::string HtmlHost::AddBundle(const BundleSpec& spec, bool sign) {
   std::string folder = extensions + "/" + spec.folder;
   if (sign) Sign(folder);
   return folder;
+}
+
+std::string HtmlHost::AddExtension(const std::string& extensionId, const std::string& type) {
+  BundleSpec spec;
+  spec.folder = extensionId;
+  spec.bundleId = extensionId + ".bundle";
+  spec.hostName = m_appName;
+  spec.hostRange = m_appVersion;  // that version or any later one
+  ExtensionSpec extension = Named(extensionId);
+  extension.type = type;
+  spec.extensions.push_back(extension);
+  return AddBundle(spec);
 }
 
 void HtmlHost::Sign(const std::string& folder) {

@@ -5,9 +5,10 @@
 // "ROOT" store, and waits on the stand-ins' records that pump the host thread meanwhile.
 //
 // One HtmlHost per test process, made and used on the test's main thread, which is the host
-// thread: the library's callbacks reach the host made last (`Current`). Every callback records
-// its call into Table() (by the callback's name, texts of null pointers "(null)"), so a test
-// reads `Table().CallsOf("GetPanel")` and the like.
+// thread: the library's callbacks reach the host made last (`Current`). The callbacks that run
+// on the host thread record their call into Table() (by the callback's name, texts of null
+// pointers "(null)"), so a test reads `CallsOf("GetPanel")` and the like; those of other
+// threads (token requests, the scale factor) do not.
 #pragma once
 
 #include <rapidjson/document.h>
@@ -36,9 +37,12 @@ enum class AsyncCompletion {
 struct EngineRecord {
   std::string line;
   rapidjson::Document json;
-  // The member as text ("" when missing or not a string), or as a number (0 when missing).
+  // The member as text ("" when missing or not a string), as a number (0 when missing), as a
+  // flag (false when missing), or itself (null when missing).
   std::string Text(const char* member) const;
   int64_t Number(const char* member) const;
+  bool Flag(const char* member) const;
+  const rapidjson::Value* Member(const char* member) const;
   bool Is(const char* event) const { return Text("event") == event; }
 };
 
@@ -59,7 +63,7 @@ class HtmlHost {
   // authority into the isolated "ROOT" store and creates the main window. The library is not
   // called before Setup.
   explicit HtmlHost(const char* appName = "TestHost", const char* appVersion = "2.0.0");
-  ~HtmlHost();  // terminates a set-up still in force, joins the completion threads
+  ~HtmlHost();  // terminates a set-up still in force
   HtmlHost(const HtmlHost&) = delete;
   HtmlHost& operator=(const HtmlHost&) = delete;
 
@@ -76,7 +80,8 @@ class HtmlHost {
   HWND mainWindow = nullptr;
 
   // ZorbelSetup with this host's record and skin; ZorbelTerminate (a no-op answering 0 when not
-  // set up). Terminate first joins the completion threads, so no completion runs after it.
+  // set up). Terminate first waits for the completion threads (pumping meanwhile: a completion
+  // may send to a window of the host thread), so no completion runs after it.
   ZorbelErrorCode Setup(int32_t offline = 0);
   ZorbelErrorCode Terminate();
   bool SetUp() const { return m_setUp; }
@@ -107,6 +112,9 @@ class HtmlHost {
   // Writes a bundle into the extension folder (LibraryHost.h's WriteBundle) and signs it with
   // the demo signer unless `sign` is false; returns the bundle's folder.
   std::string AddBundle(const BundleSpec& spec, bool sign = true);
+  // A signed bundle of one extension of this id and window type ("Panel", "Modeless",
+  // "ModalDialog", "Dashboard", "Embedded", ...), for this host; returns the bundle's folder.
+  std::string AddExtension(const std::string& extensionId, const std::string& type = "Panel");
   // Signs a package folder with the demo signer.
   static void Sign(const std::string& folder);
   // Copies a bundle folder to `folder` in the extension folder and replaces every `from` in its
@@ -177,6 +185,7 @@ class HtmlHost {
   std::string m_appName;
   std::string m_appVersion;
   std::vector<std::thread> m_completionThreads;
+  int m_runningCompletions = 0;
 };
 
 }  // namespace zorbel::e2e

@@ -18,6 +18,7 @@ constexpr char kLoaded[] = "com.norvane.quaxo.events.ExtensionLoaded";
 constexpr char kHello[] = "com.example.hello.panel";
 constexpr char kTampered[] = "com.example.tampered.panel";
 constexpr char kNotes[] = "com.example.notes.window";
+constexpr char kDashboard[] = "com.example.dashboard.main";
 
 std::vector<std::string> RegisteredIds() {
   std::vector<std::string> ids;
@@ -58,6 +59,24 @@ TEST_F(LoadRoadTest, SignedSampleExtensionsLoadAndEveryOtherPackageIsRefused) {
   EXPECT_EQ(RegisteredIds(), (std::vector<std::string>{"com.example.dashboard.main", "com.example.dashboard.settings",
                                                        kHello, kNotes, kTampered, "com.example.unsigned.panel"}));
 
+  const struct {
+    const char* id;
+    int32_t windowType;
+    const char* menu;
+  } registered[] = {
+      {"com.example.dashboard.main", ZorbelWindowType_Dashboard, "Sample Dashboard"},
+      {"com.example.dashboard.settings", ZorbelWindowType_ModalDialog, ""},
+      {kHello, ZorbelWindowType_Panel, "Hello Panel"},
+      {kNotes, ZorbelWindowType_Modeless, "Notes"},
+  };
+  for (const auto& row : registered) {
+    for (const Registration& registration : Host().registrations) {
+      if (registration.id != row.id) continue;
+      EXPECT_EQ(registration.windowType, row.windowType) << row.id;
+      EXPECT_EQ(registration.menuName, row.menu) << row.id;
+    }
+  }
+
   for (const char* refused : {kTampered, "com.example.unsigned.panel"}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(Zorbel().LoadExtension(refused), ZorbelErrorCode_invalidSignature);
@@ -69,14 +88,34 @@ TEST_F(LoadRoadTest, SignedSampleExtensionsLoadAndEveryOtherPackageIsRefused) {
   ASSERT_EQ(Zorbel().LoadExtension(kHello), 0);
   EngineRecord start = host.WaitForRecord(kHello, EventIs("start"));
   EXPECT_EQ(start.Number("count"), 16) << start.line;
-  EXPECT_EQ(host.EngineField(kHello, 4), std::to_string(GetCurrentProcessId()));
-  EXPECT_EQ(host.EngineField(kHello, 7), kHello);
-  EXPECT_EQ(host.EngineField(kHello, 3).size(), 36u) << start.line;
+  EXPECT_EQ(host.EngineField(kHello, 3).size(), 36u) << start.line;  // the instance uid
+  const std::string bundle = host.extensions + "/hello-panel";
+  const struct {
+    int field;
+    std::string expected;
+  } fields[] = {
+      {2, bundle + "/html/index.html"},
+      {4, std::to_string(GetCurrentProcessId())},
+      {5, "SampleHost"},
+      {6, "1.0.0"},
+      {7, kHello},
+      {8, "1"},  // the LogLevel preference set above
+      {9, bundle},
+      {10, "ZorbelTestHtmlHostWindow"},  // the class of the host's main window
+      {11, std::to_string(ZorbelWindowType_Panel)},
+      {12, "e30="},        // no engine parameters: "{}"
+      {13, "en_US"},       // the user-interface locale
+      {14, "4280824380"},  // the skin's panel colour 40,50,60 with alpha 255, as 0xAARRGGBB
+      {15, "0"},           // the host checks packages, not the engine
+      {16, "0"},           // production, not staging
+  };
+  for (const auto& row : fields) EXPECT_EQ(host.EngineField(kHello, row.field), row.expected) << row.field;
   // The engine reached the host's endpoint, named after the host's pid.
   EngineRecord call = host.WaitForRecord(kHello, CallOf("initContent"));
   EXPECT_EQ(call.Number("status"), 0) << call.line;
-  EXPECT_TRUE(call.json["ok"].GetBool()) << call.line;
+  EXPECT_TRUE(call.Flag("ok")) << call.line;
   EXPECT_TRUE(HtmlHost::PumpUntil([] { return LoadedEventsOf(kHello) == 1; })) << Host().events.size();
+  EXPECT_EQ(HtmlHost::CallsOf("NotifyPanelResult"), (std::vector<std::vector<std::string>>{{kHello, "true"}}));
 
   // The refused packages started no engine and were never reported loaded.
   Pump();
@@ -89,10 +128,13 @@ TEST_F(LoadRoadTest, SignedSampleExtensionsLoadAndEveryOtherPackageIsRefused) {
 }
 
 TEST_F(LoadRoadTest, InitContentShowsAnAutoVisiblePanelAndTellsItsEngineTheSizeSettled) {
-  host.Script(kHello, {R"({"do":"call","procedure":"initContent"})"});
-  // A window of the library's own frame: no 3025 follows its content.
-  host.Script(kNotes, {R"({"do":"call","procedure":"initContent"})", R"({"do":"sleep","ms":300})",
-                       R"({"do":"call","procedure":"getHostEnvironment"})"});
+  // A moment first, so that the panel is seen before its content is there.
+  host.Script(kHello, {R"({"do":"sleep","ms":200})", R"({"do":"call","procedure":"initContent"})"});
+  // A frame of the library's own and a dashboard: no 3025 follows their content.
+  for (const char* id : {kNotes, kDashboard}) {
+    host.Script(id, {R"({"do":"call","procedure":"initContent"})", R"({"do":"sleep","ms":300})",
+                     R"({"do":"call","procedure":"getHostEnvironment"})"});
+  }
   ASSERT_EQ(host.Setup(), 0);
   ASSERT_EQ(Zorbel().LoadExtension(kHello), 0);
   ASSERT_EQ(HtmlHost::CallsOf("GetPanel").size(), 1u);
@@ -116,6 +158,19 @@ TEST_F(LoadRoadTest, InitContentShowsAnAutoVisiblePanelAndTellsItsEngineTheSizeS
   ASSERT_EQ(Zorbel().LoadExtension(kNotes), 0);
   host.WaitForRecord(kNotes, CallOf("getHostEnvironment"));
   EXPECT_TRUE(host.RecordsOf(kNotes, MessageIs(3025)).empty());
+
+  // A dashboard lives in a plain window of the host; its content is attached there and shown
+  // (a manifest without AutoVisible means auto-visible).
+  ASSERT_EQ(Zorbel().LoadExtension(kDashboard), 0);
+  EXPECT_EQ(HtmlHost::CallsOf("GetPanel").back(), (std::vector<std::string>{kDashboard, "window"}));
+  host.WaitForRecord(kDashboard, CallOf("getHostEnvironment"));
+  HWND dashboard = host.panels[kDashboard];
+  ASSERT_NE(dashboard, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dashboard));
+  HWND dashboardContent = GetWindow(dashboard, GW_CHILD);
+  ASSERT_NE(dashboardContent, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dashboardContent));
+  EXPECT_TRUE(host.RecordsOf(kDashboard, MessageIs(3025)).empty());
   EXPECT_EQ(host.Terminate(), 0);
 }
 
