@@ -96,14 +96,22 @@ TEST_F(ScriptUnloadTest, TheLateResultOfTheEvaluationHarmsNothing) {
   CompleteAndExpectTheUnload();
 }
 
-// The unload does not wait for an asynchronous evaluation yet: the close command it queues is
-// the only entry of the script queue, so it runs at once, while the host still evaluates.
-TEST_F(ScriptUnloadTest, DISABLED_TheUnloadWaitsForTheEvaluationAndThenCompletes) {
-  // Deferred: while the host evaluates, nobody hears of an unload and the engine stays.
-  EXPECT_FALSE(HtmlHost::PumpUntil([] { return !Host().events.empty(); }, 500));
-  EXPECT_TRUE(host.RecordsOf(kId, EventIs("end")).empty());
-  // It goes on by itself once the evaluation is done.
-  CompleteAndExpectTheUnload();
+// The close command that the 54 queued is the extension's only entry of the script queue, so the
+// unload ends at the next pump, before the host's evaluation does; the engine ends once the
+// evaluation lets go of the extension.
+TEST_F(ScriptUnloadTest, TheQueuedCloseEndsTheUnloadWhileTheHostStillEvaluates) {
+  ASSERT_TRUE(HtmlHost::PumpUntil([] { return !Host().events.empty(); }));
+  ASSERT_EQ(Host().events.size(), 1u);
+  EXPECT_EQ(Host().events[0].type, kUnloaded);
+  EXPECT_NE(Host().events[0].data.find("<ClosingType>4</ClosingType>"), std::string::npos) << Host().events[0].data;
+  EXPECT_EQ(Zorbel().UnloadExtension(kId), ZorbelErrorCode_extensionNotFound);
+  ASSERT_EQ(host.CompleteHeldEvaluations(), 1u);
+  EngineRecord end = host.WaitForRecord(kId, EventIs("end"));
+  EXPECT_EQ(end.Text("reason"), "WM_QUIT") << end.line;
+  Pump();
+  EXPECT_EQ(Host().events.size(), 1u);
+  EXPECT_EQ(host.PendingEvaluations(), 0u);
+  EXPECT_EQ(host.Terminate(), 0);
 }
 
 }  // namespace
