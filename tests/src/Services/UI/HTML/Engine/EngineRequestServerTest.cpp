@@ -29,6 +29,7 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineStandInRecords.h"
 #include "tests/src/FakeKyroService.h"
 #include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
@@ -43,8 +44,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quaxo::services::ui::html;
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 // What one call answered: the call's status and each output.
 struct Outputs {
   RPC_STATUS status = RPC_S_CALL_FAILED;
@@ -55,15 +54,8 @@ struct Outputs {
 class EngineRequestServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    records = zorbel::test::MakeTestFolder("records");
     extensions = zorbel::test::MakeTestFolder("extensions");
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
-    RegCloseKey(key);
+    zorbel::test::SetPlayerDebugMode("1");
     host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
     // Every level written, to the file and the recent-log buffer.
     ASSERT_TRUE(quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6"));
@@ -80,42 +72,16 @@ class EngineRequestServerTest : public ::testing::Test {
     Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
     RpcBindingFree(&binding);
     ZorbelTerminate();
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
   }
   // Loads an HTML extension without native window and gives its instance uid.
   std::string Load(const std::string& id) {
-    auto* appServices =
-        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
-    std::string base = extensions + "/" + id;
-    zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
-    auto* record = new ExtensionRecord;
-    record->extensionId = id;
-    record->basePath = base;
-    ZorbelExtensionData& data = record->extensionData;
-    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = ZorbelWindowType_Tooltip;
-    data.extensionId = CopyRecordText(id.c_str());
-    data.basePath = CopyRecordText(base.c_str());
-    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
-    appServices->AppendRecord(record);
+    zorbel::test::AddHtmlExtension(extensions, id);
     EXPECT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
-    for (int i = 0; i < 2000; ++i) {
-      std::ifstream in(records + "/" + id + ".jsonl");
-      std::string start;
-      if (std::getline(in, start) && start.find("\"count\":16") != std::string::npos) {
-        size_t at = start.find("\"fields\":[");
-        for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
-        if (at != std::string::npos) return start.substr(at + 1, 36);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "no engine for " << id;
-    return "";
+    std::string uid = standIn.Uid(id);
+    EXPECT_FALSE(uid.empty()) << "no engine for " << id;
+    return uid;
   }
-  HtmlExtension* Find(const std::string& uid) {
-    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
-    return HtmlExtension::FindHtmlExtension(uid.c_str());
-  }
+  HtmlExtension* Find(const std::string& uid) { return zorbel::test::FindHostedExtension(uid); }
   bool PumpUntil(const std::function<bool()>& done) {
     return zorbel::test::PumpUntil(done, std::chrono::milliseconds(4000), std::chrono::milliseconds(1));
   }
@@ -199,7 +165,8 @@ class EngineRequestServerTest : public ::testing::Test {
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
   zorbel::test::RecordingHost host;
-  std::string records, extensions;
+  zorbel::test::EngineStandInRecords standIn;
+  std::string extensions;
   RPC_BINDING_HANDLE binding = nullptr;
 };
 
@@ -647,7 +614,7 @@ class ScriptRequestTest : public EngineRequestServerTest {
   }
   bool EngineReceived(const std::string& id, const std::string& part) {
     return PumpUntil([&] {
-      std::ifstream in(records + "/" + id + ".jsonl");
+      std::ifstream in(standIn.File(id));
       std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       return all.find(part) != std::string::npos;
     });
