@@ -1,5 +1,6 @@
 #include "Services/UI/HTML/Engine/EngineRequestServer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -51,6 +52,12 @@ bool CallerIsHostUser() {
   return own[i] == client[i];
 }
 
+namespace {
+std::atomic<void (*)()> g_frameFault{nullptr};
+}  // namespace
+
+void SetRequestFrameFaultForTests(void (*fault)()) { g_frameFault = fault; }
+
 RequestFrame::RequestFrame(const char* uid, bool testClosing) {
   if (!CallerIsHostUser()) return;
   m_requestLock = std::unique_lock<std::recursive_mutex>(EngineRequestLock());
@@ -58,6 +65,9 @@ RequestFrame::RequestFrame(const char* uid, bool testClosing) {
   HtmlExtension* found = HtmlExtension::FindHtmlExtension(uid);
   if (found != nullptr && testClosing && found->IsClosing()) found = nullptr;
   m_extension = found;
+  // What it throws unwinds the locks taken above, as any failure in the frame would.
+  if (found != nullptr)
+    if (void (*fault)() = g_frameFault.load()) fault();
 }
 
 void RequestFrame::UnlockMap() {

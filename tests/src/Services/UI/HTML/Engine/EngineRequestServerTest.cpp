@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
+#include "Services/UI/HTML/Engine/EngineRequestFrame.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
 #include "Services/UI/HTML/Engine/HtmlEventListenerRegistry.h"
 #include "Services/Zorbel/IKyroService.h"
@@ -69,6 +71,7 @@ class EngineRequestServerTest : public ::testing::Test {
     ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
   }
   void TearDown() override {
+    SetRequestFrameFaultForTests(nullptr);
     Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
     RpcBindingFree(&binding);
     ZorbelTerminate();
@@ -252,6 +255,76 @@ TEST_F(EngineRequestServerTest, TheReservedProceduresAnswerWhileARequestHoldsThe
   sent.join();
   EXPECT_NE(sentReply, nullptr);
   std::free(sentReply);
+}
+
+void RaiseInTheFrame() { throw std::runtime_error("frame fault"); }
+
+// A numbered procedure that raises on the worker fails the call; the named and listener
+// procedures catch and log it and answer. Either way both locks are free afterwards and the
+// server goes on.
+TEST_F(EngineRequestServerTest, ARequestThatRaisesOnTheWorkerLeavesBothLocksFree) {
+  const std::string uid = Load("com.test.raise");
+  struct Row {
+    uint32_t number;
+    std::vector<std::string> texts;
+    RPC_STATUS status;
+    const char* reply;  // of the first output string, if any
+    const char* line;   // nullptr: no error line
+  };
+  const Row rows[] = {
+      {ProcedureNumber(EngineProcedure::initContent), {}, RPC_S_CALL_FAILED, nullptr, nullptr},
+      {ProcedureNumber(EngineProcedure::getHostEnvironment), {}, RPC_S_CALL_FAILED, "(null)", nullptr},
+      {ProcedureNumber(EngineProcedure::addEventListener), {"com.test.e", "l1"}, RPC_S_CALL_FAILED, nullptr, nullptr},
+      {ProcedureNumber(EngineProcedure::kyroConnect), {}, RPC_S_CALL_FAILED, "(null)", nullptr},
+      {ProcedureNumber(EngineProcedure::closeExtension), {}, RPC_S_CALL_FAILED, nullptr, nullptr},
+      {ProcedureNumber(EngineProcedure::openURLInDefaultBrowser),
+       {"https://example.test/"},
+       RPC_S_CALL_FAILED,
+       nullptr,
+       nullptr},
+      {ProcedureNumber(EngineProcedure::invokeSync),
+       {"getHostEnvironment", "{}"},
+       RPC_S_OK,
+       "(null)",
+       "invokeSync - fName: getHostEnvironment, params:{}, exception:(frame fault)"},
+      {ProcedureNumber(EngineProcedure::invokeSync),
+       {"kyroSetProxyCredentials", "{\"proxyUsername\":\"u\",\"proxyPassword\":\"hunter2\"}"},
+       RPC_S_OK,
+       "(null)",
+       "invokeSync - fName: kyroSetProxyCredentials, params:, exception:(frame fault)"},
+      {ProcedureNumber(EngineProcedure::invokeAsync),
+       {"addEventListener", "{\"type\":\"com.test.e\"}", "l1"},
+       RPC_S_OK,
+       "",
+       "invokeAsync - fName: addEventListener, params:{\"type\":\"com.test.e\"}, exception:(frame fault)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(kEngineRequestInterface.procedures[row.number].name);
+    const std::string before = RecentLog();
+    SetRequestFrameFaultForTests(&RaiseInTheFrame);
+    Outputs out = Call(row.number, uid, row.texts);
+    SetRequestFrameFaultForTests(nullptr);
+    EXPECT_EQ(out.status, row.status);
+    if (row.reply != nullptr) {
+      EXPECT_EQ(out.replies.at(0), row.reply);
+    }
+    const std::string added = RecentLog().substr(before.size());
+    if (row.line != nullptr) {
+      EXPECT_NE(added.find(row.line), std::string::npos) << added;
+    } else {
+      EXPECT_EQ(added.find("frame fault"), std::string::npos) << added;
+      EXPECT_EQ(added.find(" ERROR "), std::string::npos) << added;
+    }
+    // Neither lock is held by the worker any more.
+    ASSERT_TRUE(EngineRequestLock().try_lock());
+    EngineRequestLock().unlock();
+    ASSERT_TRUE(HtmlExtension::InstanceMapMutex().try_lock());
+    HtmlExtension::InstanceMapMutex().unlock();
+    EXPECT_FALSE(Find(uid)->IsClosing());
+    EXPECT_NE(Call(ProcedureNumber(EngineProcedure::getHostEnvironment), uid).replies.at(0), "(null)");
+  }
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(uid), "com.test.e", "l1"), nullptr);  // nothing was added
+  EXPECT_FALSE(LogHolds("hunter2"));
 }
 
 TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
