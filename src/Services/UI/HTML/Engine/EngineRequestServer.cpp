@@ -35,7 +35,24 @@ std::recursive_mutex& EngineRequestLock() {
   return lock;
 }
 
+namespace {
+
+// The host process's user, read once: it does not change while the process runs, and reading it
+// asks the account database each time, on the path of every request.
+const std::u16string& HostUser() {
+  static const std::u16string user = [] {
+    WCHAR own[256] = {};
+    DWORD length = 256;
+    return GetUserNameW(own, &length) ? std::u16string(own) : std::u16string();
+  }();
+  return user;
+}
+
+}  // namespace
+
 bool CallerIsHostUser() {
+  const std::u16string& own = HostUser();
+  if (own.empty()) return false;
   WCHAR client[256] = {};
   RPC_CALL_ATTRIBUTES_V2_W attributes{};
   attributes.Version = RPC_CALL_ATTRIBUTES_VERSION;
@@ -43,13 +60,7 @@ bool CallerIsHostUser() {
   attributes.ClientPrincipalName = client;
   attributes.ClientPrincipalNameBufferLength = sizeof(client);
   if (RpcServerInqCallAttributesW(nullptr, &attributes) != RPC_S_OK) return false;
-  WCHAR own[256] = {};
-  DWORD ownLength = 256;
-  if (!GetUserNameW(own, &ownLength)) return false;
-  size_t i = 0;
-  for (; own[i] != 0 && client[i] != 0; ++i)
-    if (own[i] != client[i]) return false;
-  return own[i] == client[i];
+  return own == client;
 }
 
 namespace {
