@@ -20,6 +20,7 @@
 #include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
+#include "Services/UI/HTML/Engine/EngineCommands.h"
 #include "Services/UI/HTML/Engine/EngineRequestFrame.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
 #include "Services/UI/HTML/Engine/HtmlEventListenerRegistry.h"
@@ -28,6 +29,7 @@
 #include "ZorbelCore.h"
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/CapturingLog.h"
@@ -377,33 +379,96 @@ TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
   const AsyncRow asyncRows[] = {
       {"addEventListener", "{}", "l1", ""},
       {"addEventListener", "{\"type\":1}", "l1", ""},
+      {"addEventListener", "not json", "l1", ""},
+      {"addEventListener", "[1]", "l1", ""},
       {"addEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},
       {"addEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},  // the same again
+      {"removeEventListener", "{}", "l1", ""},
       {"removeEventListener", "{\"type\":\"com.test.never\"}", "l1", "{\"result\":true}"},
       {"removeEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},
-      {"torvexRemoveMessageListener", "{\"type\":\"com.test.never\"}", "l1", "{\"result\":false}"},
+      {"torvexAddMessageListener", "{\"type\":true}", "m1", ""},
+      {"torvexAddMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":true}"},
+      {"torvexAddMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":true}"},  // the same again
+      {"torvexRemoveMessageListener", "not json", "m1", ""},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.never\"}", "m1", "{\"result\":false}"},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":true}"},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":false}"},  // gone
       {"noSuchRequest", "{\"type\":\"x\"}", "l1", ""},
   };
   for (const AsyncRow& row : asyncRows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.params);
     EXPECT_EQ(Async(uid, row.name, row.params, row.listenerId), row.reply);
   }
+  EXPECT_TRUE(LogHolds("invokeAsync - fName: addEventListener, params:not json, exception:(Bad JSON data)"));
+  EXPECT_TRUE(LogHolds("invokeAsync - fName: addEventListener, params:[1], exception:(Cannot cast"));
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(uid), "com.test.e", "l1"), nullptr);
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(uid), "com.test.m", "m1"), nullptr);
 }
 
 TEST_F(EngineRequestServerTest, EachEnginesSubscriptionsAreItsOwn) {
   const std::string first = Load("com.test.first");
   const std::string second = Load("com.test.second");
   const char* type = "{\"type\":\"com.test.shared\"}";
-  EXPECT_EQ(Async(first, "addEventListener", type, "l1"), "{\"result\":true}");
-  EXPECT_EQ(Async(second, "addEventListener", type, "l1"), "{\"result\":true}");
-  // The second engine's removal takes its own record and leaves the first one's listed.
-  EXPECT_EQ(Async(second, "removeEventListener", type, "l1"), "{\"result\":true}");
-  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(second), "com.test.shared", "l1"), nullptr);
-  EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
-  EXPECT_EQ(Async(second, "removeEventListener", type, "l1"), "{\"result\":true}");  // none left: true
-  EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
-  EXPECT_EQ(Async(first, "removeEventListener", type, "l1"), "{\"result\":true}");
-  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+  struct Kind {
+    const char* add;
+    const char* remove;
+    const char* noneLeft;  // the answer of a removal that finds nothing
+  };
+  const Kind kinds[] = {{"addEventListener", "removeEventListener", "{\"result\":true}"},
+                        {"torvexAddMessageListener", "torvexRemoveMessageListener", "{\"result\":false}"}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.add);
+    EXPECT_EQ(Async(first, kind.add, type, "l1"), "{\"result\":true}");
+    EXPECT_EQ(Async(second, kind.add, type, "l1"), "{\"result\":true}");
+    // The second engine's removal takes its own record and leaves the first one's listed.
+    EXPECT_EQ(Async(second, kind.remove, type, "l1"), "{\"result\":true}");
+    EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(second), "com.test.shared", "l1"), nullptr);
+    EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+    EXPECT_EQ(Async(second, kind.remove, type, "l1"), kind.noneLeft);
+    EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+    EXPECT_EQ(Async(first, kind.remove, type, "l1"), "{\"result\":true}");
+    EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+  }
+}
+
+// Commands made without an owner have no bridge context: they keep their start values and call
+// nothing in the host or the identity service, although both would answer.
+TEST_F(EngineRequestServerTest, CommandsWithoutAnOwnerKeepTheirStartValues) {
+  zorbel::test::FakeKyroService* fake = zorbel::test::FakeKyroService::New();
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  fake);
+  host.currentUserId = "user-1";
+  host.calls.clear();
+  const std::vector<std::string> values(11, "v");
+  for (int at = static_cast<int>(BridgeCall::getHostEnvironment); at <= static_cast<int>(BridgeCall::torvexLaunchAppEx);
+       ++at) {
+    const auto call = static_cast<BridgeCall>(at);
+    SCOPED_TRACE(at);
+    kadrel::ZKRef<BridgeCommand> command;
+    BridgeCommand::Create(command.Out(), nullptr, call, values, {1, 1, 1});
+    command->Execute();
+    EXPECT_EQ(command->GetTextResult(), "");
+    EXPECT_FALSE(command->GetYesNoResult());
+    if (ResultKindOf(call) == CommandResultKind::code) {
+      const bool menu = call == BridgeCall::setPanelMenu || call == BridgeCall::updatePanelMenuItem;
+      EXPECT_EQ(command->GetCodeResult(), menu ? ZorbelErrorCode_success : ZorbelErrorCode_internalError);
+    }
+  }
+  const char* fields[] = {"com.test.event", "APPLICATION", "a", "e", "data"};
+  kadrel::ZKRef<BridgeCommand> dispatch;
+  CreateDispatchEventCommand(dispatch.Out(), nullptr, 5, fields);
+  dispatch->Execute();
+  EXPECT_FALSE(dispatch->GetYesNoResult());
+  for (ListenerCall call : {ListenerCall::addEventListener, ListenerCall::removeEventListener,
+                            ListenerCall::torvexAddMessageListener, ListenerCall::torvexRemoveMessageListener}) {
+    kadrel::ZKRef<ListenerCommand> command;
+    ListenerCommand::Create(command.Out(), nullptr, call, "com.test.event", "l1");
+    command->Execute();
+    EXPECT_FALSE(command->GetYesNoResult()) << static_cast<int>(call);
+  }
+  zorbel::test::PumpMessages();
+  EXPECT_TRUE(host.calls.empty()) << host.calls.front().callback;
+  EXPECT_TRUE(fake->calls.empty());
 }
 
 TEST_F(EngineRequestServerTest, TwoClientsAreServedOneAfterTheOther) {
@@ -428,9 +493,12 @@ TEST_F(EngineRequestServerTest, TwoClientsAreServedOneAfterTheOther) {
   }
 }
 
-TEST_F(EngineRequestServerTest, CodeRepliesOfRefusedRequestsAreFalse) {
+// A refused request ran no command: the code it replies is read into the identity commands'
+// start value, and a listener request's bool into false.
+TEST_F(EngineRequestServerTest, RefusedCodeAndListenerRequestsAnswerFalse) {
   const std::string closing = Load("com.test.codes");
   Find(closing)->SetCloseType(kCloseTypeEngineRequest);
+  const std::string open = Load("com.test.codes.open");
   const std::pair<const char*, const char*> requests[] = {
       {"kyroFetchContinueToken",
        "{\"kyroRef\":\"r\",\"bearerToken\":\"b\",\"targetClientId\":\"t\",\"redirectUri\":\"u\",\"scope\":\"s\","
@@ -444,15 +512,28 @@ TEST_F(EngineRequestServerTest, CodeRepliesOfRefusedRequestsAreFalse) {
        "\"scope\":\"o\",\"userAccountGuid\":\"g\",\"targetClientId\":\"t\",\"targetScope\":\"ts\","
        "\"targetResponseType\":\"tr\",\"targetLocale\":\"tl\"}"},
   };
-  const std::string uids[] = {kUnknownUid, closing};
-  for (const std::string& uid : uids)
-    for (const auto& [name, params] : requests) {
-      SCOPED_TRACE(std::string(name) + " " + uid);
-      EXPECT_EQ(Sync(uid, name, params), "{\"result\":false}");
-    }
+  const char* listenerRequests[] = {"addEventListener", "removeEventListener", "torvexAddMessageListener",
+                                    "torvexRemoveMessageListener"};
+  auto allAnswerFalse = [&](const std::string& uid) {
+    for (const auto& [name, params] : requests) EXPECT_EQ(Sync(uid, name, params), "{\"result\":false}") << name;
+    for (const char* name : listenerRequests)
+      EXPECT_EQ(Async(uid, name, "{\"type\":\"com.test.r\"}", "l1"), "{\"result\":false}") << name;
+  };
+  {
+    SCOPED_TRACE("unknown uid");
+    allAnswerFalse(kUnknownUid);
+  }
+  {
+    SCOPED_TRACE("closing extension");
+    allAnswerFalse(closing);
+  }
   Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), u"somebody-else");
-  const std::string open = Load("com.test.codes.open");
-  for (const auto& [name, params] : requests) EXPECT_EQ(Sync(open, name, params), "{\"result\":false}") << name;
+  {
+    SCOPED_TRACE("another user's caller");
+    allAnswerFalse(open);
+  }
+  Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(open), "com.test.r", "l1"), nullptr);
 }
 
 TEST_F(EngineRequestServerTest, SecretsStayOutOfTheLog) {
