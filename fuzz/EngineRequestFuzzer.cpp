@@ -6,8 +6,9 @@
 // every request frame refuses at its caller check: what runs is the name's matching, the
 // parameter reading before the frame and the catching and logging of what that raises.
 // Properties: no exception leaves either procedure; invokeAsync always answers a text, and that
-// text is "" (nothing ran); invokeSync answers no text or, for the requests that answer even
-// when refused, one of their fixed replies. Limits: the input size.
+// text is "" or, for a listener request with its type, {"result":false} (nothing ran);
+// invokeSync answers no text or, for the requests that answer even when refused, one of their
+// fixed replies. Limits: the input size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   reply = nullptr;
   quaxo::services::ui::html::InvokeAsync(kUid, name.c_str(), params.c_str(), "listener", &reply);
-  Check(reply != nullptr && reply[0] == '\0', "a refused listener request answers \"\"");
+  Check(reply != nullptr && (reply[0] == '\0' || std::string(reply) == "{\"result\":false}"),
+        "a refused listener request answers \"\" or false");
   std::free(reply);
   return 0;
 }

@@ -36,6 +36,10 @@ class RequestFrame {
   HtmlExtension* m_extension = nullptr;
 };
 
+// Tests only: run in every frame that found its extension, with both locks held, so that a test
+// can make a request raise on the worker; null (the default) runs nothing.
+void SetRequestFrameFaultForTests(void (*fault)());
+
 // A malloc'd copy of `text` in *reply, an earlier reply freed first; null when out of memory.
 void SetReply(char** reply, const std::string& text);
 

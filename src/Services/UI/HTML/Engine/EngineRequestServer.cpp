@@ -1,5 +1,6 @@
 #include "Services/UI/HTML/Engine/EngineRequestServer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -34,7 +35,24 @@ std::recursive_mutex& EngineRequestLock() {
   return lock;
 }
 
+namespace {
+
+// The host process's user, read once: it does not change while the process runs, and reading it
+// asks the account database each time, on the path of every request.
+const std::u16string& HostUser() {
+  static const std::u16string user = [] {
+    WCHAR own[256] = {};
+    DWORD length = 256;
+    return GetUserNameW(own, &length) ? std::u16string(own) : std::u16string();
+  }();
+  return user;
+}
+
+}  // namespace
+
 bool CallerIsHostUser() {
+  const std::u16string& own = HostUser();
+  if (own.empty()) return false;
   WCHAR client[256] = {};
   RPC_CALL_ATTRIBUTES_V2_W attributes{};
   attributes.Version = RPC_CALL_ATTRIBUTES_VERSION;
@@ -42,14 +60,14 @@ bool CallerIsHostUser() {
   attributes.ClientPrincipalName = client;
   attributes.ClientPrincipalNameBufferLength = sizeof(client);
   if (RpcServerInqCallAttributesW(nullptr, &attributes) != RPC_S_OK) return false;
-  WCHAR own[256] = {};
-  DWORD ownLength = 256;
-  if (!GetUserNameW(own, &ownLength)) return false;
-  size_t i = 0;
-  for (; own[i] != 0 && client[i] != 0; ++i)
-    if (own[i] != client[i]) return false;
-  return own[i] == client[i];
+  return own == client;
 }
+
+namespace {
+std::atomic<void (*)()> g_frameFault{nullptr};
+}  // namespace
+
+void SetRequestFrameFaultForTests(void (*fault)()) { g_frameFault = fault; }
 
 RequestFrame::RequestFrame(const char* uid, bool testClosing) {
   if (!CallerIsHostUser()) return;
@@ -58,6 +76,9 @@ RequestFrame::RequestFrame(const char* uid, bool testClosing) {
   HtmlExtension* found = HtmlExtension::FindHtmlExtension(uid);
   if (found != nullptr && testClosing && found->IsClosing()) found = nullptr;
   m_extension = found;
+  // What it throws unwinds the locks taken above, as any failure in the frame would.
+  if (found != nullptr)
+    if (void (*fault)() = g_frameFault.load()) fault();
 }
 
 void RequestFrame::UnlockMap() {

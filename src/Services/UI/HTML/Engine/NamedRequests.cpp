@@ -460,8 +460,10 @@ void InvokeAsync(const char* uid, const char* fName, const char* params, const c
       return;
     std::string type;
     if (!String(Parse(params), "type", type)) return;
+    // A refused request ran nothing: its bool stays false, and that is the reply.
     bool result = false;
-    if (RunListenerRequest(uid, call, type.c_str(), listenerId, result)) SetReply(reply, Result(result));
+    RunListenerRequest(uid, call, type.c_str(), listenerId, result);
+    SetReply(reply, Result(result));
   });
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
+#include "Services/UI/HTML/Engine/EngineCommands.h"
+#include "Services/UI/HTML/Engine/EngineRequestFrame.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
 #include "Services/UI/HTML/Engine/HtmlEventListenerRegistry.h"
 #include "Services/Zorbel/IKyroService.h"
@@ -26,9 +29,11 @@
 #include "ZorbelCore.h"
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKRef.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineStandInRecords.h"
 #include "tests/src/FakeKyroService.h"
 #include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
@@ -43,8 +48,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quaxo::services::ui::html;
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 // What one call answered: the call's status and each output.
 struct Outputs {
   RPC_STATUS status = RPC_S_CALL_FAILED;
@@ -55,15 +58,8 @@ struct Outputs {
 class EngineRequestServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    records = zorbel::test::MakeTestFolder("records");
     extensions = zorbel::test::MakeTestFolder("extensions");
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
-    RegCloseKey(key);
+    zorbel::test::SetPlayerDebugMode("1");
     host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
     // Every level written, to the file and the recent-log buffer.
     ASSERT_TRUE(quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6"));
@@ -77,45 +73,20 @@ class EngineRequestServerTest : public ::testing::Test {
     ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
   }
   void TearDown() override {
+    SetRequestFrameFaultForTests(nullptr);
     Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
     RpcBindingFree(&binding);
     ZorbelTerminate();
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
   }
   // Loads an HTML extension without native window and gives its instance uid.
   std::string Load(const std::string& id) {
-    auto* appServices =
-        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
-    std::string base = extensions + "/" + id;
-    zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
-    auto* record = new ExtensionRecord;
-    record->extensionId = id;
-    record->basePath = base;
-    ZorbelExtensionData& data = record->extensionData;
-    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = ZorbelWindowType_Tooltip;
-    data.extensionId = CopyRecordText(id.c_str());
-    data.basePath = CopyRecordText(base.c_str());
-    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
-    appServices->AppendRecord(record);
+    zorbel::test::AddHtmlExtension(extensions, id);
     EXPECT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
-    for (int i = 0; i < 2000; ++i) {
-      std::ifstream in(records + "/" + id + ".jsonl");
-      std::string start;
-      if (std::getline(in, start) && start.find("\"count\":16") != std::string::npos) {
-        size_t at = start.find("\"fields\":[");
-        for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
-        if (at != std::string::npos) return start.substr(at + 1, 36);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "no engine for " << id;
-    return "";
+    std::string uid = standIn.Uid(id);
+    EXPECT_FALSE(uid.empty()) << "no engine for " << id;
+    return uid;
   }
-  HtmlExtension* Find(const std::string& uid) {
-    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
-    return HtmlExtension::FindHtmlExtension(uid.c_str());
-  }
+  HtmlExtension* Find(const std::string& uid) { return zorbel::test::FindHostedExtension(uid); }
   bool PumpUntil(const std::function<bool()>& done) {
     return zorbel::test::PumpUntil(done, std::chrono::milliseconds(4000), std::chrono::milliseconds(1));
   }
@@ -199,7 +170,8 @@ class EngineRequestServerTest : public ::testing::Test {
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
   zorbel::test::RecordingHost host;
-  std::string records, extensions;
+  zorbel::test::EngineStandInRecords standIn;
+  std::string extensions;
   RPC_BINDING_HANDLE binding = nullptr;
 };
 
@@ -287,6 +259,76 @@ TEST_F(EngineRequestServerTest, TheReservedProceduresAnswerWhileARequestHoldsThe
   std::free(sentReply);
 }
 
+void RaiseInTheFrame() { throw std::runtime_error("frame fault"); }
+
+// A numbered procedure that raises on the worker fails the call; the named and listener
+// procedures catch and log it and answer. Either way both locks are free afterwards and the
+// server goes on.
+TEST_F(EngineRequestServerTest, ARequestThatRaisesOnTheWorkerLeavesBothLocksFree) {
+  const std::string uid = Load("com.test.raise");
+  struct Row {
+    uint32_t number;
+    std::vector<std::string> texts;
+    RPC_STATUS status;
+    const char* reply;  // of the first output string, if any
+    const char* line;   // nullptr: no error line
+  };
+  const Row rows[] = {
+      {ProcedureNumber(EngineProcedure::initContent), {}, RPC_S_CALL_FAILED, nullptr, nullptr},
+      {ProcedureNumber(EngineProcedure::getHostEnvironment), {}, RPC_S_CALL_FAILED, "(null)", nullptr},
+      {ProcedureNumber(EngineProcedure::addEventListener), {"com.test.e", "l1"}, RPC_S_CALL_FAILED, nullptr, nullptr},
+      {ProcedureNumber(EngineProcedure::kyroConnect), {}, RPC_S_CALL_FAILED, "(null)", nullptr},
+      {ProcedureNumber(EngineProcedure::closeExtension), {}, RPC_S_CALL_FAILED, nullptr, nullptr},
+      {ProcedureNumber(EngineProcedure::openURLInDefaultBrowser),
+       {"https://example.test/"},
+       RPC_S_CALL_FAILED,
+       nullptr,
+       nullptr},
+      {ProcedureNumber(EngineProcedure::invokeSync),
+       {"getHostEnvironment", "{}"},
+       RPC_S_OK,
+       "(null)",
+       "invokeSync - fName: getHostEnvironment, params:{}, exception:(frame fault)"},
+      {ProcedureNumber(EngineProcedure::invokeSync),
+       {"kyroSetProxyCredentials", "{\"proxyUsername\":\"u\",\"proxyPassword\":\"hunter2\"}"},
+       RPC_S_OK,
+       "(null)",
+       "invokeSync - fName: kyroSetProxyCredentials, params:, exception:(frame fault)"},
+      {ProcedureNumber(EngineProcedure::invokeAsync),
+       {"addEventListener", "{\"type\":\"com.test.e\"}", "l1"},
+       RPC_S_OK,
+       "",
+       "invokeAsync - fName: addEventListener, params:{\"type\":\"com.test.e\"}, exception:(frame fault)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(kEngineRequestInterface.procedures[row.number].name);
+    const std::string before = RecentLog();
+    SetRequestFrameFaultForTests(&RaiseInTheFrame);
+    Outputs out = Call(row.number, uid, row.texts);
+    SetRequestFrameFaultForTests(nullptr);
+    EXPECT_EQ(out.status, row.status);
+    if (row.reply != nullptr) {
+      EXPECT_EQ(out.replies.at(0), row.reply);
+    }
+    const std::string added = RecentLog().substr(before.size());
+    if (row.line != nullptr) {
+      EXPECT_NE(added.find(row.line), std::string::npos) << added;
+    } else {
+      EXPECT_EQ(added.find("frame fault"), std::string::npos) << added;
+      EXPECT_EQ(added.find(" ERROR "), std::string::npos) << added;
+    }
+    // Neither lock is held by the worker any more.
+    ASSERT_TRUE(EngineRequestLock().try_lock());
+    EngineRequestLock().unlock();
+    ASSERT_TRUE(HtmlExtension::InstanceMapMutex().try_lock());
+    HtmlExtension::InstanceMapMutex().unlock();
+    EXPECT_FALSE(Find(uid)->IsClosing());
+    EXPECT_NE(Call(ProcedureNumber(EngineProcedure::getHostEnvironment), uid).replies.at(0), "(null)");
+  }
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(uid), "com.test.e", "l1"), nullptr);  // nothing was added
+  EXPECT_FALSE(LogHolds("hunter2"));
+}
+
 TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
   const std::string uid = Load("com.test.named");
   struct Row {
@@ -337,33 +379,96 @@ TEST_F(EngineRequestServerTest, NamedAndListenerRequests) {
   const AsyncRow asyncRows[] = {
       {"addEventListener", "{}", "l1", ""},
       {"addEventListener", "{\"type\":1}", "l1", ""},
+      {"addEventListener", "not json", "l1", ""},
+      {"addEventListener", "[1]", "l1", ""},
       {"addEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},
       {"addEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},  // the same again
+      {"removeEventListener", "{}", "l1", ""},
       {"removeEventListener", "{\"type\":\"com.test.never\"}", "l1", "{\"result\":true}"},
       {"removeEventListener", "{\"type\":\"com.test.e\"}", "l1", "{\"result\":true}"},
-      {"torvexRemoveMessageListener", "{\"type\":\"com.test.never\"}", "l1", "{\"result\":false}"},
+      {"torvexAddMessageListener", "{\"type\":true}", "m1", ""},
+      {"torvexAddMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":true}"},
+      {"torvexAddMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":true}"},  // the same again
+      {"torvexRemoveMessageListener", "not json", "m1", ""},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.never\"}", "m1", "{\"result\":false}"},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":true}"},
+      {"torvexRemoveMessageListener", "{\"type\":\"com.test.m\"}", "m1", "{\"result\":false}"},  // gone
       {"noSuchRequest", "{\"type\":\"x\"}", "l1", ""},
   };
   for (const AsyncRow& row : asyncRows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.params);
     EXPECT_EQ(Async(uid, row.name, row.params, row.listenerId), row.reply);
   }
+  EXPECT_TRUE(LogHolds("invokeAsync - fName: addEventListener, params:not json, exception:(Bad JSON data)"));
+  EXPECT_TRUE(LogHolds("invokeAsync - fName: addEventListener, params:[1], exception:(Cannot cast"));
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(uid), "com.test.e", "l1"), nullptr);
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(uid), "com.test.m", "m1"), nullptr);
 }
 
 TEST_F(EngineRequestServerTest, EachEnginesSubscriptionsAreItsOwn) {
   const std::string first = Load("com.test.first");
   const std::string second = Load("com.test.second");
   const char* type = "{\"type\":\"com.test.shared\"}";
-  EXPECT_EQ(Async(first, "addEventListener", type, "l1"), "{\"result\":true}");
-  EXPECT_EQ(Async(second, "addEventListener", type, "l1"), "{\"result\":true}");
-  // The second engine's removal takes its own record and leaves the first one's listed.
-  EXPECT_EQ(Async(second, "removeEventListener", type, "l1"), "{\"result\":true}");
-  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(second), "com.test.shared", "l1"), nullptr);
-  EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
-  EXPECT_EQ(Async(second, "removeEventListener", type, "l1"), "{\"result\":true}");  // none left: true
-  EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
-  EXPECT_EQ(Async(first, "removeEventListener", type, "l1"), "{\"result\":true}");
-  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+  struct Kind {
+    const char* add;
+    const char* remove;
+    const char* noneLeft;  // the answer of a removal that finds nothing
+  };
+  const Kind kinds[] = {{"addEventListener", "removeEventListener", "{\"result\":true}"},
+                        {"torvexAddMessageListener", "torvexRemoveMessageListener", "{\"result\":false}"}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.add);
+    EXPECT_EQ(Async(first, kind.add, type, "l1"), "{\"result\":true}");
+    EXPECT_EQ(Async(second, kind.add, type, "l1"), "{\"result\":true}");
+    // The second engine's removal takes its own record and leaves the first one's listed.
+    EXPECT_EQ(Async(second, kind.remove, type, "l1"), "{\"result\":true}");
+    EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(second), "com.test.shared", "l1"), nullptr);
+    EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+    EXPECT_EQ(Async(second, kind.remove, type, "l1"), kind.noneLeft);
+    EXPECT_NE(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+    EXPECT_EQ(Async(first, kind.remove, type, "l1"), "{\"result\":true}");
+    EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(first), "com.test.shared", "l1"), nullptr);
+  }
+}
+
+// Commands made without an owner have no bridge context: they keep their start values and call
+// nothing in the host or the identity service, although both would answer.
+TEST_F(EngineRequestServerTest, CommandsWithoutAnOwnerKeepTheirStartValues) {
+  zorbel::test::FakeKyroService* fake = zorbel::test::FakeKyroService::New();
+  quaxo::internal::Zorbel::Instance()->Locator()->RegisterService(quaxo::services::zorbel::IKyroService::ServiceKey(),
+                                                                  fake);
+  host.currentUserId = "user-1";
+  host.calls.clear();
+  const std::vector<std::string> values(11, "v");
+  for (int at = static_cast<int>(BridgeCall::getHostEnvironment); at <= static_cast<int>(BridgeCall::torvexLaunchAppEx);
+       ++at) {
+    const auto call = static_cast<BridgeCall>(at);
+    SCOPED_TRACE(at);
+    kadrel::ZKRef<BridgeCommand> command;
+    BridgeCommand::Create(command.Out(), nullptr, call, values, {1, 1, 1});
+    command->Execute();
+    EXPECT_EQ(command->GetTextResult(), "");
+    EXPECT_FALSE(command->GetYesNoResult());
+    if (ResultKindOf(call) == CommandResultKind::code) {
+      const bool menu = call == BridgeCall::setPanelMenu || call == BridgeCall::updatePanelMenuItem;
+      EXPECT_EQ(command->GetCodeResult(), menu ? ZorbelErrorCode_success : ZorbelErrorCode_internalError);
+    }
+  }
+  const char* fields[] = {"com.test.event", "APPLICATION", "a", "e", "data"};
+  kadrel::ZKRef<BridgeCommand> dispatch;
+  CreateDispatchEventCommand(dispatch.Out(), nullptr, 5, fields);
+  dispatch->Execute();
+  EXPECT_FALSE(dispatch->GetYesNoResult());
+  for (ListenerCall call : {ListenerCall::addEventListener, ListenerCall::removeEventListener,
+                            ListenerCall::torvexAddMessageListener, ListenerCall::torvexRemoveMessageListener}) {
+    kadrel::ZKRef<ListenerCommand> command;
+    ListenerCommand::Create(command.Out(), nullptr, call, "com.test.event", "l1");
+    command->Execute();
+    EXPECT_FALSE(command->GetYesNoResult()) << static_cast<int>(call);
+  }
+  zorbel::test::PumpMessages();
+  EXPECT_TRUE(host.calls.empty()) << host.calls.front().callback;
+  EXPECT_TRUE(fake->calls.empty());
 }
 
 TEST_F(EngineRequestServerTest, TwoClientsAreServedOneAfterTheOther) {
@@ -388,9 +493,12 @@ TEST_F(EngineRequestServerTest, TwoClientsAreServedOneAfterTheOther) {
   }
 }
 
-TEST_F(EngineRequestServerTest, CodeRepliesOfRefusedRequestsAreFalse) {
+// A refused request ran no command: the code it replies is read into the identity commands'
+// start value, and a listener request's bool into false.
+TEST_F(EngineRequestServerTest, RefusedCodeAndListenerRequestsAnswerFalse) {
   const std::string closing = Load("com.test.codes");
   Find(closing)->SetCloseType(kCloseTypeEngineRequest);
+  const std::string open = Load("com.test.codes.open");
   const std::pair<const char*, const char*> requests[] = {
       {"kyroFetchContinueToken",
        "{\"kyroRef\":\"r\",\"bearerToken\":\"b\",\"targetClientId\":\"t\",\"redirectUri\":\"u\",\"scope\":\"s\","
@@ -404,15 +512,28 @@ TEST_F(EngineRequestServerTest, CodeRepliesOfRefusedRequestsAreFalse) {
        "\"scope\":\"o\",\"userAccountGuid\":\"g\",\"targetClientId\":\"t\",\"targetScope\":\"ts\","
        "\"targetResponseType\":\"tr\",\"targetLocale\":\"tl\"}"},
   };
-  const std::string uids[] = {kUnknownUid, closing};
-  for (const std::string& uid : uids)
-    for (const auto& [name, params] : requests) {
-      SCOPED_TRACE(std::string(name) + " " + uid);
-      EXPECT_EQ(Sync(uid, name, params), "{\"result\":false}");
-    }
+  const char* listenerRequests[] = {"addEventListener", "removeEventListener", "torvexAddMessageListener",
+                                    "torvexRemoveMessageListener"};
+  auto allAnswerFalse = [&](const std::string& uid) {
+    for (const auto& [name, params] : requests) EXPECT_EQ(Sync(uid, name, params), "{\"result\":false}") << name;
+    for (const char* name : listenerRequests)
+      EXPECT_EQ(Async(uid, name, "{\"type\":\"com.test.r\"}", "l1"), "{\"result\":false}") << name;
+  };
+  {
+    SCOPED_TRACE("unknown uid");
+    allAnswerFalse(kUnknownUid);
+  }
+  {
+    SCOPED_TRACE("closing extension");
+    allAnswerFalse(closing);
+  }
   Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), u"somebody-else");
-  const std::string open = Load("com.test.codes.open");
-  for (const auto& [name, params] : requests) EXPECT_EQ(Sync(open, name, params), "{\"result\":false}") << name;
+  {
+    SCOPED_TRACE("another user's caller");
+    allAnswerFalse(open);
+  }
+  Win32PosixTestSetRpcClientUser(GetCurrentProcessId(), nullptr);
+  EXPECT_EQ(HtmlEventListenerRegistry::FindFirst(Find(open), "com.test.r", "l1"), nullptr);
 }
 
 TEST_F(EngineRequestServerTest, SecretsStayOutOfTheLog) {
@@ -647,7 +768,7 @@ class ScriptRequestTest : public EngineRequestServerTest {
   }
   bool EngineReceived(const std::string& id, const std::string& part) {
     return PumpUntil([&] {
-      std::ifstream in(records + "/" + id + ".jsonl");
+      std::ifstream in(standIn.File(id));
       std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       return all.find(part) != std::string::npos;
     });

@@ -29,6 +29,7 @@
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineStandInRecords.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
@@ -81,72 +82,22 @@ class HtmlHostingTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(false, "1"); }
   void Start(bool delegated, const char* debugMode) {
-    records = zorbel::test::MakeTestFolder("records");
     extensions = zorbel::test::MakeTestFolder("extensions");
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(debugMode), 2);
-    RegCloseKey(key);
+    zorbel::test::SetPlayerDebugMode(debugMode);
     host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
     host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
     host.records.hostData.verificationDelegatedToEngine = delegated;
     ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
     setupLog.emplace();  // in place of the file log the set-up installs
   }
-  void TearDown() override {
-    ZorbelTerminate();
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
-  }
-  // An HTML extension known to AppServices; window type 8 has no native window.
+  void TearDown() override { ZorbelTerminate(); }
+  // Window type 8 has no native window.
   void AddExtension(const std::string& id, ZorbelWindowType windowType = ZorbelWindowType_Tooltip) {
-    auto* appServices =
-        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
-    std::string base = extensions + "/" + id;
-    zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
-    auto* record = new ExtensionRecord;
-    record->extensionId = id;
-    record->basePath = base;
-    ZorbelExtensionData& data = record->extensionData;
-    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = windowType;
-    data.extensionId = CopyRecordText(id.c_str());
-    data.basePath = CopyRecordText(base.c_str());
-    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
-    appServices->AppendRecord(record);
+    zorbel::test::AddHtmlExtension(extensions, id, windowType);
   }
   ExtensionRecord* Record(const std::string& id) {
     return quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator())
         ->FindRecordById(id.c_str());
-  }
-  // The hosted extension of a loaded id, found by the uid its engine was given.
-  quaxo::services::ui::html::HtmlExtension* Hosted(const std::string& id) {
-    if (!WaitForRecord(id, "\"count\":16")) return nullptr;
-    std::string start = RecordLines(id).at(0);
-    size_t fields = start.find("\"fields\":[");
-    std::string uid;
-    size_t at = fields;
-    for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
-    if (at == std::string::npos) return nullptr;
-    uid = start.substr(at + 1, 36);
-    std::lock_guard<std::mutex> lock(quaxo::services::ui::html::HtmlExtension::InstanceMapMutex());
-    return quaxo::services::ui::html::HtmlExtension::FindHtmlExtension(uid.c_str());
-  }
-  std::vector<std::string> RecordLines(const std::string& id) {
-    std::ifstream in(records + "/" + id + ".jsonl");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  bool WaitForRecord(const std::string& id, const std::string& part) {
-    for (int i = 0; i < 2000; ++i) {
-      for (const std::string& line : RecordLines(id))
-        if (line.find(part) != std::string::npos) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
   }
   // Pumps the host thread's queue, as the host's loop would, while waiting.
   bool PumpUntil(const std::function<bool()>& done) {
@@ -154,8 +105,8 @@ class HtmlHostingTest : public ::testing::Test {
   }
   // The engine's process id, from its first record line; 0 before it has written one.
   int EnginePid(const std::string& id) {
-    if (!WaitForRecord(id, "\"pid\":")) return 0;
-    std::string first = RecordLines(id).at(0);
+    if (!standIn.WaitFor(id, "\"pid\":")) return 0;
+    std::string first = standIn.Lines(id).at(0);
     return std::atoi(first.c_str() + first.find("\"pid\":") + 6);
   }
   bool HasEvent(const std::string& type) {
@@ -175,14 +126,15 @@ class HtmlHostingTest : public ::testing::Test {
   zorbel::test::LogCapture log;
   std::optional<zorbel::test::LogCapture> setupLog;
   zorbel::test::RecordingHost host;
-  std::string records, extensions;
+  zorbel::test::EngineStandInRecords standIn;
+  std::string extensions;
 };
 
 TEST_F(HtmlHostingTest, LoadStartsTheEngineAndUnloadClosesIt) {
   AddExtension("com.test.one");
   ASSERT_EQ(ZorbelLoadExtension("com.test.one"), ZorbelErrorCode_success);
-  ASSERT_TRUE(WaitForRecord("com.test.one", "\"event\":\"window\""));
-  std::vector<std::string> lines = RecordLines("com.test.one");
+  ASSERT_TRUE(standIn.WaitFor("com.test.one", "\"event\":\"window\""));
+  std::vector<std::string> lines = standIn.Lines("com.test.one");
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("\"count\":16"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("\"com.test.one\""), std::string::npos) << lines[0];
@@ -190,7 +142,7 @@ TEST_F(HtmlHostingTest, LoadStartsTheEngineAndUnloadClosesIt) {
   // Loading it again changes nothing and reports nothing (no native window to show).
   EXPECT_EQ(ZorbelLoadExtension("com.test.one"), ZorbelErrorCode_success);
   EXPECT_EQ(ZorbelUnloadExtension("com.test.one"), ZorbelErrorCode_success);
-  EXPECT_TRUE(WaitForRecord("com.test.one", "\"end\""));
+  EXPECT_TRUE(standIn.WaitFor("com.test.one", "\"end\""));
   EXPECT_EQ(ZorbelUnloadExtension("com.test.one"), ZorbelErrorCode_extensionNotFound);
 }
 
@@ -204,7 +156,7 @@ TEST_F(HtmlHostingTest, AnEngineThatCrashesIsUnloadedThroughTheMessageWindow) {
   ASSERT_EQ(ZorbelLoadExtension("com.test.two"), ZorbelErrorCode_success);
   ASSERT_EQ(ZorbelLoadExtension("com.test.other"), ZorbelErrorCode_success);
   SetEnvironmentVariableW(u"LUMARO_ENGINE_SCRIPT_DIR", nullptr);
-  ASSERT_TRUE(WaitForRecord("com.test.two", "\"crash\""));
+  ASSERT_TRUE(standIn.WaitFor("com.test.two", "\"crash\""));
   // The monitor thread marks it closed by the engine's end and posts the close command, which
   // unloads it on the host thread.
   ExtensionRecord* record = Record("com.test.two");
@@ -219,14 +171,14 @@ TEST_F(HtmlHostingTest, AnEngineThatCrashesIsUnloadedThroughTheMessageWindow) {
 TEST_F(HtmlHostingTest, TerminateAsksEnginesToCloseAndANewSetUpLoadsAgain) {
   AddExtension("com.test.three");
   ASSERT_EQ(ZorbelLoadExtension("com.test.three"), ZorbelErrorCode_success);
-  ASSERT_TRUE(WaitForRecord("com.test.three", "\"event\":\"window\""));
+  ASSERT_TRUE(standIn.WaitFor("com.test.three", "\"event\":\"window\""));
   EXPECT_EQ(ZorbelTerminate(), 0);
-  EXPECT_TRUE(WaitForRecord("com.test.three", "\"end\""));
-  EXPECT_TRUE(WaitForRecord("com.test.three", "\"message\":2,"));  // WM_DESTROY
+  EXPECT_TRUE(standIn.WaitFor("com.test.three", "\"end\""));
+  EXPECT_TRUE(standIn.WaitFor("com.test.three", "\"message\":2,"));  // WM_DESTROY
   ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
   AddExtension("com.test.three");
   ASSERT_EQ(ZorbelLoadExtension("com.test.three"), ZorbelErrorCode_success);
-  EXPECT_TRUE(WaitForRecord("com.test.three", "\"count\":16"));
+  EXPECT_TRUE(standIn.WaitFor("com.test.three", "\"count\":16"));
 }
 
 TEST_F(HtmlHostingTest, AFailedPackageCheckCreatesNothing) {
@@ -235,7 +187,7 @@ TEST_F(HtmlHostingTest, AFailedPackageCheckCreatesNothing) {
   AddExtension("com.test.unsigned");
   EXPECT_EQ(ZorbelLoadExtension("com.test.unsigned"), ZorbelErrorCode_invalidSignature);
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(RecordLines("com.test.unsigned").empty());  // no engine was started
+  EXPECT_TRUE(standIn.Lines("com.test.unsigned").empty());  // no engine was started
   EXPECT_EQ(ZorbelUnloadExtension("com.test.unsigned"), ZorbelErrorCode_extensionNotFound);
 }
 
@@ -245,7 +197,7 @@ TEST_F(HtmlHostingTest, TheEnginesCheckCountsOnlyWhenDelegated) {
   ExtensionRecord* own = Record("com.test.own");
   EXPECT_TRUE(own->isLoaded);
   own->isSigned = own->isSignedByVendor = false;
-  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.own");
+  quaxo::services::ui::html::HtmlExtension* extension = standIn.Hosted("com.test.own");
   ASSERT_NE(extension, nullptr);
   extension->SetVerificationResult(true, true);
   EXPECT_FALSE(own->isSigned);  // the host did not hand the check to the engine
@@ -257,7 +209,7 @@ TEST_F(HtmlHostingTest, TheEnginesCheckCountsOnlyWhenDelegated) {
   ASSERT_EQ(ZorbelLoadExtension("com.test.delegated"), ZorbelErrorCode_success);
   ExtensionRecord* delegated = Record("com.test.delegated");
   EXPECT_FALSE(delegated->isLoaded);  // the report waits for the engine's check
-  extension = Hosted("com.test.delegated");
+  extension = standIn.Hosted("com.test.delegated");
   ASSERT_NE(extension, nullptr);
   quaxo::services::ui::html::SetVerificationResultCommand* command = nullptr;
   quaxo::services::ui::html::SetVerificationResultCommand::Create(&command, extension, true, false);
@@ -271,9 +223,9 @@ TEST_F(HtmlHostingTest, TheEnginesCheckCountsOnlyWhenDelegated) {
 TEST_F(HtmlHostingTest, AnUnloadWaitsForPendingScriptWork) {
   AddExtension("com.test.busy");
   ASSERT_EQ(ZorbelLoadExtension("com.test.busy"), ZorbelErrorCode_success);
-  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.busy");
+  quaxo::services::ui::html::HtmlExtension* extension = standIn.Hosted("com.test.busy");
   ASSERT_NE(extension, nullptr);
-  ASSERT_TRUE(WaitForRecord("com.test.busy", "\"event\":\"window\""));
+  ASSERT_TRUE(standIn.WaitFor("com.test.busy", "\"event\":\"window\""));
   extension->IncrementBusyCount();
   EXPECT_EQ(ZorbelUnloadExtension("com.test.busy"), ZorbelErrorCode_needToWaitFinishExecutingEvalScript);
   auto* queue = quaxo::services::ui::html::JSEvalScriptQueue::Instance();
@@ -283,7 +235,7 @@ TEST_F(HtmlHostingTest, AnUnloadWaitsForPendingScriptWork) {
   // The close command runs from the host loop; the unload it repeats finds it at the front and
   // completes.
   EXPECT_TRUE(PumpUntil([&] { return !Record("com.test.busy")->isLoaded; }));
-  EXPECT_TRUE(WaitForRecord("com.test.busy", "\"end\""));
+  EXPECT_TRUE(standIn.WaitFor("com.test.busy", "\"end\""));
   EXPECT_EQ(queue->Front(), nullptr);
   EXPECT_EQ(ZorbelUnloadExtension("com.test.busy"), ZorbelErrorCode_extensionNotFound);
 }
@@ -295,7 +247,7 @@ TEST_F(HtmlHostingTest, LoadingAgainShowsTheWindowAndReportsOnlyWithHideOnClose)
     ExtensionRecord* record = Record(id);
     record->extensionData.hideOnClose = hideOnClose;
     ASSERT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
-    quaxo::services::ui::html::HtmlExtension* extension = Hosted(id);
+    quaxo::services::ui::html::HtmlExtension* extension = standIn.Hosted(id);
     ASSERT_NE(extension, nullptr);
     ASSERT_NE(extension->GetNativeWindow(), nullptr);
     HWND frame = extension->GetNativeWindow()->GetHWND();
@@ -321,7 +273,7 @@ TEST_F(HtmlHostingTest, LoadingACustomWindowAgainChangesNothing) {
   ExtensionRecord* record = Record("com.test.custom");
   record->extensionData.hideOnClose = 1;
   ASSERT_EQ(ZorbelLoadExtension("com.test.custom"), ZorbelErrorCode_success);
-  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.custom");
+  quaxo::services::ui::html::HtmlExtension* extension = standIn.Hosted("com.test.custom");
   ASSERT_NE(extension, nullptr);
   ASSERT_NE(extension->GetNativeWindow(), nullptr);
   HWND frame = extension->GetNativeWindow()->GetHWND();
@@ -343,9 +295,9 @@ TEST_F(HtmlHostingTest, AnEngineThatEndedBeforeTheUnloadIsTerminatedAndReaped) {
   SetEnvironmentVariableW(u"LUMARO_ENGINE_SCRIPT_DIR", nullptr);
   int engine = EnginePid("com.test.ended");
   ASSERT_NE(engine, 0);
-  quaxo::services::ui::html::HtmlExtension* extension = Hosted("com.test.ended");
+  quaxo::services::ui::html::HtmlExtension* extension = standIn.Hosted("com.test.ended");
   ASSERT_NE(extension, nullptr);
-  ASSERT_TRUE(WaitForRecord("com.test.ended", "\"crash\""));
+  ASSERT_TRUE(standIn.WaitFor("com.test.ended", "\"crash\""));
   // The monitor has seen the end once its close command waits on the message-only window; the
   // unload comes first, so the command only holds the last reference.
   HWND messageWindow = extension->GetMessageWindow();
@@ -376,7 +328,7 @@ TEST_F(HtmlHostingTest, TheVerificationCommandThroughTheMessageWindowCountsOnlyW
     ExtensionRecord* record = Record(id);
     EXPECT_EQ(record->isLoaded, !delegated) << id;
     record->isSigned = record->isSignedByVendor = false;
-    quaxo::services::ui::html::HtmlExtension* extension = Hosted(id);
+    quaxo::services::ui::html::HtmlExtension* extension = standIn.Hosted(id);
     ASSERT_NE(extension, nullptr);
     // Sent from another thread as the request server will, while the host thread runs its loop.
     std::atomic<bool> done{false};

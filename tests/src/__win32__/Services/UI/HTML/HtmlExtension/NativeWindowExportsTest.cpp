@@ -27,6 +27,7 @@
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "sabro/SabroTesting.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineStandInRecords.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
@@ -35,8 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using quaxo::services::ui::html::HtmlExtension;
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::vector<std::string> g_unloaded;
 void OnUnloaded(const ZorbelEvent* event, void*) { g_unloaded.push_back(event->data != nullptr ? event->data : ""); }
@@ -52,15 +51,8 @@ struct WindowCase {
 class NativeWindowExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    records = zorbel::test::MakeTestFolder("records");
     extensions = zorbel::test::MakeTestFolder("extensions");
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
-    RegCloseKey(key);
+    zorbel::test::SetPlayerDebugMode("1");
     WNDCLASSEXW hostClass{};
     hostClass.cbSize = sizeof(hostClass);
     hostClass.lpfnWndProc = &DefWindowProcW;
@@ -81,60 +73,18 @@ class NativeWindowExportsTest : public ::testing::Test {
   void TearDown() override {
     ZorbelRemoveEventListener("com.norvane.quaxo.events.ExtensionUnloaded", &OnUnloaded, nullptr);
     ZorbelTerminate();
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
     DestroyWindow(mainWindow);
     SABROTestReset();
   }
   ExtensionRecord* AddExtension(const std::string& id, ZorbelWindowType type, bool autoVisible) {
-    auto* appServices =
-        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
-    std::string base = extensions + "/" + id;
-    zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
-    auto* record = new ExtensionRecord;
-    record->extensionId = id;
-    record->basePath = base;
+    ExtensionRecord* record = zorbel::test::AddHtmlExtension(extensions, id, type);
     ZorbelExtensionData& data = record->extensionData;
-    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = type;
     data.showWindowOnCreate = autoVisible ? 1 : 0;
-    data.extensionId = CopyRecordText(id.c_str());
-    data.basePath = CopyRecordText(base.c_str());
-    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
     data.menuName = CopyRecordText("Window");
     data.defaultGeometry = new ZorbelWindowGeometry{0, 0, 500, 300};
     data.minSize = new ZorbelWindowGeometry{0, 0, 400, 250};
     data.maxSize = new ZorbelWindowGeometry{0, 0, 800, 600};
-    appServices->AppendRecord(record);
     return record;
-  }
-  std::vector<std::string> RecordLines(const std::string& id) {
-    std::ifstream in(records + "/" + id + ".jsonl");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  bool WaitForRecord(const std::string& id, const std::string& part) {
-    for (int i = 0; i < 2000; ++i) {
-      for (const std::string& line : RecordLines(id))
-        if (line.find(part) != std::string::npos) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  // Field `index` (from 0) of the engine's recorded command line; none of the fields holds a quote.
-  std::string StartField(const std::string& id, int index) {
-    if (!WaitForRecord(id, "\"count\":16")) return {};
-    std::string start = RecordLines(id).at(0);
-    size_t at = start.find("\"fields\":[");
-    for (int quote = 0; quote < 2 + 2 * index && at != std::string::npos; ++quote) at = start.find('"', at + 1);
-    size_t end = at == std::string::npos ? at : start.find('"', at + 1);
-    return end == std::string::npos ? std::string() : start.substr(at + 1, end - at - 1);
-  }
-  // The hosted extension of a loaded id, found by the uid its engine was given.
-  HtmlExtension* Hosted(const std::string& id) {
-    std::string uid = StartField(id, 2);
-    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
-    return HtmlExtension::FindHtmlExtension(uid.c_str());
   }
   // Pumps the host thread's queue, as the host's loop would, while waiting.
   bool PumpUntil(const std::function<bool()>& done) {
@@ -159,7 +109,8 @@ class NativeWindowExportsTest : public ::testing::Test {
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
   zorbel::test::RecordingHost host;
-  std::string records, extensions;
+  zorbel::test::EngineStandInRecords standIn;
+  std::string extensions;
   HWND mainWindow = nullptr;
 };
 
@@ -202,13 +153,13 @@ TEST_F(NativeWindowExportsTest, EachWindowTypeIsPreparedShownClosedAndSaved) {
     ZorbelWindowGeometry position{300, 250, 0, 0};
     ZorbelLoadExtensionOptions options{&position, false};
     ASSERT_EQ(ZorbelLoadExtensionEx(id.c_str(), c.loadPosition ? &options : nullptr), ZorbelErrorCode_success);
-    HtmlExtension* extension = Hosted(id);
+    HtmlExtension* extension = standIn.Hosted(id);
     ASSERT_NE(extension, nullptr);
     quaxo::services::ui::window::INativeWindow* window = extension->GetNativeWindow();
     ASSERT_NE(window, nullptr);
     HWND frame = window->GetHWND();
     ASSERT_TRUE(IsWindow(frame));
-    EXPECT_EQ(StartField(id, 9), "ExportsTestHostWindow");
+    EXPECT_EQ(standIn.StartField(id, 9), "ExportsTestHostWindow");
     if (framed) {
       // Hidden, owned by the host's main window, centred or at the load position, with its
       // limits to the pixel.
