@@ -1,7 +1,7 @@
 // The engine's script requests through the request server, for extensions loaded through the
 // exports with the engine stand-in, and the host's script engine stood in by the test: the
 // script queue, the run after the script file, two extensions' scripts, an unload while an
-// evaluation runs, and script results kept out of the log.
+// evaluation runs or at the same time as its completion, and script results kept out of the log.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -277,6 +277,57 @@ TEST_F(ScriptRequestsTest, UnloadWhileAnEvaluationRunsAndTheCompletionAfterIt) {
   EXPECT_TRUE(PumpUntil([&] { return Freed(id); }));
   zorbel::test::PumpUntil([] { return false; }, 50ms, 5ms);
   EXPECT_EQ(EngineText(id).find("cb5&&&"), std::string::npos);
+}
+
+// The completion on another thread at the same time as the unload on the host thread, one
+// reading the owner's content view while the other clears it, with a different head start
+// each round so they meet at different points: nothing crashes, the unload answers at once or
+// waits (54), no text but the result reaches the engine, and that once at most, and the
+// extension ends unloaded.
+TEST_F(ScriptRequestsTest, CompletionOnAnotherThreadAtTheSameTimeAsTheUnload) {
+  Start(true, true);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "com.test.race" + std::to_string(round);
+    const std::string callbackId = "cb" + std::to_string(round), sent = callbackId + "&&&";
+    std::string uid = Load(id);
+    ASSERT_FALSE(uid.empty());
+    ASSERT_EQ(RequestScript(uid, "6*7", callbackId.c_str()), RPC_S_OK);
+    ASSERT_TRUE(StartedEvaluations(1));
+    ScriptEngineStandIn::Pending next = engine.pending.front();
+    engine.pending.pop_front();
+    std::atomic<bool> start{false}, done{false};
+    std::thread completion([&] {
+      while (!start.load()) std::this_thread::yield();
+      // Met where the unload destroys the content view, later each round: from reading it while
+      // it is cleared to completing after the unload has answered.
+      const std::string destroying = "destroy content view window of " + id + ",";
+      const auto limit = std::chrono::steady_clock::now() + 4s;
+      while (!LogHolds(destroying) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+      const auto headStart = std::chrono::steady_clock::now() + std::chrono::microseconds(round == 0 ? 0 : 10 << round);
+      while (std::chrono::steady_clock::now() < headStart) {
+      }
+      next.completion(next.context, 0, "42");
+      done = true;
+    });
+    start = true;
+    const ZorbelErrorCode code = ZorbelUnloadExtension(id.c_str());
+    // The completion's text may be waiting for this thread to serve the content view.
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    completion.join();
+
+    EXPECT_TRUE(code == ZorbelErrorCode_success || code == ZorbelErrorCode_needToWaitFinishExecutingEvalScript) << code;
+    EXPECT_TRUE(PumpUntil([&] { return Freed(id) && JSEvalScriptQueue::Instance()->Front() == nullptr; }));
+    EXPECT_EQ(Find(uid), nullptr);
+    EXPECT_EQ(ZorbelUnloadExtension(id.c_str()), ZorbelErrorCode_extensionNotFound);
+    zorbel::test::PumpUntil([] { return false; }, 50ms, 5ms);
+    const std::string text = EngineText(id);
+    const size_t first = text.find(sent);
+    if (first != std::string::npos) {
+      EXPECT_EQ(text.compare(first, sent.size() + 2, sent + "42"), 0);
+      EXPECT_EQ(text.find(sent, first + 1), std::string::npos);
+    }
+  }
 }
 
 // The same while the script file is evaluated: the run the file's completion asks for comes
