@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,12 +15,25 @@
 #include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
+#include "Services/Zorbel/Preferences.h"
 #include "ZorbelCore.h"
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
+#include "kadrel/util/ZKBufferLogger.h"
+#include "tests/src/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
 
 namespace zorbel::test {
+
+// A host of HTML extensions whose engines are the stand-in, every level written to the log file
+// and the recent-log buffer; false when the level could not be stored.
+inline bool PrepareTracedHtmlHost(RecordingHost& host) {
+  host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
+  host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
+  host.records.hostData.traceEnabled = true;
+  kadrel::util::ZKBufferLogger::Instance()->SetLevel(kadrel::util::kLogAll);
+  return quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6");
+}
 
 // Lets the package check pass unsigned test extensions ("1"), or not ("0").
 inline void SetPlayerDebugMode(const char* value) {
@@ -52,6 +66,14 @@ inline ExtensionRecord* AddHtmlExtension(const std::string& extensions, const st
   return record;
 }
 
+// A binding to the request endpoint this process serves its engines on.
+inline RPC_STATUS BindRequestEndpoint(RPC_BINDING_HANDLE* binding) {
+  std::u16string text = u"ncalrpc:[LumaroHtmlEngine";
+  for (char c : std::to_string(GetCurrentProcessId())) text += static_cast<char16_t>(c);
+  text += u"]";
+  return RpcBindingFromStringBindingW(text.data(), binding);
+}
+
 inline quaxo::services::ui::html::HtmlExtension* FindHostedExtension(const std::string& uid) {
   std::lock_guard<std::mutex> lock(quaxo::services::ui::html::HtmlExtension::InstanceMapMutex());
   return quaxo::services::ui::html::HtmlExtension::FindHtmlExtension(uid.c_str());
@@ -75,6 +97,11 @@ class EngineStandInRecords {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+  // All the lines of an id, "" before the stand-in has written one.
+  std::string Text(const std::string& id) const {
+    std::ifstream in(File(id));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // Waits at most 10 s for a line holding `part`.
   bool WaitFor(const std::string& id, const std::string& part) const {

@@ -60,17 +60,9 @@ class EngineRequestServerTest : public ::testing::Test {
   void SetUp() override {
     extensions = zorbel::test::MakeTestFolder("extensions");
     zorbel::test::SetPlayerDebugMode("1");
-    host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
-    // Every level written, to the file and the recent-log buffer.
-    ASSERT_TRUE(quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6"));
-    host.records.hostData.traceEnabled = true;
-    kadrel::util::ZKBufferLogger::Instance()->SetLevel(kadrel::util::kLogAll);
-    host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
+    ASSERT_TRUE(zorbel::test::PrepareTracedHtmlHost(host));
     ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
-    std::u16string text = u"ncalrpc:[LumaroHtmlEngine";
-    for (char c : std::to_string(GetCurrentProcessId())) text += static_cast<char16_t>(c);
-    text += u"]";
-    ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
+    ASSERT_EQ(zorbel::test::BindRequestEndpoint(&binding), RPC_S_OK);
   }
   void TearDown() override {
     SetRequestFrameFaultForTests(nullptr);
@@ -767,11 +759,7 @@ class ScriptRequestTest : public EngineRequestServerTest {
     EngineRequestServerTest::SetUp();
   }
   bool EngineReceived(const std::string& id, const std::string& part) {
-    return PumpUntil([&] {
-      std::ifstream in(standIn.File(id));
-      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      return all.find(part) != std::string::npos;
-    });
+    return PumpUntil([&] { return standIn.Text(id).find(part) != std::string::npos; });
   }
 };
 

@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,7 +15,6 @@
 #include "Internal/DelayedFileLogger.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
@@ -29,6 +26,7 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/Commands/ScriptEngineStandIn.h"
+#include "tests/src/EngineStandInRecords.h"
 #include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/support/TestSupport.h"
@@ -40,80 +38,38 @@ using namespace std::chrono_literals;
 using namespace quaxo::services::ui::html;
 using zorbel::test::ScriptEngineStandIn;
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 class ScriptRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    records = zorbel::test::MakeTestFolder("records");
     extensions = zorbel::test::MakeTestFolder("extensions");
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", Wide(records).c_str());
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
-    RegCloseKey(key);
-    host.capabilities.SUPPORT_HTML_EXTENSIONS = true;
-    // Every level written, to the file and the recent-log buffer.
-    ASSERT_TRUE(quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6"));
-    host.records.hostData.traceEnabled = true;
-    kadrel::util::ZKBufferLogger::Instance()->SetLevel(kadrel::util::kLogAll);
-    host.records.hostData.hostLumaroHtmlEngineDirectory = const_cast<char*>(ZORBEL_ENGINE_STAND_IN_DIR);
+    zorbel::test::SetPlayerDebugMode("1");
+    ASSERT_TRUE(zorbel::test::PrepareTracedHtmlHost(host));
   }
   void TearDown() override {
     if (binding != nullptr) RpcBindingFree(&binding);
     ZorbelTerminate();
-    SetEnvironmentVariableW(u"LUMARO_ENGINE_RECORD_DIR", nullptr);
   }
   // Sets the library up for a host with or without the asynchronous evaluation, enabled or not.
   void Start(bool async, bool asyncEnabled) {
     if (!async) host.records.hostData.ZorbelEvalScriptAsyncFn = nullptr;
     host.records.hostData.asyncEvalScriptEnabled = asyncEnabled;
     ASSERT_EQ(ZorbelSetup(&host.records.hostData, &host.records.skin, 0), 0);
-    std::u16string text = u"ncalrpc:[LumaroHtmlEngine";
-    for (char c : std::to_string(GetCurrentProcessId())) text += static_cast<char16_t>(c);
-    text += u"]";
-    ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
+    ASSERT_EQ(zorbel::test::BindRequestEndpoint(&binding), RPC_S_OK);
   }
   // Loads an HTML extension without native window, with a script file when given; its uid.
   std::string Load(const std::string& id, const std::optional<std::string>& scriptFile = std::nullopt) {
-    auto* appServices =
-        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
-    std::string base = extensions + "/" + id;
-    zorbel::test::WriteTextFile(base + "/index.html", "<html></html>\n");
-    auto* record = new ExtensionRecord;
-    record->extensionId = id;
-    record->basePath = base;
+    ExtensionRecord* record = zorbel::test::AddHtmlExtension(extensions, id);
     record->scriptEngineId = id + "_Engine";
     if (scriptFile) {
-      record->scriptPath = base + "/main.jsx";
+      record->scriptPath = record->basePath + "/main.jsx";
       zorbel::test::WriteTextFile(record->scriptPath, *scriptFile);
     }
-    ZorbelExtensionData& data = record->extensionData;
-    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = ZorbelWindowType_Tooltip;
-    data.extensionId = CopyRecordText(id.c_str());
-    data.basePath = CopyRecordText(base.c_str());
-    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
-    appServices->AppendRecord(record);
     EXPECT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
-    for (int i = 0; i < 2000; ++i) {
-      std::string start = EngineText(id);
-      if (start.find("\"count\":16") != std::string::npos) {
-        size_t at = start.find("\"fields\":[");
-        for (int quote = 0; quote < 6 && at != std::string::npos; ++quote) at = start.find('"', at + 1);
-        if (at != std::string::npos) return start.substr(at + 1, 36);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "no engine for " << id;
-    return "";
+    std::string uid = standIn.Uid(id);
+    EXPECT_FALSE(uid.empty()) << "no engine for " << id;
+    return uid;
   }
-  HtmlExtension* Find(const std::string& uid) {
-    std::lock_guard<std::mutex> lock(HtmlExtension::InstanceMapMutex());
-    return HtmlExtension::FindHtmlExtension(uid.c_str());
-  }
+  static HtmlExtension* Find(const std::string& uid) { return zorbel::test::FindHostedExtension(uid); }
   static bool PumpUntil(const std::function<bool()>& done) { return zorbel::test::PumpUntil(done, 4000ms, 1ms); }
   // Runs `work` on a thread of its own, pumping this thread's queue meanwhile when `pump`.
   static void OnAnotherThread(const std::function<void()>& work, bool pump = true) {
@@ -159,10 +115,7 @@ class ScriptRequestsTest : public ::testing::Test {
   bool StartedEvaluations(size_t count) {
     return PumpUntil([&] { return engine.pending.size() == count; });
   }
-  std::string EngineText(const std::string& id) {
-    std::ifstream in(records + "/" + id + ".jsonl");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string EngineText(const std::string& id) { return standIn.Text(id); }
   bool EngineReceived(const std::string& id, const std::string& part) {
     return PumpUntil([&] { return EngineText(id).find(part) != std::string::npos; });
   }
@@ -173,7 +126,8 @@ class ScriptRequestsTest : public ::testing::Test {
   kadrel::base::AutoReleasePoolScope pool;
   zorbel::test::RecordingHost host;
   ScriptEngineStandIn engine{host};
-  std::string records, extensions;
+  zorbel::test::EngineStandInRecords standIn;
+  std::string extensions;
   RPC_BINDING_HANDLE binding = nullptr;
 };
 

@@ -32,6 +32,7 @@
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Path.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineStandInRecords.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
 
@@ -480,11 +481,8 @@ TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureForAnUnknow
   for (int setUp = 0; setUp < 2; ++setUp) {
     ASSERT_TRUE(HtmlExtension::InitIpcServerEndpoint());
     ASSERT_TRUE(HtmlExtension::InitIpcServerEndpoint());  // the second start does nothing
-    std::u16string text = u"ncalrpc:[LumaroHtmlEngine";
-    for (char c : std::to_string(GetCurrentProcessId())) text += static_cast<char16_t>(c);
-    text += u"]";
     RPC_BINDING_HANDLE binding = nullptr;
-    ASSERT_EQ(RpcBindingFromStringBindingW(text.data(), &binding), RPC_S_OK);
+    ASSERT_EQ(zorbel::test::BindRequestEndpoint(&binding), RPC_S_OK);
     const char* strings[] = {"a", nullptr};
     for (uint32_t number = 0; number < kEngineProcedureCount; ++number) {
       const Win32PosixRpcProcedure& procedure = kEngineRequestInterface.procedures[number];
