@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HtmlHost.h"
+#include "src/Services/Torvex/DesktopServiceStandIn.h"
 #include "src/Services/Vistrel/PelmoraCopy.h"
 #include "torvex/TorvexTesting.h"
 
@@ -36,19 +37,8 @@ class AroundTheRoadTest : public ::testing::Test {
 };
 
 TEST_F(AroundTheRoadTest, TheProxyCredentialsComeFromTheDesktopServiceOnTheBus) {
-  bus::ResetBus();
-  bus::ResetController();
-  bus::AppAnswers running;
-  running.running = true;
-  bus::SetAppAnswers("XORMDESK", running);
-  bus::Message answer;
-  answer.type = "torvex.SuiteMessage.mirro.app.ProxySettingsResponse";
-  answer.appId = "XORMDESK";
-  answer.appVersion = "1.0";
-  answer.payload =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences><proxyuser>ann</proxyuser>"
-      "<proxypassword>s3cret&amp;more</proxypassword></preferences></response>";
-  bus::AnswerSentType("torvex.SuiteMessage.mirro.app.ProxySettingsRequest", answer);
+  zorbel::test::DesktopServiceAnswersProxySettings(
+      "<proxyuser>ann</proxyuser><proxypassword>s3cret&amp;more</proxypassword>");
   host.Script(kPanel, {kInitContent, R"({"do":"call","procedure":"invokeSync","args":["getProxyCredentials",""]})"});
 
   // The set-up asks the desktop service; its answer is taken in on the host thread.

@@ -38,6 +38,7 @@
 #include "tests/src/MessagePump.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/src/Services/Torvex/BusPeers.h"
+#include "tests/src/Services/Torvex/DesktopServiceStandIn.h"
 #include "tests/support/TestSupport.h"
 #include "torvex/TorvexTesting.h"
 #include "win32posix/testing.h"
@@ -699,19 +700,8 @@ namespace bus = norvane::torvex::api5::test;
 class ProxyReplyTest : public EngineRequestServerTest {
  protected:
   void SetUp() override {
-    bus::ResetBus();
-    bus::ResetController();
-    bus::AppAnswers answers;
-    answers.running = true;
-    bus::SetAppAnswers("XORMDESK", answers);
-    bus::Message message;
-    message.type = "torvex.SuiteMessage.mirro.app.ProxySettingsResponse";
-    message.appId = "XORMDESK";
-    message.appVersion = "1.0";
-    message.payload =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><preferences><proxyuser>a&lt;b&amp;c</proxyuser>"
-        "<proxypassword>&lt;/password&gt;&amp;x</proxypassword></preferences></response>";
-    bus::AnswerSentType("torvex.SuiteMessage.mirro.app.ProxySettingsRequest", message);
+    zorbel::test::DesktopServiceAnswersProxySettings(
+        "<proxyuser>a&lt;b&amp;c</proxyuser><proxypassword>&lt;/password&gt;&amp;x</proxypassword>");
     EngineRequestServerTest::SetUp();
   }
   void TearDown() override {
