@@ -3,8 +3,6 @@
 // no request endpoint, no thread, no leak. A new set-up then works as the first.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "HtmlHost.h"
+#include "support/ProcessTasks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZORBEL_E2E_LEAK_CHECK 1
@@ -28,32 +27,13 @@
 namespace {
 
 using namespace zorbel::e2e;
+using zorbel::test::ChildProcesses;
+using zorbel::test::ThreadEntry;
+using zorbel::test::Threads;
 
 constexpr char kUnloaded[] = "com.norvane.quaxo.events.ExtensionUnloaded";
 constexpr char kPanel[] = "com.test.ending.panel";
 constexpr char kWindow[] = "com.test.ending.window";
-
-struct ThreadEntry {
-  std::string id;
-  std::string name;
-  bool operator<(const ThreadEntry& other) const { return id < other.id; }
-};
-
-std::vector<ThreadEntry> Threads() {
-  std::vector<ThreadEntry> threads;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return threads;
-  while (dirent* task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-    ThreadEntry entry{task->d_name, ""};
-    std::getline(comm, entry.name);
-    threads.push_back(entry);
-  }
-  closedir(tasks);
-  std::sort(threads.begin(), threads.end());
-  return threads;
-}
 
 std::string Describe(const std::vector<ThreadEntry>& threads) {
   std::string text;
@@ -68,16 +48,6 @@ std::vector<ThreadEntry> LibraryThreads() {
   for (const ThreadEntry& thread : Threads())
     if (thread.name.rfind("Lumaro", 0) == 0 || thread.name == "win32posix-rpc") found.push_back(thread);
   return found;
-}
-
-// Children of this process, running or ended and not reaped (a zombie stays listed).
-std::vector<int> ChildProcesses() {
-  std::vector<int> children;
-  for (const ThreadEntry& thread : Threads()) {
-    std::ifstream list("/proc/self/task/" + thread.id + "/children");
-    for (int pid = 0; list >> pid;) children.push_back(pid);
-  }
-  return children;
 }
 
 // The local socket of the request endpoint the engines call, named after the host's pid.

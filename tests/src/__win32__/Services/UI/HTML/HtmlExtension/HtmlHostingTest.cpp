@@ -4,8 +4,6 @@
 
 #include "tests/src/MessagePump.h"
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +29,7 @@
 #include "tests/src/CapturingLog.h"
 #include "tests/src/EngineStandInRecords.h"
 #include "tests/src/RecordingHost.h"
+#include "tests/support/ProcessTasks.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
 
@@ -43,18 +42,11 @@ std::u16string Wide(const std::string& text) { return std::u16string(text.begin(
 // The engine stand-ins this process started, ended or not, and not yet reaped.
 std::vector<int> EngineChildren() {
   std::vector<int> found;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return found;
-  while (dirent* task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
-    for (int pid = 0; children >> pid;) {
-      std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
-      std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
-      if (text.find("LumaroHtmlEngine") != std::string::npos) found.push_back(pid);
-    }
+  for (int pid : zorbel::test::ChildProcesses()) {
+    std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+    if (text.find("LumaroHtmlEngine") != std::string::npos) found.push_back(pid);
   }
-  closedir(tasks);
   return found;
 }
 
@@ -64,17 +56,11 @@ bool ProcessGone(int pid) {
 }
 
 int MonitorThreadCount() {
+  const std::vector<zorbel::test::ThreadEntry> threads = zorbel::test::Threads();
+  if (threads.empty()) return -1;  // /proc unread: this thread is always there
   int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  while (dirent* task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("LumaroMonitor", 0) == 0) ++count;
-  }
-  closedir(tasks);
+  for (const zorbel::test::ThreadEntry& thread : threads)
+    if (thread.name.rfind("LumaroMonitor", 0) == 0) ++count;
   return count;
 }
 
