@@ -35,15 +35,17 @@ inline bool PrepareTracedHtmlHost(RecordingHost& host) {
   return quaxo::services::zorbel::WritePreference(quaxo::services::zorbel::kLogLevel, "6");
 }
 
-// Lets the package check pass unsigned test extensions ("1"), or not ("0").
-inline void SetPlayerDebugMode(const char* value) {
+// Lets the package check pass unsigned test extensions ("1"), or not ("0"); false when the
+// setting could not be stored.
+inline bool SetPlayerDebugMode(const char* value) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\QUAXO.11", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                 static_cast<DWORD>(std::char_traits<char>::length(value) + 1));
+    return false;
+  const LSTATUS stored = RegSetValueExA(key, "PlayerDebugMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                        static_cast<DWORD>(std::char_traits<char>::length(value) + 1));
   RegCloseKey(key);
+  return stored == ERROR_SUCCESS;
 }
 
 // An HTML extension known to the set-up's AppServices, with its page in a folder of its own below

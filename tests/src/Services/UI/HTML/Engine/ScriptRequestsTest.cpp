@@ -42,7 +42,7 @@ class ScriptRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     extensions = zorbel::test::MakeTestFolder("extensions");
-    zorbel::test::SetPlayerDebugMode("1");
+    ASSERT_TRUE(zorbel::test::SetPlayerDebugMode("1"));
     ASSERT_TRUE(zorbel::test::PrepareTracedHtmlHost(host));
   }
   void TearDown() override {
