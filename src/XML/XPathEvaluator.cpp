@@ -98,7 +98,7 @@ XPathEvaluator* XPathEvaluator::New(const char* text, const kadrel::data::IZKStr
   try {
     evaluator = new XPathEvaluator(document, context);
   } catch (...) {
-    if (context != nullptr) xmlXPathFreeContext(context);
+    ReleaseXPathContext(context);
     if (document != nullptr) xmlFreeDoc(document);
     throw;
   }
@@ -109,7 +109,7 @@ XPathEvaluator::XPathEvaluator(xmlDocPtr document, xmlXPathContextPtr context)
     : m_document(document), m_context(context), m_valid(document != nullptr && context != nullptr) {}
 
 XPathEvaluator::~XPathEvaluator() {
-  if (m_context != nullptr) xmlXPathFreeContext(m_context);
+  ReleaseXPathContext(m_context);
   if (m_document != nullptr) xmlFreeDoc(m_document);
 }
 

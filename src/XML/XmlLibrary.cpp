@@ -129,13 +129,62 @@ xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
   return document;
 }
 
+namespace {
+
+// The context a thread gave back last: no document, nothing bound, no error kept.
+struct SpareContext {
+  xmlXPathContextPtr context = nullptr;
+  SpareContext() = default;
+  SpareContext(const SpareContext&) = delete;
+  SpareContext& operator=(const SpareContext&) = delete;
+  ~SpareContext() {
+    if (context != nullptr) xmlXPathFreeContext(context);
+  }
+};
+
+thread_local SpareContext t_spareContext;
+
+}  // namespace
+
 xmlXPathContextPtr NewXPathContext(xmlDocPtr document) {
-  xmlXPathContextPtr context = xmlXPathNewContext(document);
-  if (context == nullptr) return nullptr;
+  xmlXPathContextPtr context = t_spareContext.context;
+  t_spareContext.context = nullptr;
+  if (context != nullptr) {
+    context->doc = document;
+  } else {
+    context = xmlXPathNewContext(document);
+    if (context == nullptr) return nullptr;
+  }
   context->error = ReportXmlError;
   context->userData = nullptr;
   context->node = xmlDocGetRootElement(document);
   return context;
+}
+
+void ReleaseXPathContext(xmlXPathContextPtr context) {
+  if (context == nullptr) return;
+  // Only the library's own contexts come here: no variables, namespaces or functions were
+  // registered on them, so the registered functions and the object cache are all they keep.
+  if (t_spareContext.context != nullptr || context->varHash != nullptr || context->nsHash != nullptr ||
+      context->varLookupFunc != nullptr || context->funcLookupFunc != nullptr || context->tmpNsList != nullptr) {
+    xmlXPathFreeContext(context);
+    return;
+  }
+  xmlResetError(&context->lastError);
+  context->doc = nullptr;
+  context->node = nullptr;
+  context->namespaces = nullptr;
+  context->nsNr = 0;
+  context->contextSize = -1;
+  context->proximityPosition = -1;
+  context->here = nullptr;
+  context->origin = nullptr;
+  context->function = nullptr;
+  context->functionURI = nullptr;
+  context->debugNode = nullptr;
+  context->opCount = 0;
+  context->depth = 0;
+  t_spareContext.context = context;
 }
 
 }  // namespace quaxo::xml

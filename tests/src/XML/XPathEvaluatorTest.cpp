@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "XML/XPathException.h"
 #include "XML/XPathInvalidResult.h"
+#include "kadrel/base/AutoReleasePool.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -18,6 +20,7 @@
 
 namespace {
 
+using kadrel::base::AutoReleasePool;
 using kadrel::base::AutoReleasePoolScope;
 using quaxo::xml::XPathEvaluator;
 using zorbel::test::ManifestText;
@@ -265,6 +268,34 @@ TEST(XPathEvaluator, VariablesSelectExactlyTheirStringForOneEvaluation) {
   EXPECT_THROW(evaluator->EvaluateWith(S("e[@v=$v]"), &missing, 1), kadrel::base::ZKNullPtr);
   EXPECT_FALSE(root->GetFirstNode()->EvaluateWith(S("e[@v=$v]"), &missing, 1)->IsValid());
   EXPECT_TRUE(log->Has("ERROR Exception occured during XPath evaluation"));
+}
+
+// A thread's documents take turns with one XPath context: each starts as on a new one, whatever
+// the one before did (errors, variables, a context node of its own), and documents of other
+// threads are left alone.
+TEST(XPathEvaluator, EachDocumentStartsWithAFreshContext) {
+  AutoReleasePoolScope pool;
+  zorbel::test::LogCapture log;
+  auto* held = XPathEvaluator::New("<held><y/><y/><y/></held>");
+  for (int round = 0; round < 3; ++round) {
+    AutoReleasePoolScope each;
+    auto* first = XPathEvaluator::New("<a><x/><x/><z><x/></z></a>");
+    auto* z = first->Evaluate(S("z"))->GetFirstNode();
+    EXPECT_EQ(z->Evaluate(S("x"))->GetNodes()->Count(), 1);
+    EXPECT_EQ(first->Evaluate(S("x["))->GetNodes()->Count(), 0);
+    const quaxo::xml::XPathVariable v{"v", S("x")};
+    EXPECT_EQ(first->EvaluateWith(S("*[name()=$v]"), &v, 1)->GetNodes()->Count(), 2);
+    std::thread([] {
+      AutoReleasePoolScope other;
+      EXPECT_EQ(XPathEvaluator::New("<b><x/></b>")->Evaluate(S("x"))->GetNodes()->Count(), 1);
+    }).join();
+    AutoReleasePool::Drain(each.Pool());
+    auto* second = XPathEvaluator::New("<b><x/></b>");
+    EXPECT_EQ(second->Evaluate(S("x"))->GetNodes()->Count(), 1);
+    EXPECT_EQ(second->Evaluate(S("/a"))->GetNodes()->Count(), 0);
+    EXPECT_EQ(second->Evaluate(S("*[name()=$v]"))->GetNodes()->Count(), 0);
+    EXPECT_EQ(held->Evaluate(S("y"))->GetNodes()->Count(), 3);
+  }
 }
 
 TEST(XPathEvaluator, AResultServesAsContextOnlyWithExactlyOneNode) {
