@@ -57,7 +57,11 @@ ExtensionManifestHostListParserUtil::ExtensionManifestHostListParserUtil() = def
 
 ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noexcept(false) = default;
 
-void ExtensionManifestHostListParserUtil::ReleaseDocument() { m_document.Reset(nullptr); }
+void ExtensionManifestHostListParserUtil::ReleaseDocument() {
+  m_document.Reset(nullptr);
+  // Only reading asks for it; without the document nothing reads again.
+  m_globalVersions.Reset(nullptr);
+}
 
 kadrel::data::IZKList* ExtensionManifestHostListParserUtil::GlobalHostList() const { return m_globalHostList.Get(); }
 
