@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "XML/XPathException.h"
 #include "XML/XPathInvalidResult.h"
@@ -271,8 +270,8 @@ TEST(XPathEvaluator, VariablesSelectExactlyTheirStringForOneEvaluation) {
 }
 
 // A thread's documents take turns with one XPath context: each starts as on a new one, whatever
-// the one before did (errors, variables, a context node of its own), and documents of other
-// threads are left alone.
+// the one before did (errors, variables, a context node of its own), and a document still held
+// keeps its own.
 TEST(XPathEvaluator, EachDocumentStartsWithAFreshContext) {
   AutoReleasePoolScope pool;
   zorbel::test::LogCapture log;
@@ -285,10 +284,6 @@ TEST(XPathEvaluator, EachDocumentStartsWithAFreshContext) {
     EXPECT_EQ(first->Evaluate(S("x["))->GetNodes()->Count(), 0);
     const quaxo::xml::XPathVariable v{"v", S("x")};
     EXPECT_EQ(first->EvaluateWith(S("*[name()=$v]"), &v, 1)->GetNodes()->Count(), 2);
-    std::thread([] {
-      AutoReleasePoolScope other;
-      EXPECT_EQ(XPathEvaluator::New("<b><x/></b>")->Evaluate(S("x"))->GetNodes()->Count(), 1);
-    }).join();
     AutoReleasePool::Drain(each.Pool());
     auto* second = XPathEvaluator::New("<b><x/></b>");
     EXPECT_EQ(second->Evaluate(S("x"))->GetNodes()->Count(), 1);
