@@ -131,18 +131,26 @@ xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
 
 namespace {
 
-// The context a thread gave back last: no document, nothing bound, no error kept.
+// The context a thread gave back last: no document, nothing bound, no error kept. Plain data,
+// so that documents freed late in the thread's exit still find it; the cleaner frees the
+// context at exit and keeps no other from then on.
 struct SpareContext {
-  xmlXPathContextPtr context = nullptr;
-  SpareContext() = default;
-  SpareContext(const SpareContext&) = delete;
-  SpareContext& operator=(const SpareContext&) = delete;
-  ~SpareContext() {
-    if (context != nullptr) xmlXPathFreeContext(context);
+  xmlXPathContextPtr context;
+  bool ended;
+};
+thread_local SpareContext t_spareContext{nullptr, false};
+
+struct SpareContextCleaner {
+  SpareContextCleaner() = default;
+  SpareContextCleaner(const SpareContextCleaner&) = delete;
+  SpareContextCleaner& operator=(const SpareContextCleaner&) = delete;
+  ~SpareContextCleaner() {
+    if (t_spareContext.context != nullptr) xmlXPathFreeContext(t_spareContext.context);
+    t_spareContext.context = nullptr;
+    t_spareContext.ended = true;
   }
 };
-
-thread_local SpareContext t_spareContext;
+thread_local SpareContextCleaner t_spareContextCleaner;
 
 }  // namespace
 
@@ -165,8 +173,9 @@ void ReleaseXPathContext(xmlXPathContextPtr context) {
   if (context == nullptr) return;
   // Only the library's own contexts come here: no variables, namespaces or functions were
   // registered on them, so the registered functions and the object cache are all they keep.
-  if (t_spareContext.context != nullptr || context->varHash != nullptr || context->nsHash != nullptr ||
-      context->varLookupFunc != nullptr || context->funcLookupFunc != nullptr || context->tmpNsList != nullptr) {
+  if (t_spareContext.ended || t_spareContext.context != nullptr || context->varHash != nullptr ||
+      context->nsHash != nullptr || context->varLookupFunc != nullptr || context->funcLookupFunc != nullptr ||
+      context->tmpNsList != nullptr) {
     xmlXPathFreeContext(context);
     return;
   }
@@ -184,6 +193,8 @@ void ReleaseXPathContext(xmlXPathContextPtr context) {
   context->debugNode = nullptr;
   context->opCount = 0;
   context->depth = 0;
+  // Touched here, so that the thread's exit frees what it keeps.
+  static_cast<void>(&t_spareContextCleaner);
   t_spareContext.context = context;
 }
 
