@@ -13,8 +13,13 @@ AutoReleasePool::AutoReleasePool(thread::TLS::Record* record, AutoReleasePool* p
 }
 
 AutoReleasePool::~AutoReleasePool() {
-  DrainThis();
-  if (m_record->pool == this) m_record->pool = m_previous;
+  // A spare is off the stack and empty: nothing of the stack is its to end.
+  if (!m_isSpare) {
+    DrainThis();
+    if (m_record->pool == this) m_record->pool = m_previous;
+  }
+  delete m_spare;
+  delete m_spareBlock;
 }
 
 AutoReleasePool* AutoReleasePool::Push() {
@@ -24,7 +29,14 @@ AutoReleasePool* AutoReleasePool::Push() {
     current->m_inUse = 1;
     return current;
   }
-  auto* pool = new AutoReleasePool(record, current);
+  AutoReleasePool* pool;
+  if (current != nullptr && current->m_spare != nullptr) {
+    pool = current->m_spare;
+    current->m_spare = nullptr;
+    pool->m_isSpare = false;
+  } else {
+    pool = new AutoReleasePool(record, current);
+  }
   record->pool = pool;
   return pool;
 }
@@ -39,12 +51,19 @@ void AutoReleasePool::Drain(AutoReleasePool* pool) {
 }
 
 void AutoReleasePool::Pop() {
-  if (m_previous != nullptr) {
+  if (m_previous == nullptr) {
+    DrainThis();
+    m_inUse = 0;
+    return;
+  }
+  if (m_previous->m_spare != nullptr) {
     delete this;
     return;
   }
   DrainThis();
-  m_inUse = 0;
+  if (m_record->pool == this) m_record->pool = m_previous;
+  m_isSpare = true;
+  m_previous->m_spare = this;
 }
 
 void AutoReleasePool::ThreadEnded() {
@@ -76,7 +95,7 @@ void AutoReleasePool::DrainThis() {
     for (Block* block = newest; block != &m_first;) {
       for (int i = 0; i < count; ++i) IZKType::Release(block->entries[i]);
       Block* older = block->next;
-      delete block;
+      DeleteBlock(block);
       block = older;
       count = kBlockEntries;
     }
@@ -84,9 +103,18 @@ void AutoReleasePool::DrainThis() {
   }
 }
 
+void AutoReleasePool::DeleteBlock(Block* block) {
+  if (m_spareBlock == nullptr) {
+    m_spareBlock = block;
+  } else {
+    delete block;
+  }
+}
+
 void AutoReleasePool::Add(const IZKType* object) {
   if (m_used == kBlockEntries) {
-    auto* block = new Block;
+    Block* block = m_spareBlock != nullptr ? m_spareBlock : new Block;
+    m_spareBlock = nullptr;
     block->next = m_current;
     m_current = block;
     m_used = 0;

@@ -4,6 +4,8 @@
 // thread's top pool. A pool holds 127 objects inline and then one 1024-byte block per further
 // 127. An object autoreleased while its pool drains (by a destructor the drain runs) is queued
 // and the drain goes on until the pool is empty, so nothing handed out during a drain dangles.
+// A popped pool is kept by the pool below it for the next push at its level, and a drained pool
+// keeps one block: pools pushed and popped in a loop cost no allocation.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,7 @@ class AutoReleasePool final : public IZKAutoReleasePool, public thread::TLS::Bas
   AutoReleasePool(thread::TLS::Record* record, AutoReleasePool* previous);
   void DrainThis();
   void EndPoolsAbove();
+  void DeleteBlock(Block* block);
 
   uint32_t m_total = 0;
   uint16_t m_used = 0;
@@ -54,6 +57,10 @@ class AutoReleasePool final : public IZKAutoReleasePool, public thread::TLS::Bas
   Block* m_current;
   AutoReleasePool* m_previous;
   thread::TLS::Record* m_record;
+  // The pool popped from above this one, off the stack, for the next push; owned.
+  AutoReleasePool* m_spare = nullptr;
+  Block* m_spareBlock = nullptr;
+  bool m_isSpare = false;
   Block m_first;
 };
 

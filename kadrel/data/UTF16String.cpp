@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "kadrel/base/Throw.h"
+#include "kadrel/impl/ZKASCIIWrapper.h"
 #include "kadrel/util/UTF8.h"
 
 namespace kadrel::data {
@@ -47,12 +49,27 @@ uint32_t UTF16String::Hash() const {
 
 bool UTF16String::Equals(const IZKType* other) const {
   if (other == this) return true;
-  if (auto* string = dynamic_cast<const UTF16String*>(other)) {
+  if (other == nullptr) return false;
+  // The two kinds that meet here nearly always, told apart by their exact type: a cast to
+  // them would search the class hierarchy at each comparison.
+  const std::type_info& type = typeid(*other);
+  if (type == typeid(UTF16String)) {
+    auto* string = static_cast<const UTF16String*>(other);
     if (string->m_length != m_length) return false;
     uint32_t mine = m_hash.load(std::memory_order_relaxed);
     uint32_t theirs = string->m_hash.load(std::memory_order_relaxed);
     if (mine != 0 && theirs != 0 && mine != theirs) return false;
     return std::memcmp(Units(), string->Units(), sizeof(char16_t) * m_length) == 0;
+  }
+  if (type == typeid(impl::ZKLiteral)) {
+    auto* literal = static_cast<const impl::ZKLiteral*>(other);
+    if (literal->Length() != m_length) return false;
+    const char16_t* units = Units();
+    const char* bytes = literal->Bytes();
+    for (int32_t i = 0; i < m_length; ++i) {
+      if (units[i] != static_cast<char16_t>(static_cast<unsigned char>(bytes[i]))) return false;
+    }
+    return true;
   }
   return IZKString::Equals(other);
 }

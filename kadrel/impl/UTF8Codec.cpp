@@ -15,6 +15,16 @@ int64_t EncodeUTF8(const char16_t* units, int64_t count, uint8_t* buffer, int64_
   int64_t in = 0;
   int64_t out = 0;
   while (in < count) {
+    // Runs of ASCII, the common text, one byte per unit without the general checks.
+    if (buffer != nullptr) {
+      while (in < count && out < size && units[in] < 0x80) buffer[out++] = static_cast<uint8_t>(units[in++]);
+    } else {
+      while (in < count && units[in] < 0x80) {
+        ++in;
+        ++out;
+      }
+    }
+    if (in == count) break;
     uint32_t value = units[in];
     int64_t taken = 1;
     if (IsHighSurrogate(value) && in + 1 < count && IsLowSurrogate(units[in + 1])) {

@@ -1,6 +1,7 @@
 #include "kadrel/impl/ZKASCIIWrapper.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKStringAppender.h"
@@ -76,6 +77,9 @@ const char* ZKASCIIWrapper::CString(const util::IZKEncoding* encoding) const {
 
 bool ZKASCIIWrapper::Equals(const IZKType* other) const {
   if (other == this) return true;
+  if (other == nullptr) return false;
+  // The string kind met most, by its exact type: cheaper than searching the class hierarchy.
+  if (typeid(*other) == typeid(data::UTF16String)) return other->Equals(this);
   if (auto* wrapper = dynamic_cast<const ZKASCIIWrapper*>(other))
     return wrapper->m_count == m_count && std::memcmp(wrapper->m_bytes, m_bytes, static_cast<size_t>(m_count)) == 0;
   return IZKString::Equals(other);

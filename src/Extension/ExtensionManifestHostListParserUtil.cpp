@@ -3,7 +3,6 @@
 #include "Extension/IVersion.h"
 #include "Extension/IVersionRange.h"
 #include "Extension/VersionParser.h"
-#include "Extension/XPathLiteral.h"
 #include "Internal/Report.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
@@ -58,7 +57,11 @@ ExtensionManifestHostListParserUtil::ExtensionManifestHostListParserUtil() = def
 
 ExtensionManifestHostListParserUtil::~ExtensionManifestHostListParserUtil() noexcept(false) = default;
 
-void ExtensionManifestHostListParserUtil::ReleaseDocument() { m_document.Reset(nullptr); }
+void ExtensionManifestHostListParserUtil::ReleaseDocument() {
+  m_document.Reset(nullptr);
+  // Only reading asks for it; without the document nothing reads again.
+  m_globalVersions.Reset(nullptr);
+}
 
 kadrel::data::IZKList* ExtensionManifestHostListParserUtil::GlobalHostList() const { return m_globalHostList.Get(); }
 
@@ -98,10 +101,10 @@ void ExtensionManifestHostListParserUtil::ReadHosts(xml::IXPathNode* hostList, k
 
 kadrel::data::IZKList* ExtensionManifestHostListParserUtil::ParseExtensionHostList(const IZKString* extensionId) {
   if (m_document == nullptr) kadrel::base::ThrowIllegalState("ParseHostList must come first");
+  const xml::XPathVariable id{"id", extensionId};
   xml::IXPathNode* own =
       m_document
-          ->Evaluate(kadrel::data::StringWithFormat("/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList",
-                                                    XPathLiteral(extensionId)))
+          ->EvaluateWith(KADREL_LITERAL("/ExtensionManifest/DispatchInfoList/Extension[@Id=$id]/HostList"), &id, 1)
           ->GetFirstNode();
   kadrel::data::IZKList* result = m_globalHostList.Get();
   if (own->IsValid()) {

@@ -14,7 +14,6 @@
 #include "Extension/Runtime.h"
 #include "Extension/Size.h"
 #include "Extension/VersionParser.h"
-#include "Extension/XPathLiteral.h"
 #include "Internal/Report.h"
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
@@ -141,6 +140,11 @@ const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
 bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
 bool Is(const IZKString* value, const IZKString* literal) { return value != nullptr && value->Equals(literal); }
+
+const IZKString* Required(const IZKString* value) {
+  if (value == nullptr) kadrel::base::ThrowNullPtr();
+  return value;
+}
 
 }  // namespace
 
@@ -309,14 +313,16 @@ bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
     return false;
   }
   const IZKString* locale = m_environment->GetLocale();
-  xml::IXPathNode* localeNode = locale == nullptr
-                                    ? nullptr
-                                    : m_document
-                                          ->Evaluate(kadrel::data::StringWithFormat(
-                                              "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code=%@] | "
-                                              "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']",
-                                              XPathLiteral(locale)))
-                                          ->GetFirstNode();
+  const xml::XPathVariable code{"locale", locale};
+  xml::IXPathNode* localeNode =
+      locale == nullptr
+          ? nullptr
+          : m_document
+                ->EvaluateWith(
+                    KADREL_LITERAL("/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code=$locale] | "
+                                   "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']"),
+                    &code, 1)
+                ->GetFirstNode();
   if (localeNode == nullptr || !localeNode->IsValid()) {
     Report(kLogInfo, "ExtensionManifest is not valid for this locale (%@)", m_path.Get());
     return false;
@@ -391,41 +397,30 @@ void ExtensionManifestReader::ReadDispatchInfo(xml::IXPathNode* element, Extensi
 }
 
 void ExtensionManifestReader::ReadDispatchInfos(ExtensionData* extension, bool ownHostList) const {
-  const IZKString* id = XPathLiteral(extension->id);
+  // "$id" the extension's id, "$host" the host's name or id.
+  auto first = [&](const IZKString* expression, const IZKString* host) {
+    const xml::XPathVariable variables[] = {{"id", extension->id}, {"host", host}};
+    return m_document->EvaluateWith(expression, variables, host == nullptr ? 1 : 2)->GetFirstNode();
+  };
+  const IZKString* defaultInfo =
+      KADREL_LITERAL("/ExtensionManifest/DispatchInfoList/Extension[@Id=$id]/DispatchInfo[not(@Host)]");
+  const IZKString* hostInfo =
+      KADREL_LITERAL("/ExtensionManifest/DispatchInfoList/Extension[@Id=$id]/DispatchInfo[@Host=$host]");
+  if (extension->id == nullptr) kadrel::base::ThrowNullPtr();
   if (m_family < 7) {
-    ReadDispatchInfo(m_document
-                         ->Evaluate(kadrel::data::StringWithFormat(
-                             "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/DispatchInfo[not(@Host)]", id))
-                         ->GetFirstNode(),
-                     extension, false);
-    ReadDispatchInfo(m_document
-                         ->Evaluate(kadrel::data::StringWithFormat(
-                             "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/DispatchInfo[@Host=%@]", id,
-                             XPathLiteral(m_environment->GetAppName())))
-                         ->GetFirstNode(),
-                     extension, true);
+    ReadDispatchInfo(first(defaultInfo, nullptr), extension, false);
+    ReadDispatchInfo(first(hostInfo, Required(m_environment->GetAppName())), extension, true);
     return;
   }
-  if (ownHostList && !m_document
-                          ->Evaluate(kadrel::data::StringWithFormat(
-                              "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/HostList/Host[@Name=%@]", id,
-                              XPathLiteral(m_environment->GetAppName())))
-                          ->GetFirstNode()
-                          ->IsValid()) {
+  if (ownHostList &&
+      !first(KADREL_LITERAL("/ExtensionManifest/DispatchInfoList/Extension[@Id=$id]/HostList/Host[@Name=$host]"),
+             Required(m_environment->GetAppName()))
+           ->IsValid()) {
     Report(kLogError, "The extension '%@' is not supported for this host", extension->id);
     return;
   }
-  ReadDispatchInfo(m_document
-                       ->Evaluate(kadrel::data::StringWithFormat(
-                           "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/DispatchInfo[@Host=%@]", id,
-                           XPathLiteral(m_environment->GetAppId())))
-                       ->GetFirstNode(),
-                   extension, true);
-  ReadDispatchInfo(m_document
-                       ->Evaluate(kadrel::data::StringWithFormat(
-                           "/ExtensionManifest/DispatchInfoList/Extension[@Id=%@]/DispatchInfo[not(@Host)]", id))
-                       ->GetFirstNode(),
-                   extension, false);
+  ReadDispatchInfo(first(hostInfo, Required(m_environment->GetAppId())), extension, true);
+  ReadDispatchInfo(first(defaultInfo, nullptr), extension, false);
 }
 
 bool ExtensionManifestReader::Check(const ExtensionData& extension) const {

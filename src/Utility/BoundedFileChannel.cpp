@@ -31,11 +31,9 @@ BoundedFileChannel* BoundedFileChannel::Open(const kadrel::data::IZKString* path
   const int64_t size = (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
   if (size > maxBytes) ThrowTooLarge(path, maxBytes);
   kadrel::io::Win32FileChannel* file = nullptr;
-  if (size > 0) {
-    file = kadrel::io::OpenFileForReading(path);
-    // The name may have been pointed elsewhere since the query.
-    if (file->Size() > maxBytes) ThrowTooLarge(path, maxBytes);
-  }
+  // The name may have been pointed elsewhere since the query: the bounded reads still refuse
+  // what has grown past the bound, with the same message, so the size is not asked again.
+  if (size > 0) file = kadrel::io::OpenFileForReading(path);
   return AutoRelease(new BoundedFileChannel(path, file, maxBytes));
 }
 

@@ -11,6 +11,8 @@
 // autoreleased; the two invalid objects are immortal.
 #pragma once
 
+#include <cstdint>
+
 #include "kadrel/base/IZKType.h"
 
 namespace kadrel::data {
@@ -21,12 +23,24 @@ namespace quaxo::xml {
 
 class IXPathResult;
 
+// A string bound to `$name` for one evaluation.
+struct XPathVariable {
+  const char* name;
+  const kadrel::data::IZKString* value;
+};
+
 class IXPathEvaluator : public kadrel::IZKType {
  public:
   // The nodes that the expression selects, relative to this object's node (an evaluator: the
   // root element). An expression that cannot be compiled or evaluated gives a valid result
   // without nodes; an evaluator that is not valid gives the invalid result.
   virtual IXPathResult* Evaluate(const kadrel::data::IZKString* expression) = 0;
+  // As Evaluate, with each `$name` of the expression standing for the string bound to that
+  // name; a name not bound is an error of the expression. A value is compared as text, so it
+  // cannot change what the expression selects, and a fixed expression naming variables is
+  // compiled once however its values change. Null values raise ZKNullPtr.
+  virtual IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                                     int32_t count) = 0;
   virtual bool IsValid() const = 0;
 };
 

@@ -23,6 +23,10 @@ XPathAttr::~XPathAttr() = default;
 
 IXPathResult* XPathAttr::Evaluate(const kadrel::data::IZKString*) { return XPathInvalidResult::Instance(); }
 
+IXPathResult* XPathAttr::EvaluateWith(const kadrel::data::IZKString*, const XPathVariable*, int32_t) {
+  return XPathInvalidResult::Instance();
+}
+
 IXPathNode* XPathAttr::GetAttribute(const kadrel::data::IZKString*) { return XPathInvalidNode::Instance(); }
 
 IXPathNode* XPathAttr::GetParent() { return XPathInvalidNode::Instance(); }

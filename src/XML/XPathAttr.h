@@ -12,6 +12,8 @@ class XPathAttr final : public IXPathNode {
 
   // An attribute is no context: the invalid result.
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                             int32_t count) override;
   bool IsValid() const override { return m_value != nullptr; }
   const kadrel::data::IZKString* GetName() const override { return m_name.Get(); }
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;

@@ -1,6 +1,10 @@
 #include "XML/XPathEvaluator.h"
 
+#include <libxml/xpathInternals.h>
+
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "XML/XPathException.h"
 #include "XML/XPathInvalidResult.h"
@@ -57,6 +61,27 @@ class CompiledLiterals {
 
 thread_local CompiledLiterals t_compiledLiterals;
 
+// The bound strings of one evaluation, already in UTF-8: libxml2 asks for them from its C code,
+// where nothing may throw.
+struct Bindings {
+  const XPathVariable* variables;
+  const char* const* values;
+  int32_t count;
+};
+
+xmlXPathObjectPtr LookUpVariable(void* data, const xmlChar* name, const xmlChar* namespaceUri) {
+  if (namespaceUri != nullptr) return nullptr;
+  const auto* bindings = static_cast<const Bindings*>(data);
+  for (int32_t i = 0; i < bindings->count; ++i) {
+    if (std::strcmp(bindings->variables[i].name, reinterpret_cast<const char*>(name)) == 0)
+      return xmlXPathNewCString(bindings->values[i]);
+  }
+  return nullptr;
+}
+
+// Manifest expressions bind one or two strings.
+constexpr int32_t kInlineVariables = 4;
+
 }  // namespace
 
 XPathEvaluator* XPathEvaluator::New(const char* text, const kadrel::data::IZKString* sourcePath) {
@@ -73,7 +98,7 @@ XPathEvaluator* XPathEvaluator::New(const char* text, const kadrel::data::IZKStr
   try {
     evaluator = new XPathEvaluator(document, context);
   } catch (...) {
-    if (context != nullptr) xmlXPathFreeContext(context);
+    ReleaseXPathContext(context);
     if (document != nullptr) xmlFreeDoc(document);
     throw;
   }
@@ -84,7 +109,7 @@ XPathEvaluator::XPathEvaluator(xmlDocPtr document, xmlXPathContextPtr context)
     : m_document(document), m_context(context), m_valid(document != nullptr && context != nullptr) {}
 
 XPathEvaluator::~XPathEvaluator() {
-  if (m_context != nullptr) xmlXPathFreeContext(m_context);
+  ReleaseXPathContext(m_context);
   if (m_document != nullptr) xmlFreeDoc(m_document);
 }
 
@@ -93,15 +118,36 @@ IXPathResult* XPathEvaluator::Evaluate(const kadrel::data::IZKString* expression
   return EvaluateAt(xmlDocGetRootElement(m_document), expression);
 }
 
-IXPathResult* XPathEvaluator::EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression) {
-  if (expression == nullptr) kadrel::base::ThrowNullPtr();
+IXPathResult* XPathEvaluator::EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                                           int32_t count) {
+  if (!m_valid) return XPathInvalidResult::Instance();
+  return EvaluateAt(xmlDocGetRootElement(m_document), expression, variables, count);
+}
+
+IXPathResult* XPathEvaluator::EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression,
+                                         const XPathVariable* variables, int32_t count) {
+  if (expression == nullptr || (count > 0 && variables == nullptr)) kadrel::base::ThrowNullPtr();
+  const char* inlineValues[kInlineVariables];
+  std::vector<const char*> moreValues;
+  const char** values = inlineValues;
+  if (count > kInlineVariables) {
+    moreValues.resize(static_cast<size_t>(count));
+    values = moreValues.data();
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (variables[i].name == nullptr || variables[i].value == nullptr) kadrel::base::ThrowNullPtr();
+    values[i] = variables[i].value->UTF8String();
+  }
   xmlXPathCompExprPtr compiled = t_compiledLiterals.Find(expression);
   const char* text = compiled == nullptr ? expression->UTF8String() : nullptr;
+  Bindings bindings{variables, values, count};
   xmlNodePtr previous = m_context->node;
   m_context->node = node;
+  if (count > 0) xmlXPathRegisterVariableLookup(m_context, LookUpVariable, &bindings);
   xmlXPathObjectPtr object = compiled != nullptr
                                  ? xmlXPathCompiledEval(compiled, m_context)
                                  : xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text), m_context);
+  if (count > 0) xmlXPathRegisterVariableLookup(m_context, nullptr, nullptr);
   m_context->node = previous;
   return XPathResult::New(this, object);
 }

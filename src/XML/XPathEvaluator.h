@@ -16,11 +16,14 @@ class XPathEvaluator final : public IXPathEvaluator {
   static XPathEvaluator* New(const char* text, const kadrel::data::IZKString* sourcePath = nullptr);
 
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                             int32_t count) override;
   bool IsValid() const override { return m_valid; }
 
   // For the nodes and results of this document: evaluates in the one context, with `node`
   // as the current node for the time of the evaluation; the result owns the XPath object.
-  IXPathResult* EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression);
+  IXPathResult* EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression,
+                           const XPathVariable* variables = nullptr, int32_t count = 0);
   xmlXPathContextPtr Context() const { return m_context; }
 
  private:

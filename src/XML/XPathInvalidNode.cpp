@@ -15,6 +15,10 @@ IXPathResult* XPathInvalidNode::Evaluate(const kadrel::data::IZKString*) {
   kadrel::base::ThrowIllegalState("Can't evalute an invalide node.");
 }
 
+IXPathResult* XPathInvalidNode::EvaluateWith(const kadrel::data::IZKString*, const XPathVariable*, int32_t) {
+  kadrel::base::ThrowIllegalState("Can't evalute an invalide node.");
+}
+
 kadrel::data::IZKList* XPathInvalidNode::GetChildren(const kadrel::data::IZKString*) {
   return kadrel::data::List::NewWithItems(0, nullptr);
 }

@@ -12,6 +12,8 @@ class XPathInvalidNode final : public IXPathNode {
 
   // Raises ZKIllegalState "Can't evalute an invalide node.".
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                             int32_t count) override;
   bool IsValid() const override { return false; }
   const kadrel::data::IZKString* GetName() const override { return nullptr; }
   IXPathNode* GetAttribute(const kadrel::data::IZKString*) override { return this; }

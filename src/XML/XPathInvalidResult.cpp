@@ -16,6 +16,10 @@ IXPathResult* XPathInvalidResult::Evaluate(const kadrel::data::IZKString*) {
   kadrel::base::ThrowIllegalState("Can't evaluate an invalide result.");
 }
 
+IXPathResult* XPathInvalidResult::EvaluateWith(const kadrel::data::IZKString*, const XPathVariable*, int32_t) {
+  kadrel::base::ThrowIllegalState("Can't evaluate an invalide result.");
+}
+
 kadrel::data::IZKList* XPathInvalidResult::GetNodes() { return kadrel::data::List::NewWithItems(0, nullptr); }
 
 IXPathNode* XPathInvalidResult::GetFirstNode() { return XPathInvalidNode::Instance(); }

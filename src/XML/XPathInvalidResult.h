@@ -13,6 +13,8 @@ class XPathInvalidResult final : public IXPathResult {
 
   // Raises ZKIllegalState "Can't evaluate an invalide result.".
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                             int32_t count) override;
   bool IsValid() const override { return false; }
   kadrel::data::IZKList* GetNodes() override;
   IXPathNode* GetFirstNode() override;

@@ -79,11 +79,12 @@ const kadrel::data::IZKString* XPathNode::GetName() const {
 XPathNode::~XPathNode() = default;
 
 IXPathResult* XPathNode::EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
-                                         const kadrel::data::IZKString* expression) {
+                                         const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                                         int32_t count) {
   xmlXPathContextPtr context = owner->Context();
   xmlNodePtr previous = context->node;
   try {
-    return owner->EvaluateAt(node, expression);
+    return owner->EvaluateAt(node, expression, variables, count);
   } catch (...) {
     context->node = previous;
     kadrel::util::LogTo(kadrel::util::DefaultLog(), kErrorLevel, "Exception occured during XPath evaluation");
@@ -93,6 +94,11 @@ IXPathResult* XPathNode::EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
 
 IXPathResult* XPathNode::Evaluate(const kadrel::data::IZKString* expression) {
   return EvaluateGuarded(m_owner.Get(), m_node, expression);
+}
+
+IXPathResult* XPathNode::EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                                      int32_t count) {
+  return EvaluateGuarded(m_owner.Get(), m_node, expression, variables, count);
 }
 
 IXPathNode* XPathNode::GetAttribute(const kadrel::data::IZKString* name) {

@@ -19,9 +19,12 @@ class XPathNode final : public IXPathNode {
   // Evaluates with `node` as the current node. Any exception is logged ("Exception occured
   // during XPath evaluation" at ERROR) and gives the invalid result.
   static IXPathResult* EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
-                                       const kadrel::data::IZKString* expression);
+                                       const kadrel::data::IZKString* expression,
+                                       const XPathVariable* variables = nullptr, int32_t count = 0);
 
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                             int32_t count) override;
   bool IsValid() const override { return m_node != nullptr; }
   const kadrel::data::IZKString* GetName() const override;
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;

@@ -31,9 +31,14 @@ xmlNodeSetPtr XPathResult::NodeSet() const {
 }
 
 IXPathResult* XPathResult::Evaluate(const kadrel::data::IZKString* expression) {
+  return EvaluateWith(expression, nullptr, 0);
+}
+
+IXPathResult* XPathResult::EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                                        int32_t count) {
   xmlNodeSetPtr nodes = NodeSet();
   if (nodes == nullptr || nodes->nodeNr != 1) return XPathInvalidResult::Instance();
-  return XPathNode::EvaluateGuarded(m_owner.Get(), nodes->nodeTab[0], expression);
+  return XPathNode::EvaluateGuarded(m_owner.Get(), nodes->nodeTab[0], expression, variables, count);
 }
 
 kadrel::data::IZKList* XPathResult::GetNodes() {

@@ -19,6 +19,8 @@ class XPathResult final : public IXPathResult {
   // Only a result of exactly one node can serve as the context; any other gives the invalid
   // result.
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
+  IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
+                             int32_t count) override;
   bool IsValid() const override { return true; }
   kadrel::data::IZKList* GetNodes() override;
   IXPathNode* GetFirstNode() override;

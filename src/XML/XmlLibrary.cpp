@@ -129,13 +129,73 @@ xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
   return document;
 }
 
+namespace {
+
+// The context a thread gave back last: no document, nothing bound, no error kept. Plain data,
+// so that documents freed late in the thread's exit still find it; the cleaner frees the
+// context at exit and keeps no other from then on.
+struct SpareContext {
+  xmlXPathContextPtr context;
+  bool ended;
+};
+thread_local SpareContext t_spareContext{nullptr, false};
+
+struct SpareContextCleaner {
+  SpareContextCleaner() = default;
+  SpareContextCleaner(const SpareContextCleaner&) = delete;
+  SpareContextCleaner& operator=(const SpareContextCleaner&) = delete;
+  ~SpareContextCleaner() {
+    if (t_spareContext.context != nullptr) xmlXPathFreeContext(t_spareContext.context);
+    t_spareContext.context = nullptr;
+    t_spareContext.ended = true;
+  }
+};
+thread_local SpareContextCleaner t_spareContextCleaner;
+
+}  // namespace
+
 xmlXPathContextPtr NewXPathContext(xmlDocPtr document) {
-  xmlXPathContextPtr context = xmlXPathNewContext(document);
-  if (context == nullptr) return nullptr;
+  xmlXPathContextPtr context = t_spareContext.context;
+  t_spareContext.context = nullptr;
+  if (context != nullptr) {
+    context->doc = document;
+  } else {
+    context = xmlXPathNewContext(document);
+    if (context == nullptr) return nullptr;
+  }
   context->error = ReportXmlError;
   context->userData = nullptr;
   context->node = xmlDocGetRootElement(document);
   return context;
+}
+
+void ReleaseXPathContext(xmlXPathContextPtr context) {
+  if (context == nullptr) return;
+  // Only the library's own contexts come here: no variables, namespaces or functions were
+  // registered on them, so the registered functions and the object cache are all they keep.
+  if (t_spareContext.ended || t_spareContext.context != nullptr || context->varHash != nullptr ||
+      context->nsHash != nullptr || context->varLookupFunc != nullptr || context->funcLookupFunc != nullptr ||
+      context->tmpNsList != nullptr) {
+    xmlXPathFreeContext(context);
+    return;
+  }
+  xmlResetError(&context->lastError);
+  context->doc = nullptr;
+  context->node = nullptr;
+  context->namespaces = nullptr;
+  context->nsNr = 0;
+  context->contextSize = -1;
+  context->proximityPosition = -1;
+  context->here = nullptr;
+  context->origin = nullptr;
+  context->function = nullptr;
+  context->functionURI = nullptr;
+  context->debugNode = nullptr;
+  context->opCount = 0;
+  context->depth = 0;
+  // Touched here, so that the thread's exit frees what it keeps.
+  static_cast<void>(&t_spareContextCleaner);
+  t_spareContext.context = context;
 }
 
 }  // namespace quaxo::xml

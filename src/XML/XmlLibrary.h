@@ -37,8 +37,13 @@ void ReportXmlError(void* userData, xmlErrorPtr error);
 // from, for the error lines.
 xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath = nullptr);
 
-// A new XPath context on the document with the library's error handler and the root element
-// as its current node; null when libxml2 cannot make one.
+// An XPath context on the document with the library's error handler and the root element
+// as its current node; null when libxml2 cannot make one. It is the calling thread's context
+// last given back when there is one, else a new one. Given back with ReleaseXPathContext.
 xmlXPathContextPtr NewXPathContext(xmlDocPtr document);
+// Ends the context's use on its document (null is ignored). The calling thread keeps one for
+// its next document, reset to what a new context holds: making one registers every XPath
+// function anew.
+void ReleaseXPathContext(xmlXPathContextPtr context);
 
 }  // namespace quaxo::xml

@@ -113,6 +113,33 @@ TEST(AutoReleasePool, BottomPoolIsReusedAfterPop) {
   }).join();
 }
 
+// A popped inner pool is kept for the next push at its level and serves as a fresh one; the
+// pools below and above it are unaffected.
+TEST(AutoReleasePool, InnerPoolIsReusedForTheNextPushAtItsLevel) {
+  std::vector<int> order;
+  std::thread([&] {
+    AutoReleasePool* bottom = AutoReleasePool::Push();
+    AutoReleasePool* first = AutoReleasePool::Push();
+    for (int i = 0; i < 200; ++i) IZKType::AutoRelease(new Tracked(&order, 1));
+    first->Pop();
+    EXPECT_EQ(order.size(), 200u);
+    EXPECT_EQ(AutoReleasePool::Current(), bottom);
+    AutoReleasePool* second = AutoReleasePool::Push();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second->QueuedCount(), 0u);
+    IZKType::AutoRelease(new Tracked(&order, 2));
+    AutoReleasePool* third = AutoReleasePool::Push();
+    EXPECT_NE(third, second);
+    IZKType::AutoRelease(new Tracked(&order, 3));
+    second->Pop();
+    EXPECT_EQ(AutoReleasePool::Current(), bottom);
+    IZKType::AutoRelease(new Tracked(&order, 4));
+    bottom->Pop();
+  }).join();
+  ASSERT_EQ(order.size(), 203u);
+  EXPECT_EQ(std::vector<int>(order.begin() + 200, order.end()), (std::vector<int>{3, 2, 4}));
+}
+
 TEST(AutoReleasePool, WithoutAPoolTheObjectIsReturnedUntouched) {
   std::vector<int> order;
   Tracked* object = nullptr;

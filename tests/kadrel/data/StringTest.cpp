@@ -60,6 +60,8 @@ TEST(String, SameTextIsEqualAndHashesAlikeInEveryClass) {
   }
   EXPECT_FALSE(StringFromUTF8("abc")->Equals(StringFromUTF8("abd")));
   EXPECT_FALSE(StringFromUTF8("abc")->Equals(KADREL_LITERAL("ab")));
+  EXPECT_FALSE(StringFromUTF8("abc")->Equals(KADREL_LITERAL("abd")));
+  EXPECT_FALSE(KADREL_LITERAL("abd")->Equals(StringFromUTF8("abc")));
   EXPECT_FALSE(StringFromUTF8("1")->Equals(nullptr));
 }
 

@@ -44,6 +44,26 @@ TEST(BoundedFileChannelTest, ReadsOnlyRegularFilesUpToTheBound) {
   EXPECT_NE(Outcome(folder + "/missing.txt", 10).rfind("read ", 0), 0u);
 }
 
+// Attributes queried before the file grew: the read is bounded all the same.
+TEST(BoundedFileChannelTest, AFileThatGrewSinceItsQueryIsStillBounded) {
+  kadrel::base::AutoReleasePoolScope pool;
+  std::string folder = zorbel::test::MakeTestFolder("bounded-queried");
+  std::string path = folder + "/grown.txt";
+  zorbel::test::WriteTextFile(path, "0123456789");
+  WIN32_FILE_ATTRIBUTE_DATA queried{};
+  queried.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  queried.nFileSizeLow = 4;
+  std::string bytes;
+  ReadBoundedFile(StringFromUTF8(path.c_str()), 10, queried, &bytes);
+  EXPECT_EQ(bytes, "0123456789");
+  try {
+    ReadBoundedFile(StringFromUTF8(path.c_str()), 9, queried, &bytes);
+    ADD_FAILURE() << "no exception";
+  } catch (const kadrel::base::ZKException& error) {
+    EXPECT_EQ(std::string(error.Message()->UTF8String()), "'" + path + "' is larger than 9 bytes");
+  }
+}
+
 TEST(BoundedFileChannelTest, NeverOpensAFifo) {
   std::string fifo = zorbel::test::MakeTestFolder("fifo") + "/manifest.xml";
   ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);

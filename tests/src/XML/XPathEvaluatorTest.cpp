@@ -10,6 +10,7 @@
 
 #include "XML/XPathException.h"
 #include "XML/XPathInvalidResult.h"
+#include "kadrel/base/AutoReleasePool.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/impl/ZKLiteralCache.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using kadrel::base::AutoReleasePool;
 using kadrel::base::AutoReleasePoolScope;
 using quaxo::xml::XPathEvaluator;
 using zorbel::test::ManifestText;
@@ -222,6 +224,72 @@ TEST(XPathEvaluator, FixedExpressionsAnswerAsTheirTextOnEveryDocument) {
     bool reported = false;
     for (const std::string& line : log->Lines()) reported |= line.rfind("ERROR XPATH ", 0) == 0;
     EXPECT_TRUE(reported) << "round " << round;
+  }
+}
+
+// A bound string is compared as text, whatever quotes or XPath it holds; the binding lasts for
+// one evaluation, on the document, a node or a one-node result alike.
+TEST(XPathEvaluator, VariablesSelectExactlyTheirStringForOneEvaluation) {
+  AutoReleasePoolScope pool;
+  const char* texts[] = {"plain", "it's", "say \"hi\"", "both ' and \"", "'", "\"", "'\"'\"", "x' or '1'='1",
+                         "",      "]",    "$v"};
+  auto* evaluator = XPathEvaluator::New(
+      "<r><e v=\"plain\"/><e v=\"it's\"/><e v=\"say &quot;hi&quot;\"/><e v=\"both ' and &quot;\"/><e v=\"'\"/>"
+      "<e v=\"&quot;\"/><e v=\"'&quot;'&quot;\"/><e v=\"x' or '1'='1\"/><e v=\"\"/><e v=\"]\"/><e v=\"$v\"/>"
+      "<e v=\"decoy\"/></r>");
+  ASSERT_TRUE(evaluator->IsValid());
+  auto* root = evaluator->Evaluate(S("/r"));
+  for (const char* text : texts) {
+    const quaxo::xml::XPathVariable v{"v", S(text)};
+    for (quaxo::xml::IXPathEvaluator* context :
+         {static_cast<quaxo::xml::IXPathEvaluator*>(evaluator), static_cast<quaxo::xml::IXPathEvaluator*>(root),
+          static_cast<quaxo::xml::IXPathEvaluator*>(root->GetFirstNode())}) {
+      auto* nodes = context->EvaluateWith(KADREL_LITERAL("/r/e[@v=$v]"), &v, 1)->GetNodes();
+      ASSERT_EQ(nodes->Count(), 1) << text;
+      EXPECT_EQ(Text(static_cast<quaxo::xml::IXPathNode*>(nodes->ObjectAt(0))->GetAttribute(S("v"))->GetStringValue()),
+                text);
+    }
+  }
+  const quaxo::xml::XPathVariable two[] = {{"a", S("plain")}, {"b", S("]")}};
+  EXPECT_EQ(evaluator->EvaluateWith(S("e[@v=$a or @v=$b]"), two, 2)->GetNodes()->Count(), 2);
+
+  zorbel::test::LogCapture log;
+  auto* unbound = evaluator->EvaluateWith(KADREL_LITERAL("/r/e[@v=$other]"), two, 2);
+  EXPECT_TRUE(unbound->IsValid());
+  EXPECT_EQ(unbound->GetNodes()->Count(), 0);
+  bool reported = false;
+  for (const std::string& line : log->Lines()) reported |= line.rfind("ERROR XPATH ", 0) == 0;
+  EXPECT_TRUE(reported);
+  // Gone after its evaluation.
+  EXPECT_EQ(evaluator->Evaluate(KADREL_LITERAL("/r/e[@v=$v]"))->GetNodes()->Count(), 0);
+
+  const quaxo::xml::XPathVariable missing{"v", nullptr};
+  EXPECT_THROW(evaluator->EvaluateWith(S("e[@v=$v]"), &missing, 1), kadrel::base::ZKNullPtr);
+  EXPECT_FALSE(root->GetFirstNode()->EvaluateWith(S("e[@v=$v]"), &missing, 1)->IsValid());
+  EXPECT_TRUE(log->Has("ERROR Exception occured during XPath evaluation"));
+}
+
+// A thread's documents take turns with one XPath context: each starts as on a new one, whatever
+// the one before did (errors, variables, a context node of its own), and a document still held
+// keeps its own.
+TEST(XPathEvaluator, EachDocumentStartsWithAFreshContext) {
+  AutoReleasePoolScope pool;
+  zorbel::test::LogCapture log;
+  auto* held = XPathEvaluator::New("<held><y/><y/><y/></held>");
+  for (int round = 0; round < 3; ++round) {
+    AutoReleasePoolScope each;
+    auto* first = XPathEvaluator::New("<a><x/><x/><z><x/></z></a>");
+    auto* z = first->Evaluate(S("z"))->GetFirstNode();
+    EXPECT_EQ(z->Evaluate(S("x"))->GetNodes()->Count(), 1);
+    EXPECT_EQ(first->Evaluate(S("x["))->GetNodes()->Count(), 0);
+    const quaxo::xml::XPathVariable v{"v", S("x")};
+    EXPECT_EQ(first->EvaluateWith(S("*[name()=$v]"), &v, 1)->GetNodes()->Count(), 2);
+    AutoReleasePool::Drain(each.Pool());
+    auto* second = XPathEvaluator::New("<b><x/></b>");
+    EXPECT_EQ(second->Evaluate(S("x"))->GetNodes()->Count(), 1);
+    EXPECT_EQ(second->Evaluate(S("/a"))->GetNodes()->Count(), 0);
+    EXPECT_EQ(second->Evaluate(S("*[name()=$v]"))->GetNodes()->Count(), 0);
+    EXPECT_EQ(held->Evaluate(S("y"))->GetNodes()->Count(), 3);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/Log.h"
 #include "kadrel/util/NullLog.h"
 
@@ -37,6 +38,8 @@ TEST(XPathThreads, DocumentsOnDifferentThreadsDoNotMeet) {
         auto* value = node->Evaluate(kadrel::data::StringFromUTF8("v"))->GetFirstNode()->GetContent();
         if (value == nullptr || value->UTF8String() != id) ++wrong;
         if (evaluator->Evaluate(kadrel::data::StringFromUTF8("/m/e"))->GetNodes()->Count() != 2) ++wrong;
+        const quaxo::xml::XPathVariable bound{"id", kadrel::data::StringFromUTF8(id.c_str())};
+        if (evaluator->EvaluateWith(KADREL_LITERAL("/m/e[@id=$id]/v"), &bound, 1)->GetNodes()->Count() != 1) ++wrong;
         // Failures on every thread: a broken document, a broken expression, a declaration.
         if (quaxo::xml::XPathEvaluator::New("<m><e></m>")->IsValid()) ++wrong;
         if (evaluator->Evaluate(kadrel::data::StringFromUTF8("/m/["))->GetFirstNode()->IsValid()) ++wrong;
