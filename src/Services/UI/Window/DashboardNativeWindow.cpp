@@ -1,6 +1,5 @@
 #include "Services/UI/Window/DashboardNativeWindow.h"
 
-#include "Services/UI/Window/HtmlPanelNativeWindow.h"
 #include "ZorbelState.h"
 
 namespace quaxo::services::ui::window {
@@ -16,40 +15,17 @@ constexpr const char16_t* kPreviousProcedureProperty =
 DashboardNativeWindow::~DashboardNativeWindow() {
   if (m_hostWindow == nullptr) return;
   RestoreHostWindow(m_hostWindow, kObjectProperty, kPreviousProcedureProperty);
-  if (ShouldRemoveHostEventHandlers(GetAppId())) {
-    if (m_widgetTarget != nullptr) SABROHostEventRemoveHandler(m_widgetTarget, &m_widgetHandler);
-    if (m_workspaceTarget != nullptr) SABROHostEventRemoveHandler(m_workspaceTarget, &m_workspaceHandler);
-  }
+  m_hostEvents.Remove(GetAppId());
 }
 
 void DashboardNativeWindow::Create(const NativeWindowCreateInfo& info) {
   KeepCreateInfo(info);
-  host::IApplicationCallbacks* callbacks = Callbacks();
-  if (callbacks == nullptr) return;
-  ZorbelWindowHandle hostWindow = nullptr;
-  callbacks->GetPanel(info.extensionId.c_str(), &hostWindow, &m_viewCallbacks);
-  if (hostWindow == nullptr) {
-    callbacks->NotifyPanelResult(info.extensionId.c_str(), false);
-    return;
-  }
-  callbacks->NotifyPanelResult(info.extensionId.c_str(), true);
-  m_hostWindow = static_cast<HWND>(hostWindow);
-  SetExtensionId(info.extensionId);
-
-  m_widgetTarget = SABROWidgetGetHostEventTarget(m_hostWindow);
-  SABROWidget workspace = nullptr;
-  if (SABROGetWorkspaceTarget(&workspace) == SABRO_NO_ERROR)
-    m_workspaceTarget = SABROWidgetGetHostEventTarget(workspace);
+  m_hostWindow = ObtainHostWindow(info, &m_viewCallbacks);
+  if (m_hostWindow == nullptr) return;
 
   SubclassHostWindow(m_hostWindow, &DashboardWindowProc, kObjectProperty, kPreviousProcedureProperty, this);
-  m_widgetHandler = SABROHostEventHandler{this, &WidgetHandler};
   const SABROEventCode widgetCodes[] = {SABRO_EVENT_WIDGET_VISIBILITY_CHANGED, SABRO_EVENT_WIDGET_BOUNDS_CHANGED};
-  SABROHostEventInstallHandler(m_widgetTarget, &m_widgetHandler, 2, widgetCodes);
-  if (m_workspaceTarget != nullptr) {
-    m_workspaceHandler = SABROHostEventHandler{this, &WorkspaceHandler};
-    const SABROEventCode workspaceCodes[] = {SABRO_EVENT_MDST, SABRO_EVENT_MDCP, SABRO_EVENT_IRND, SABRO_EVENT_WLCP};
-    SABROHostEventInstallHandler(m_workspaceTarget, &m_workspaceHandler, 4, workspaceCodes);
-  }
+  m_hostEvents.Install(m_hostWindow, this, &WidgetHandler, widgetCodes, 2, &WorkspaceHandler);
 }
 
 void DashboardNativeWindow::AttachContent(HWND contentView) {

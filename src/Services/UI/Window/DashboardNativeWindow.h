@@ -5,6 +5,7 @@
 // Host thread only, but IsVisible (see INativeWindow.h).
 #pragma once
 
+#include "Services/UI/Window/HtmlPanelNativeWindow.h"
 #include "Services/UI/Window/NativeWindow.h"
 #include "sabro/NorvaneSabro.h"
 
@@ -46,10 +47,7 @@ class DashboardNativeWindow final : public NativeWindow {
 
   HWND m_hostWindow = nullptr;
   ZorbelHtmlViewCallbacks m_viewCallbacks{};
-  SABROHostEventTarget m_widgetTarget = nullptr;
-  SABROHostEventTarget m_workspaceTarget = nullptr;
-  SABROHostEventHandler m_widgetHandler{};
-  SABROHostEventHandler m_workspaceHandler{};
+  HostEventHandlers m_hostEvents;
 };
 
 }  // namespace quaxo::services::ui::window

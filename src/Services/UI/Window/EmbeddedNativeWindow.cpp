@@ -22,17 +22,8 @@ EmbeddedNativeWindow::~EmbeddedNativeWindow() {
 
 void EmbeddedNativeWindow::Create(const NativeWindowCreateInfo& info) {
   KeepCreateInfo(info);
-  host::IApplicationCallbacks* callbacks = Callbacks();
-  if (callbacks == nullptr) return;
-  ZorbelWindowHandle hostWindow = nullptr;
-  callbacks->GetPanel(info.extensionId.c_str(), &hostWindow, &m_viewCallbacks);
-  if (hostWindow == nullptr) {
-    callbacks->NotifyPanelResult(info.extensionId.c_str(), false);
-    return;
-  }
-  callbacks->NotifyPanelResult(info.extensionId.c_str(), true);
-  SetExtensionId(info.extensionId);
-  m_hostWindow = static_cast<HWND>(hostWindow);
+  m_hostWindow = ObtainHostWindow(info, &m_viewCallbacks);
+  if (m_hostWindow == nullptr) return;
   if (IsWindowVisible(m_hostWindow))
     m_adoptHostSize = true;
   else

@@ -38,34 +38,39 @@ NativeWindowSize ClientSizeOf(HWND hostWindow) {
 
 bool ShouldRemoveHostEventHandlers(const std::string& appId) { return !internal::IsTerminating() || appId == "ZVTA"; }
 
+void HostEventHandlers::Install(HWND hostWindow, void* owner, SABROHostEventHandlerFunction widget,
+                                const SABROEventCode* widgetCodes, uint32_t widgetCount,
+                                SABROHostEventHandlerFunction workspace) {
+  m_widgetTarget = SABROWidgetGetHostEventTarget(hostWindow);
+  SABROWidget workspaceWidget = nullptr;
+  if (SABROGetWorkspaceTarget(&workspaceWidget) == SABRO_NO_ERROR)
+    m_workspaceTarget = SABROWidgetGetHostEventTarget(workspaceWidget);
+  m_widgetHandler = SABROHostEventHandler{owner, widget};
+  SABROHostEventInstallHandler(m_widgetTarget, &m_widgetHandler, widgetCount, widgetCodes);
+  if (m_workspaceTarget != nullptr) {
+    m_workspaceHandler = SABROHostEventHandler{owner, workspace};
+    const SABROEventCode workspaceCodes[] = {SABRO_EVENT_MDST, SABRO_EVENT_MDCP, SABRO_EVENT_IRND, SABRO_EVENT_WLCP};
+    SABROHostEventInstallHandler(m_workspaceTarget, &m_workspaceHandler, 4, workspaceCodes);
+  }
+}
+
+void HostEventHandlers::Remove(const std::string& appId) {
+  if (!ShouldRemoveHostEventHandlers(appId)) return;
+  if (m_widgetTarget != nullptr) SABROHostEventRemoveHandler(m_widgetTarget, &m_widgetHandler);
+  if (m_workspaceTarget != nullptr) SABROHostEventRemoveHandler(m_workspaceTarget, &m_workspaceHandler);
+}
+
 HtmlPanelNativeWindow::HtmlPanelNativeWindow(host::IApplicationCallbacks* callbacks) : NativeWindow(callbacks) {}
 
 HtmlPanelNativeWindow::~HtmlPanelNativeWindow() {
   RestoreHostWindow(m_palette, kObjectProperty, kPreviousProcedureProperty);
-  if (ShouldRemoveHostEventHandlers(GetAppId())) {
-    if (m_widgetTarget != nullptr) SABROHostEventRemoveHandler(m_widgetTarget, &m_widgetHandler);
-    if (m_workspaceTarget != nullptr) SABROHostEventRemoveHandler(m_workspaceTarget, &m_workspaceHandler);
-  }
+  m_hostEvents.Remove(GetAppId());
 }
 
 void HtmlPanelNativeWindow::Create(const NativeWindowCreateInfo& info) {
   KeepCreateInfo(info);
-  host::IApplicationCallbacks* callbacks = Callbacks();
-  if (callbacks == nullptr) return;
-  ZorbelWindowHandle palette = nullptr;
-  callbacks->GetPanel(info.extensionId.c_str(), &palette, &m_viewCallbacks);
-  if (palette == nullptr) {
-    callbacks->NotifyPanelResult(info.extensionId.c_str(), false);
-    return;
-  }
-  callbacks->NotifyPanelResult(info.extensionId.c_str(), true);
-  SetExtensionId(info.extensionId);
-  m_palette = static_cast<HWND>(palette);
-
-  m_widgetTarget = SABROWidgetGetHostEventTarget(m_palette);
-  SABROWidget workspace = nullptr;
-  if (SABROGetWorkspaceTarget(&workspace) == SABRO_NO_ERROR)
-    m_workspaceTarget = SABROWidgetGetHostEventTarget(workspace);
+  m_palette = ObtainHostWindow(info, &m_viewCallbacks);
+  if (m_palette == nullptr) return;
 
   if (IsVisible())
     m_adoptPaletteSize = true;
@@ -74,14 +79,8 @@ void HtmlPanelNativeWindow::Create(const NativeWindowCreateInfo& info) {
 
   SubclassHostWindow(m_palette, &PanelWindowProc, kObjectProperty, kPreviousProcedureProperty, this);
 
-  m_widgetHandler = SABROHostEventHandler{this, &WidgetHandler};
   const SABROEventCode widgetCodes[] = {SABRO_EVENT_WIDGET_VISIBILITY_CHANGED};
-  SABROHostEventInstallHandler(m_widgetTarget, &m_widgetHandler, 1, widgetCodes);
-  if (m_workspaceTarget != nullptr) {
-    m_workspaceHandler = SABROHostEventHandler{this, &WorkspaceHandler};
-    const SABROEventCode workspaceCodes[] = {SABRO_EVENT_MDST, SABRO_EVENT_MDCP, SABRO_EVENT_IRND, SABRO_EVENT_WLCP};
-    SABROHostEventInstallHandler(m_workspaceTarget, &m_workspaceHandler, 4, workspaceCodes);
-  }
+  m_hostEvents.Install(m_palette, this, &WidgetHandler, widgetCodes, 1, &WorkspaceHandler);
 }
 
 void HtmlPanelNativeWindow::AttachContent(HWND contentView) {

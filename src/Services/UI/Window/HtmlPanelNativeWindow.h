@@ -12,6 +12,22 @@
 
 namespace quaxo::services::ui::window {
 
+// The palette library's handlers of a window the host hands out: one on the window's own event
+// target and, when there is a workspace, one for the four workspace events. Panels and dashboards.
+class HostEventHandlers {
+ public:
+  void Install(HWND hostWindow, void* owner, SABROHostEventHandlerFunction widget, const SABROEventCode* widgetCodes,
+               uint32_t widgetCount, SABROHostEventHandlerFunction workspace);
+  // Removes what Install installed, when ShouldRemoveHostEventHandlers(appId) allows it.
+  void Remove(const std::string& appId);
+
+ private:
+  SABROHostEventTarget m_widgetTarget = nullptr;
+  SABROHostEventTarget m_workspaceTarget = nullptr;
+  SABROHostEventHandler m_widgetHandler{};
+  SABROHostEventHandler m_workspaceHandler{};
+};
+
 class HtmlPanelNativeWindow final : public NativeWindow {
  public:
   explicit HtmlPanelNativeWindow(host::IApplicationCallbacks* callbacks);
@@ -62,10 +78,7 @@ class HtmlPanelNativeWindow final : public NativeWindow {
   bool m_adoptPaletteSize = false;
   ZorbelHtmlViewCallbacks m_viewCallbacks{};
   NativeWindowSize m_welcomeScreenSize{0, 0};
-  SABROHostEventTarget m_widgetTarget = nullptr;
-  SABROHostEventTarget m_workspaceTarget = nullptr;
-  SABROHostEventHandler m_widgetHandler{};
-  SABROHostEventHandler m_workspaceHandler{};
+  HostEventHandlers m_hostEvents;
 };
 
 // Whether the handlers installed on host-event targets are removed now: always, except while

@@ -155,6 +155,16 @@ void NativeWindow::KeepCreateInfo(const NativeWindowCreateInfo& info) {
   m_windowType = info.windowType;
 }
 
+HWND NativeWindow::ObtainHostWindow(const NativeWindowCreateInfo& info, ZorbelHtmlViewCallbacks* viewCallbacks) {
+  host::IApplicationCallbacks* callbacks = Callbacks();
+  if (callbacks == nullptr) return nullptr;
+  ZorbelWindowHandle hostWindow = nullptr;
+  callbacks->GetPanel(info.extensionId.c_str(), &hostWindow, viewCallbacks);
+  callbacks->NotifyPanelResult(info.extensionId.c_str(), hostWindow != nullptr);
+  if (hostWindow != nullptr) SetExtensionId(info.extensionId);
+  return static_cast<HWND>(hostWindow);
+}
+
 void NativeWindow::Create(const NativeWindowCreateInfo& info) {
   KeepCreateInfo(info);
   m_extensionId = m_name;

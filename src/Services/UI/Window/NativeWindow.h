@@ -93,6 +93,9 @@ class NativeWindow : public INativeWindow {
  protected:
   // Create's first step in every kind: the interface state and the window type.
   void KeepCreateInfo(const NativeWindowCreateInfo& info);
+  // Create's next steps in the kinds whose window the host hands out: asks the host for it,
+  // reports whether it gave one and takes the extension id; null when there is none.
+  HWND ObtainHostWindow(const NativeWindowCreateInfo& info, ZorbelHtmlViewCallbacks* viewCallbacks);
   // (w, h) times the scale factor, and times the frame's monitor scale when per-monitor
   // scaling applies; single precision, truncated.
   NativeWindowSize ScaledSize(int32_t width, int32_t height);
