@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareHandOff.h"
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
 #include "Internal/RecordHelpers.h"
@@ -222,43 +223,9 @@ BENCHMARK(BM_SentRequestRoundTrip)->UseRealTime();
 void BM_HostEnvironmentRoundTrip(benchmark::State& state) { TextRoundTrip(state, EngineProcedure::getHostEnvironment); }
 BENCHMARK(BM_HostEnvironmentRoundTrip)->UseRealTime();
 
-struct Channel {
-  std::mutex lock;
-  std::condition_variable ready;
-  bool full = false;
-  void Put() {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      full = true;
-    }
-    ready.notify_one();
-  }
-  bool Take(const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> held(lock);
-    ready.wait(held, [&] { return full || stop.load(); });
-    full = false;
-    return !stop.load();
-  }
-};
-
-bool ReadAll(int descriptor, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t got = read(descriptor, data, size);
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-bool WriteAll(int descriptor, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t wrote = send(descriptor, data, size, MSG_NOSIGNAL);
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
+using bench::Channel;
+using bench::ReadAll;
+using bench::WriteAll;
 
 // The floor: the client writes the call's bytes, a server thread reads them, hands off to a
 // third thread and back, and writes the reply's bytes.

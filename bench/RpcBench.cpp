@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareHandOff.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -41,25 +42,8 @@ constexpr Win32PosixRpcServerInterface kServer = {&kInterface, kRoutines, 1};
 constexpr size_t kCallBytes = 4 + 4 + 16 + 2 + 2 + 4 + 1 + 2 + 4 + kTextLength;
 constexpr size_t kReplyBytes = 4 + 4 + 4 + 1 + 4 + kTextLength;
 
-bool ReadAll(int descriptor, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t got = read(descriptor, data, size);
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int descriptor, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t wrote = send(descriptor, data, size, MSG_NOSIGNAL);
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
+using bench::ReadAll;
+using bench::WriteAll;
 
 RPC_BINDING_HANDLE Bind(std::u16string endpoint) {
   std::u16string text = u"ncalrpc:[" + endpoint + u"]";

@@ -9,43 +9,24 @@
 #include <mutex>
 #include <thread>
 
+#include "BareHandOff.h"
 #include "win32posix/win32.h"
 
 namespace {
 
-// The floor a send is measured against: a request and its answer, each through its own mutex
-// and condition variable (notified after unlocking), between the same kind of two threads.
-struct Channel {
-  std::mutex lock;
-  std::condition_variable ready;
-  bool full = false;
-  void Put() {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      full = true;
-    }
-    ready.notify_one();
-  }
-  void Take() {
-    std::unique_lock<std::mutex> held(lock);
-    ready.wait(held, [&] { return full; });
-    full = false;
-  }
-};
+// The floor a send is measured against: a request and its answer, each through its own channel,
+// between the same kind of two threads.
+using bench::Channel;
 
 void BM_BareHandOff(benchmark::State& state) {
   Channel request, answer;
   std::atomic<bool> stop{false};
   std::thread responder([&] {
-    for (;;) {
-      request.Take();
-      if (stop.load()) return;
-      answer.Put();
-    }
+    while (request.Take(stop)) answer.Put();
   });
   for (auto _ : state) {
     request.Put();
-    answer.Take();
+    answer.Take(stop);
   }
   stop = true;
   request.Put();
