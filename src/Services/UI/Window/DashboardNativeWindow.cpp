@@ -31,9 +31,7 @@ void DashboardNativeWindow::Create(const NativeWindowCreateInfo& info) {
 void DashboardNativeWindow::AttachContent(HWND contentView) {
   if (m_hostWindow == nullptr) return;
   m_contentView = contentView;
-  HWND firstChild = GetWindow(m_hostWindow, GW_CHILD);
-  HWND parent = firstChild != nullptr ? GetWindow(firstChild, GW_HWNDNEXT) : nullptr;
-  SetParent(contentView, parent != nullptr ? parent : m_hostWindow);
+  AttachToHostWindow(m_hostWindow, contentView);
 }
 
 void DashboardNativeWindow::CloseWindow() {

@@ -38,6 +38,12 @@ NativeWindowSize ClientSizeOf(HWND hostWindow) {
 
 bool ShouldRemoveHostEventHandlers(const std::string& appId) { return !internal::IsTerminating() || appId == "ZVTA"; }
 
+void AttachToHostWindow(HWND hostWindow, HWND contentView) {
+  HWND firstChild = GetWindow(hostWindow, GW_CHILD);
+  HWND parent = firstChild != nullptr ? GetWindow(firstChild, GW_HWNDNEXT) : nullptr;
+  SetParent(contentView, parent != nullptr ? parent : hostWindow);
+}
+
 void HostEventHandlers::Install(HWND hostWindow, void* owner, SABROHostEventHandlerFunction widget,
                                 const SABROEventCode* widgetCodes, uint32_t widgetCount,
                                 SABROHostEventHandlerFunction workspace) {
@@ -85,9 +91,7 @@ void HtmlPanelNativeWindow::Create(const NativeWindowCreateInfo& info) {
 
 void HtmlPanelNativeWindow::AttachContent(HWND contentView) {
   m_contentView = contentView;
-  HWND firstChild = GetWindow(m_palette, GW_CHILD);
-  HWND parent = firstChild != nullptr ? GetWindow(firstChild, GW_HWNDNEXT) : nullptr;
-  SetParent(contentView, parent != nullptr ? parent : m_palette);
+  AttachToHostWindow(m_palette, contentView);
 }
 
 void HtmlPanelNativeWindow::CloseWindow() {

@@ -85,4 +85,8 @@ class HtmlPanelNativeWindow final : public NativeWindow {
 // the library is terminating in a host other than "ZVTA", whose library removes them itself.
 bool ShouldRemoveHostEventHandlers(const std::string& appId);
 
+// Puts the content view of a panel or dashboard into the host's window: under the host window's
+// second child when it has one, else under the window itself.
+void AttachToHostWindow(HWND hostWindow, HWND contentView);
+
 }  // namespace quaxo::services::ui::window
