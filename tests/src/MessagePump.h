@@ -1,4 +1,5 @@
-// Dispatches the calling thread's pending messages, as the host's message loop would.
+// Dispatches the calling thread's pending messages, as the host's message loop would, and makes
+// the host's main window they go to.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,19 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     std::this_thread::sleep_for(step);
   }
   return false;
+}
+
+// Registers `className` as a plain window class and makes a visible 800 x 600 window of it at
+// (0, 0), standing for the host's main window.
+inline HWND MakeHostMainWindow(LPCWSTR className) {
+  WNDCLASSEXW hostClass{};
+  hostClass.cbSize = sizeof(hostClass);
+  hostClass.lpfnWndProc = &DefWindowProcW;
+  hostClass.hInstance = GetModuleHandleW(nullptr);
+  hostClass.lpszClassName = className;
+  RegisterClassExW(&hostClass);
+  return CreateWindowExW(0, className, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace zorbel::test

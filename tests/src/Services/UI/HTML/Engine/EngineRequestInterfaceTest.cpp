@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
+#include "tests/src/EngineRequestArguments.h"
 
 namespace {
 
@@ -111,54 +112,19 @@ TEST(EngineRequestInterface, EveryProcedureTravelsThroughTheRuntime) {
   for (uint32_t number = 0; number < kEngineProcedureCount; ++number) {
     const Win32PosixRpcProcedure& procedure = kEngineRequestInterface.procedures[number];
     SCOPED_TRACE(procedure.name);
-    std::vector<char*> replies(procedure.kindCount, nullptr);
-    std::vector<int32_t> longs(procedure.kindCount, -1);
-    std::vector<int8_t> smalls(procedure.kindCount, -1);
-    std::vector<Win32PosixRpcArgument> arguments(procedure.kindCount);
-    for (uint32_t i = 0; i < procedure.kindCount; ++i) {
-      arguments[i].kind = procedure.kinds[i];
-      switch (procedure.kinds[i]) {
-        case WIN32POSIX_RPC_IN_STRING:
-          arguments[i].value.text = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
-          break;
-        case WIN32POSIX_RPC_IN_LONG:
-          arguments[i].value.number = 640;
-          break;
-        case WIN32POSIX_RPC_IN_SMALL:
-          arguments[i].value.small = 1;
-          break;
-        case WIN32POSIX_RPC_IN_STRINGS:
-          arguments[i].value.texts = {5, fields};
-          break;
-        case WIN32POSIX_RPC_OUT_STRING:
-          arguments[i].value.outText = &replies[i];
-          break;
-        case WIN32POSIX_RPC_OUT_LONG:
-          arguments[i].value.outNumber = &longs[i];
-          break;
-        case WIN32POSIX_RPC_OUT_SMALL:
-          arguments[i].value.outSmall = &smalls[i];
-          break;
-      }
-    }
+    zorbel::test::EngineRequestArguments call(procedure, "1b4e28ba-2fa1-11d2-883f-0016d3cca427", 640, {5, fields});
     // The first calls may come before the listen thread has bound the endpoint.
-    RPC_STATUS status = RPC_S_SERVER_UNAVAILABLE;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((status = Win32PosixRpcCall(binding, &kEngineRequestInterface, number, arguments.data(),
-                                       procedure.kindCount)) == RPC_S_SERVER_UNAVAILABLE &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(status, RPC_S_OK);
+    ASSERT_EQ(zorbel::test::CallWhenListening(binding, number, call), RPC_S_OK);
     for (uint32_t i = 0; i < procedure.kindCount; ++i) {
       if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
-        EXPECT_STREQ(replies[i], procedure.name);
-        std::free(replies[i]);
+        EXPECT_STREQ(call.replies[i], procedure.name);
+        std::free(call.replies[i]);
       }
       if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_LONG) {
-        EXPECT_EQ(longs[i], static_cast<int32_t>(number));
+        EXPECT_EQ(call.longs[i], static_cast<int32_t>(number));
       }
       if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_SMALL) {
-        EXPECT_EQ(smalls[i], 1);
+        EXPECT_EQ(call.smalls[i], 1);
       }
     }
   }

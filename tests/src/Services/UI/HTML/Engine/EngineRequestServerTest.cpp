@@ -33,6 +33,7 @@
 #include "kadrel/data/IZKString.h"
 #include "kadrel/util/ZKBufferLogger.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineRequestArguments.h"
 #include "tests/src/EngineStandInRecords.h"
 #include "tests/src/FakeKyroService.h"
 #include "tests/src/MessagePump.h"
@@ -89,59 +90,34 @@ class EngineRequestServerTest : public ::testing::Test {
   Outputs Call(uint32_t number, const std::string& uid, std::vector<std::string> texts = {},
                std::vector<const char*> fields = {"a", "b"}) {
     const Win32PosixRpcProcedure& procedure = kEngineRequestInterface.procedures[number];
-    std::vector<char*> replies(procedure.kindCount, nullptr);
-    std::vector<int32_t> longs(procedure.kindCount, 0);
-    std::vector<int8_t> smalls(procedure.kindCount, 0);
-    std::vector<Win32PosixRpcArgument> arguments(procedure.kindCount);
+    zorbel::test::EngineRequestArguments call(procedure, "a", 1, {static_cast<int32_t>(fields.size()), fields.data()},
+                                              0);
     size_t text = 0;
     texts.reserve(procedure.kindCount);  // the arguments point into it
-    for (uint32_t i = 0; i < procedure.kindCount; ++i) {
-      arguments[i].kind = procedure.kinds[i];
-      switch (procedure.kinds[i]) {
-        case WIN32POSIX_RPC_IN_STRING:
-          if (i == 0) {
-            arguments[i].value.text = uid.c_str();
-          } else {
-            if (text >= texts.size()) texts.push_back("a");
-            arguments[i].value.text = texts[text++].c_str();
-          }
-          break;
-        case WIN32POSIX_RPC_IN_LONG:
-          arguments[i].value.number = 1;
-          break;
-        case WIN32POSIX_RPC_IN_SMALL:
-          arguments[i].value.small = 1;
-          break;
-        case WIN32POSIX_RPC_IN_STRINGS:
-          arguments[i].value.texts = {static_cast<int32_t>(fields.size()), fields.data()};
-          break;
-        case WIN32POSIX_RPC_OUT_STRING:
-          arguments[i].value.outText = &replies[i];
-          break;
-        case WIN32POSIX_RPC_OUT_LONG:
-          arguments[i].value.outNumber = &longs[i];
-          break;
-        case WIN32POSIX_RPC_OUT_SMALL:
-          arguments[i].value.outSmall = &smalls[i];
-          break;
-      }
+    for (uint32_t i = 1; i < procedure.kindCount; ++i) {
+      if (procedure.kinds[i] != WIN32POSIX_RPC_IN_STRING) continue;
+      if (text >= texts.size()) texts.push_back("a");
+      call.arguments[i].value.text = texts[text++].c_str();
     }
+    if (procedure.kindCount > 0 && procedure.kinds[0] == WIN32POSIX_RPC_IN_STRING)
+      call.arguments[0].value.text = uid.c_str();
     Outputs out;
     std::atomic<bool> done{false};
     std::thread client([&] {
-      out.status = Win32PosixRpcCall(binding, &kEngineRequestInterface, number, arguments.data(), procedure.kindCount);
+      out.status =
+          Win32PosixRpcCall(binding, &kEngineRequestInterface, number, call.arguments.data(), procedure.kindCount);
       done = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return done.load(); })) << procedure.name;
     client.join();
     for (uint32_t i = 0; i < procedure.kindCount; ++i) {
       if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
-        out.replies.push_back(replies[i] != nullptr ? replies[i] : "(null)");
-        std::free(replies[i]);
+        out.replies.push_back(call.replies[i] != nullptr ? call.replies[i] : "(null)");
+        std::free(call.replies[i]);
       } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_LONG) {
-        out.numbers.push_back(longs[i]);
+        out.numbers.push_back(call.longs[i]);
       } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_SMALL) {
-        out.numbers.push_back(smalls[i]);
+        out.numbers.push_back(call.smalls[i]);
       }
     }
     return out;

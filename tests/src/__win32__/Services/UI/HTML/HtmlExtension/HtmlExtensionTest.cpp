@@ -32,6 +32,7 @@
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Path.h"
 #include "tests/src/CapturingLog.h"
+#include "tests/src/EngineRequestArguments.h"
 #include "tests/src/EngineStandInRecords.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
@@ -487,54 +488,19 @@ TEST(EngineRequestServer, ListensOncePerSetUpAndAnswersEveryProcedureForAnUnknow
     for (uint32_t number = 0; number < kEngineProcedureCount; ++number) {
       const Win32PosixRpcProcedure& procedure = kEngineRequestInterface.procedures[number];
       SCOPED_TRACE(procedure.name);
-      std::vector<char*> replies(procedure.kindCount, nullptr);
-      std::vector<int32_t> longs(procedure.kindCount, -1);
-      std::vector<int8_t> smalls(procedure.kindCount, -1);
-      std::vector<Win32PosixRpcArgument> arguments(procedure.kindCount);
-      for (uint32_t i = 0; i < procedure.kindCount; ++i) {
-        arguments[i].kind = procedure.kinds[i];
-        switch (procedure.kinds[i]) {
-          case WIN32POSIX_RPC_IN_STRING:
-            arguments[i].value.text = "00000000-0000-4000-8000-000000000000";
-            break;
-          case WIN32POSIX_RPC_IN_LONG:
-            arguments[i].value.number = 1;
-            break;
-          case WIN32POSIX_RPC_IN_SMALL:
-            arguments[i].value.small = 1;
-            break;
-          case WIN32POSIX_RPC_IN_STRINGS:
-            arguments[i].value.texts = {2, strings};
-            break;
-          case WIN32POSIX_RPC_OUT_STRING:
-            arguments[i].value.outText = &replies[i];
-            break;
-          case WIN32POSIX_RPC_OUT_LONG:
-            arguments[i].value.outNumber = &longs[i];
-            break;
-          case WIN32POSIX_RPC_OUT_SMALL:
-            arguments[i].value.outSmall = &smalls[i];
-            break;
-        }
-      }
-      RPC_STATUS status = RPC_S_SERVER_UNAVAILABLE;
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while ((status = Win32PosixRpcCall(binding, &kEngineRequestInterface, number, arguments.data(),
-                                         procedure.kindCount)) == RPC_S_SERVER_UNAVAILABLE &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_EQ(status, RPC_S_OK);
+      zorbel::test::EngineRequestArguments call(procedure, "00000000-0000-4000-8000-000000000000", 1, {2, strings});
+      ASSERT_EQ(zorbel::test::CallWhenListening(binding, number, call), RPC_S_OK);
       for (uint32_t i = 0; i < procedure.kindCount; ++i) {
         if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING &&
             number == ProcedureNumber(EngineProcedure::invokeAsync)) {
-          EXPECT_STREQ(replies[i], "");  // a listener request always answers a text
-          std::free(replies[i]);
+          EXPECT_STREQ(call.replies[i], "");  // a listener request always answers a text
+          std::free(call.replies[i]);
         } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_STRING) {
-          EXPECT_EQ(replies[i], nullptr);
+          EXPECT_EQ(call.replies[i], nullptr);
         } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_LONG) {
-          EXPECT_EQ(longs[i], 0);
+          EXPECT_EQ(call.longs[i], 0);
         } else if (procedure.kinds[i] == WIN32POSIX_RPC_OUT_SMALL) {
-          EXPECT_EQ(smalls[i], 0);
+          EXPECT_EQ(call.smalls[i], 0);
         }
       }
     }

@@ -53,14 +53,7 @@ class NativeWindowExportsTest : public ::testing::Test {
   void SetUp() override {
     extensions = zorbel::test::MakeTestFolder("extensions");
     zorbel::test::SetPlayerDebugMode("1");
-    WNDCLASSEXW hostClass{};
-    hostClass.cbSize = sizeof(hostClass);
-    hostClass.lpfnWndProc = &DefWindowProcW;
-    hostClass.hInstance = GetModuleHandleW(nullptr);
-    hostClass.lpszClassName = u"ExportsTestHostWindow";
-    RegisterClassExW(&hostClass);
-    mainWindow = CreateWindowExW(0, u"ExportsTestHostWindow", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    mainWindow = zorbel::test::MakeHostMainWindow(u"ExportsTestHostWindow");
     host.mainWindow = mainWindow;
     zorbel::test::RecordingHost::FillWindows(host.records.hostData);
     host.capabilities.SUPPORT_HTML_EXTENSIONS = true;

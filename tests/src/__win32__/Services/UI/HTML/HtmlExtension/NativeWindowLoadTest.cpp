@@ -50,14 +50,7 @@ ZorbelErrorCode SaveGeometry(const char*, const ZorbelWindowGeometryEx* geometry
 class NativeWindowLoadTest : public ::testing::Test {
  protected:
   NativeWindowLoadTest() {
-    WNDCLASSEXW hostClass{};
-    hostClass.cbSize = sizeof(hostClass);
-    hostClass.lpfnWndProc = &DefWindowProcW;
-    hostClass.hInstance = GetModuleHandleW(nullptr);
-    hostClass.lpszClassName = u"LoadTestHostWindow";
-    RegisterClassExW(&hostClass);
-    g_mainWindow = CreateWindowExW(0, u"LoadTestHostWindow", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
-                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    g_mainWindow = zorbel::test::MakeHostMainWindow(u"LoadTestHostWindow");
     engineFolder = LUMARO_ENGINE_PATH;
     engineFolder.erase(engineFolder.rfind('/'));
     data.version = 20;
