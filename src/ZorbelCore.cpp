@@ -239,7 +239,7 @@ void Zorbel::RegisterRecordsWithHost() {
     Quietly([&] {
       Report(kLogInfo, "Register Extension called for Extension : %s, ExtensionType : %s", record->extensionId.c_str(),
              record->trust.c_str());
-      kadrel::util::LogInfo("%s", std::string(64, '-').c_str());
+      kadrel::util::LogInfo("%s", "----------------------------------------------------------------");
     });
     LogExtensionData(record);
     // A refused record is dropped, and the record that moves up into place i is taken next.

@@ -104,8 +104,11 @@ void FillBound(ZorbelVersionBound* out, extension::IBound* bound) {
 void FillHostList(ZorbelExtensionData* data, IExtension* extension) {
   IZKList* hosts = extension->GetHostList();
   if (hosts == nullptr) return;
-  Report(kLogInfo, "Setting ExtensionDataHostList for extension ID = %s, Number of hosts = %d",
-         Utf8(extension->GetId()).c_str(), hosts->Count());
+  const bool reported = internal::Reports(kLogInfo);
+  if (reported) {
+    Report(kLogInfo, "Setting ExtensionDataHostList for extension ID = %s, Number of hosts = %d",
+           Utf8(extension->GetId()).c_str(), hosts->Count());
+  }
   data->hostList = new ZorbelExtensionHostInfo[hosts->Count()]();
   for (int32_t i = 0; i < hosts->Count(); ++i) {
     auto* entry = CheckedCast<IZKList>(hosts->ObjectAt(i));
@@ -113,8 +116,10 @@ void FillHostList(ZorbelExtensionData* data, IExtension* extension) {
     auto* name = kadrel::base::CheckedCast<IZKString>(entry->ObjectAt(0));
     auto* versionText = kadrel::base::CheckedCast<IZKString>(entry->ObjectAt(1));
     if (name == nullptr || versionText == nullptr) continue;
-    Report(kLogInfo, "title = \"%s\"", name->UTF8String());
-    Report(kLogInfo, "versionStr = \"%s\"", versionText->UTF8String());
+    if (reported) {
+      Report(kLogInfo, "title = \"%s\"", name->UTF8String());
+      Report(kLogInfo, "versionStr = \"%s\"", versionText->UTF8String());
+    }
     extension::IVersionRange* range = extension::ParseVersionRange(versionText);
     if (range == nullptr) continue;
     ZorbelExtensionHostInfo& host = data->hostList[data->hostCount];

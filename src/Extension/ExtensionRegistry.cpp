@@ -109,6 +109,9 @@ void Try(Line&& line) {
 }
 
 void DescribeExtension(IExtension* extension) {
+  // Thirty getters per extension, each touching the extension's memory again, for lines that
+  // are usually off.
+  if (!internal::Reports(kLogDebug)) return;
   Try([&] { Report(kLogDebug, "-> BasePath                    : %@", extension->GetBasePath()); });
   Try([&] { Report(kLogDebug, "-> ExtensionBundleId           : %@", extension->GetExtensionBundleId()); });
   Try([&] {
@@ -198,6 +201,10 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   RemoveBundleDuplicates(manifests);
   RemoveExtensionIdDuplicates(manifests);
   Insert(manifests);
+  // The manifests go in the order they were read, close to the order of their memory; the
+  // map's order would free them at random.
+  manifests->RemoveRange({0, manifests->Count()});
+  found.manifests->RemoveRange({0, found.manifests->Count()});
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Activate");
 }
 
@@ -231,6 +238,7 @@ void ExtensionRegistry::ScanFolder(const IZKString* folder, FoundManifests& foun
     Try([&] { Report(kLogDebug, "Searching for valid extensions in '%s'", folder->UTF8String()); });
     std::vector<DWORD> attributes;
     MutableList* entries = kadrel::io::ListDirectory(folder, &attributes);
+    found.indexByPath.reserve(found.indexByPath.size() + static_cast<size_t>(entries->Count()));
     for (int32_t i = 0; i < entries->Count(); ++i) {
       const IZKString* bundle = kadrel::io::CombinePath(folder, CheckedCast<IZKString>(entries->ObjectAt(i)));
       ScanBundle(bundle, attributes[static_cast<size_t>(i)], found);
@@ -282,7 +290,8 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundM
 // The manifests as a map keyed by path would list them: the paths' bucket order, not the order
 // of the folders. The map is filled without its own lookups, the index having ruled out repeats.
 MutableList* ExtensionRegistry::InMapOrder(const FoundManifests& found) {
-  MutableMap* byPath = MutableMap::New();
+  kadrel::ZKRef<MutableMap> byPath;
+  MutableMap::Create(byPath.Out());
   for (int32_t i = 0; i < found.manifests->Count(); ++i) {
     auto* manifest = CheckedCast<IExtensionManifest>(found.manifests->ObjectAt(i));
     byPath->AddAbsent(const_cast<IZKString*>(manifest->GetExtensionManifestPath()), manifest);
@@ -304,13 +313,14 @@ void ExtensionRegistry::RemoveInvalidManifests(MutableList* manifests) {
 }
 
 void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
-  std::unordered_map<std::string, IExtensionManifest*> kept;  // bundle id -> manifest (the list holds it)
+  std::unordered_map<std::u16string, IExtensionManifest*> kept;  // bundle id -> manifest (the list holds it)
+  kept.reserve(static_cast<size_t>(manifests->Count()));
   MutableList* removed = MutableList::New();
   for (int32_t i = 0; i < manifests->Count(); ++i) {
     auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
     const IZKString* bundleId = manifest->GetExtensionBundleId();
     if (bundleId == nullptr) continue;
-    auto [slot, added] = kept.emplace(bundleId->UTF8String(), manifest);
+    auto [slot, added] = kept.emplace(Units(bundleId), manifest);
     if (added) continue;
     IExtensionManifest* holder = slot->second;
     IVersion* newVersion = manifest->GetExtensionBundleVersion();
@@ -339,7 +349,8 @@ void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
 }
 
 void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
-  std::unordered_set<std::string> taken;
+  std::unordered_set<std::u16string> taken;
+  taken.reserve(static_cast<size_t>(manifests->Count()));
   for (int32_t i = 0; i < manifests->Count();) {
     auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
     IZKList* extensions = manifest->GetExtensions();
@@ -347,7 +358,7 @@ void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
     for (int32_t e = 0; extensions != nullptr && e < extensions->Count() && !duplicate; ++e) {
       auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
       const IZKString* id = extension->GetId();
-      if (taken.insert(id->UTF8String()).second) continue;
+      if (taken.insert(Units(id)).second) continue;
       duplicate = true;
       Try([&] {
         Report(kLogInfo, "Found duplicate extension with id '%s'", id->UTF8String());
@@ -363,6 +374,7 @@ void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
 }
 
 void ExtensionRegistry::Insert(MutableList* manifests) {
+  m_byId.reserve(m_byId.size() + static_cast<size_t>(manifests->Count()));
   for (int32_t i = 0; i < manifests->Count(); ++i) {
     auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
     IZKList* extensions = manifest->GetExtensions();

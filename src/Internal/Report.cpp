@@ -6,6 +6,11 @@
 
 namespace quaxo::internal {
 
+bool Reports(int32_t level) {
+  if (level <= kadrel::util::DefaultLog()->GetLevel()) return true;
+  return kadrel::util::ZKBufferLogger::IsEnabled() && level <= kadrel::util::ZKBufferLogger::Instance()->GetLevel();
+}
+
 void ReportV(int32_t level, const char* format, va_list arguments) {
   va_list forDefault;
   va_copy(forDefault, arguments);

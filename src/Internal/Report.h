@@ -8,6 +8,9 @@
 
 namespace quaxo::internal {
 
+// Whether a line at `level` would be written anywhere: lines whose arguments take work to
+// gather can be skipped when none would be.
+bool Reports(int32_t level);
 void Report(int32_t level, const char* format, ...);
 void ReportV(int32_t level, const char* format, va_list arguments);
 void ReportError(const char* format, ...);

@@ -84,9 +84,12 @@ ZorbelErrorCode ApplicationCallbacksLogger::UnregisterExtension(const std::strin
 ZorbelErrorCode ApplicationCallbacksLogger::SetMenu(const std::string& extensionId, const char* menuPosition,
                                                     ZorbelMenuItem* firstItem) {
   try {
-    Report(kInfo, "ZorbelSetMenu() callback called for %s menu. Extension : %s, inMenuPosition: %s, Menu: %s",
-           extensionId.empty() ? "main" : "flyout", extensionId.c_str(), menuPosition,
-           MenuTreeToText(firstItem).c_str());
+    // The text of a whole menu, one item per extension, only for a line that is written.
+    if (internal::Reports(kInfo)) {
+      Report(kInfo, "ZorbelSetMenu() callback called for %s menu. Extension : %s, inMenuPosition: %s, Menu: %s",
+             extensionId.empty() ? "main" : "flyout", extensionId.c_str(), menuPosition,
+             MenuTreeToText(firstItem).c_str());
+    }
   } catch (...) {
   }
   return Returned(kInfo, "ZorbelSetMenu() callback returned: %s",

@@ -63,4 +63,35 @@ TEST_F(LogLinesTest, ControlCharactersOfAnIdAndAMenuStayInTheirLine) {
   EXPECT_TRUE(has("-> Menu                        : Menu\\x1b[31mC"));
 }
 
+// Lines whose texts take work to gather are written exactly when the log's level takes them.
+TEST_F(LogLinesTest, CostlyLinesFollowTheLogLevel) {
+  const std::string root = zorbel::test::MakeTestFolder("extensions");
+  BundleSpec bundle;
+  bundle.folder = "levels";
+  bundle.bundleId = "com.test.levels";
+  bundle.extensions = {{"com.test.levels.panel", "Panel", "Levels", "", {}, "300x200", "1.0.0"}};
+  WriteBundle(root, bundle);
+  const struct {
+    int level;
+    bool info;
+    bool debug;
+  } cases[] = {{2, false, false}, {3, true, false}, {4, true, true}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.level);
+    SetLogLevelPreference(row.level);
+    Host() = HostRecorder();
+    HostData host(root);
+    ASSERT_EQ(Zorbel().Setup(&host.record, &skin.info, 0), 0);
+    ASSERT_EQ(Host().registrations.size(), 1u);
+    Zorbel().Terminate();
+    const std::string log = LibraryLog();
+    auto has = [&log](const std::string& part) { return log.find(part) != std::string::npos; };
+    EXPECT_EQ(has("INFO  Setting ExtensionDataHostList for extension ID = com.test.levels.panel, Number of hosts = 1"),
+              row.info);
+    EXPECT_EQ(has("INFO  title = \"TestHost\""), row.info);
+    EXPECT_EQ(has("INFO  ZorbelSetMenu() callback called for main menu. Extension : , inMenuPosition: "), row.info);
+    EXPECT_EQ(has("DEBUG -> ID                          : com.test.levels.panel"), row.debug);
+  }
+}
+
 }  // namespace
