@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -139,6 +140,15 @@ const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
 
 bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
+// Whether the value, white space around it left out, reads "%key" (not "%%..."), which is what
+// localisation replaces; asked without making the trimmed copy.
+bool IsLocalizationKey(const IZKString* value) {
+  const int32_t length = value->Length();
+  int32_t start = 0;
+  while (start < length && std::iswspace(static_cast<wint_t>(value->CharAt(start))) != 0) ++start;
+  return start < length && value->CharAt(start) == u'%' && (start + 1 == length || value->CharAt(start + 1) != u'%');
+}
+
 bool Is(const IZKString* value, const IZKString* literal) { return value != nullptr && value->Equals(literal); }
 
 const IZKString* Required(const IZKString* value) {
@@ -237,8 +247,6 @@ ExtensionManifestReader::ExtensionManifestReader(int32_t family, services::core:
   kadrel::data::MutableList::Create(m_extensions.Out(), 10);
   m_path.Reset(path->Clone());
   m_bundleFolder.Reset(kadrel::io::ParentDirectory(kadrel::io::ParentDirectory(m_path.Get()))->Clone());
-  const IZKString* messages = GetMessagesFilePath(m_bundleFolder.Get(), m_environment->GetUILocale());
-  m_messagesFile.Reset(messages == nullptr ? nullptr : messages->Clone());
   m_modDate.ResetRetaining(ManifestModificationDate(path));
   Read();
   // Nothing reads the parsed document after this: kept, it would hold every installed
@@ -341,13 +349,20 @@ bool ExtensionManifestReader::FitsHostLocaleAndPlatform() {
   return false;
 }
 
+const IZKString* ExtensionManifestReader::MessagesFile() const {
+  if (!m_messagesFileSought) {
+    m_messagesFileSought = true;
+    const IZKString* messages = GetMessagesFilePath(m_bundleFolder.Get(), m_environment->GetUILocale());
+    m_messagesFile.Reset(messages == nullptr ? nullptr : messages->Clone());
+  }
+  return m_messagesFile.Get();
+}
+
 const IZKString* ExtensionManifestReader::Localize(const IZKString* value) const {
-  if (m_messagesFile == nullptr || value == nullptr) return value;
-  const IZKString* trimmed = kadrel::data::Trim(value);
-  if (!kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%")) ||
-      kadrel::data::StartsWith(trimmed, KADREL_LITERAL("%%")))
-    return value;
-  return m_localization->GetLocalizedString(m_messagesFile.Get(), kadrel::data::SubstringFrom(trimmed, 1), value);
+  if (value == nullptr || !IsLocalizationKey(value)) return value;
+  const IZKString* messages = MessagesFile();
+  if (messages == nullptr) return value;
+  return m_localization->GetLocalizedString(messages, kadrel::data::SubstringFrom(kadrel::data::Trim(value), 1), value);
 }
 
 const IZKString* ExtensionManifestReader::ReadExtensionData(xml::IXPathNode* dispatchInfo) const {

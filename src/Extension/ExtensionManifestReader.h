@@ -57,6 +57,9 @@ class ExtensionManifestReader : public ExtensionManifestHostListParserUtil {
 
   // A value of the manifest after localisation (unchanged unless it is a "%key").
   const kadrel::data::IZKString* Localize(const kadrel::data::IZKString* value) const;
+  // The bundle's messages file for the user-interface locale, or null; looked for at the first
+  // "%key", since most manifests localise nothing.
+  const kadrel::data::IZKString* MessagesFile() const;
   const kadrel::data::IZKString* ReadExtensionData(xml::IXPathNode* dispatchInfo) const;
   void ReadDispatchInfo(xml::IXPathNode* element, ExtensionData* extension, bool hostSpecific) const;
   // `ownHostList`: from 7.0 on, whether the extension's DispatchInfoList entry has a HostList
@@ -75,7 +78,8 @@ class ExtensionManifestReader : public ExtensionManifestHostListParserUtil {
   kadrel::ZKRef<kadrel::data::MutableList> m_extensions;
   kadrel::ZKRef<const kadrel::data::IZKString> m_path;
   kadrel::ZKRef<const kadrel::data::IZKString> m_bundleFolder;
-  kadrel::ZKRef<const kadrel::data::IZKString> m_messagesFile;
+  mutable kadrel::ZKRef<const kadrel::data::IZKString> m_messagesFile;
+  mutable bool m_messagesFileSought = false;
   kadrel::ZKRef<const kadrel::data::IZKString> m_bundleId;
   kadrel::ZKRef<IVersion> m_bundleVersion;
   kadrel::ZKRef<kadrel::util::Date> m_modDate;
