@@ -93,6 +93,18 @@ class Collation {
     return result - CSTR_EQUAL;
   }
 
+  // The text's sort key: keys compared as bytes order as Compare orders the texts. False when
+  // the locale cannot give one.
+  bool Key(const std::u16string& text, std::string* key) const {
+    const char16_t* name = m_valid ? m_name.c_str() : LOCALE_NAME_USER_DEFAULT;
+    const int length = static_cast<int>(text.size());
+    int size = LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, nullptr, 0, nullptr, nullptr, 0);
+    if (size <= 0) return false;
+    key->assign(static_cast<size_t>(size), '\0');
+    return LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, reinterpret_cast<LPWSTR>(key->data()), size,
+                         nullptr, nullptr, 0) == size;
+  }
+
  private:
   std::u16string m_name;
   bool m_valid = false;
@@ -201,17 +213,25 @@ void AppServices::FillMenuLists() {
   for (auto& [position, records] : groups) {
     // Labels are turned into UTF-16 once; a record without a label sorts after every other,
     // and a stable sort keeps records of equal labels in record order. (Treating a missing
-    // label as equal to everything would not be an ordering at all.)
+    // label as equal to everything would not be an ordering at all.) Each label's sort key is
+    // made once, so that the sort compares bytes; should a key fail, labels are compared.
     std::vector<std::pair<const std::u16string*, ExtensionRecord*>> keyed;
     std::vector<std::u16string> labels;
+    std::vector<std::string> keys(records.size());
     labels.reserve(records.size());
+    bool byKey = true;
     for (ExtensionRecord* record : records) {
       const char* label = FirstLabel(record);
       labels.push_back(label != nullptr ? Wide(label) : std::u16string());
       keyed.emplace_back(label != nullptr ? &labels.back() : nullptr, record);
+      if (byKey && label != nullptr) byKey = collation.Key(labels.back(), &keys[labels.size() - 1]);
     }
+    auto keyOf = [&](const std::u16string* label) -> const std::string& {
+      return keys[static_cast<size_t>(label - labels.data())];
+    };
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
       if (a.first == nullptr || b.first == nullptr) return a.first != nullptr && b.first == nullptr;
+      if (byKey) return keyOf(a.first) < keyOf(b.first);
       return collation.Compare(*a.first, *b.first) < 0;
     });
     for (const auto& [label, record] : keyed) {

@@ -87,7 +87,7 @@ int MapCase(DWORD flags, LPCWSTR source, int length, LPWSTR destination, int des
 }
 
 // Collators by locale and flags. ICU collators may be shared for comparing, but a lock keeps
-// the cache and the comparisons simple; menus sort a few dozen labels.
+// the cache, the comparisons and the sort keys simple.
 struct Collators {
   std::mutex mutex;
   std::map<std::string, UCollator*> byKey;
@@ -135,6 +135,46 @@ UCollator* OpenCollator(const std::string& locale, DWORD flags) {
     return nullptr;
   }
   return collator;
+}
+
+// The collator for a caller's locale name and flags, opened at its first use; null, with
+// ERROR_INVALID_PARAMETER, for a name IsValidLocaleName refuses. `cache.mutex` must be held.
+UCollator* CollatorFor(Collators& cache, LPCWSTR localeName, DWORD flags) {
+  if (localeName != nullptr) {
+    auto known = cache.byName.find(std::make_pair(std::u16string(localeName), flags));
+    if (known != cache.byName.end()) return known->second;
+  }
+  std::string locale;
+  if (!IcuLocale(localeName, &locale)) return Fail<UCollator*>(ERROR_INVALID_PARAMETER, nullptr);
+  std::string key = locale + '\n' + std::to_string(flags & ~SORT_STRINGSORT);
+  UCollator*& collator = cache.byKey[key];
+  if (collator == nullptr) collator = OpenCollator(locale, flags);
+  if (collator == nullptr) {
+    cache.byKey.erase(key);
+    return Fail<UCollator*>(ERROR_INVALID_PARAMETER, nullptr);
+  }
+  // Names of the default locale follow it, so only explicit names are remembered.
+  if (localeName != nullptr && std::u16string_view(localeName) != u"!x-sys-default-locale")
+    cache.byName.emplace(std::make_pair(std::u16string(localeName), flags), collator);
+  return collator;
+}
+
+// The collation sort key of a text: bytes whose order is the order CompareStringEx gives,
+// ending in a zero byte; `keySize` 0 asks for the bytes needed.
+int SortKey(LPCWSTR localeName, DWORD flags, LPCWSTR source, int length, LPBYTE key, int keySize) {
+  if ((flags & ~kCompareFlags) != 0) return Fail<int>(ERROR_INVALID_FLAGS, 0);
+  if (source == nullptr || length == 0 || length < -1 || keySize < 0 || (key == nullptr && keySize != 0))
+    return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  Collators& cache = CollatorCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  UCollator* collator = CollatorFor(cache, localeName, flags);
+  if (collator == nullptr) return 0;
+  // A key that does not fit is cut short by ICU; Windows writes nothing then.
+  const int32_t needed = ucol_getSortKey(collator, source, length, nullptr, 0);
+  if (needed <= 0) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  if (keySize == 0) return needed;
+  if (keySize < needed) return Fail<int>(ERROR_INSUFFICIENT_BUFFER, 0);
+  return ucol_getSortKey(collator, source, length, key, keySize);
 }
 
 }  // namespace
@@ -189,9 +229,12 @@ int WINAPI LCMapStringW(LCID, DWORD flags, LPCWSTR source, int length, LPWSTR de
 
 int WINAPI LCMapStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR source, int length, LPWSTR destination,
                          int destinationSize, void* versionInfo, LPVOID reserved, LPARAM sortHandle) {
+  if (versionInfo != nullptr || reserved != nullptr || sortHandle != 0) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  if ((flags & LCMAP_SORTKEY) != 0)
+    return SortKey(localeName, flags & ~LCMAP_SORTKEY, source, length, reinterpret_cast<LPBYTE>(destination),
+                   destinationSize);
   std::string locale;
-  if (versionInfo != nullptr || reserved != nullptr || sortHandle != 0 || !IcuLocale(localeName, &locale))
-    return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  if (!IcuLocale(localeName, &locale)) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
   return MapCase(flags, source, length, destination, destinationSize);
 }
 
@@ -206,25 +249,9 @@ int WINAPI CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR text1, int l
   if (versionInfo != nullptr || reserved != nullptr || sortHandle != 0 || text1 == nullptr || text2 == nullptr ||
       length1 < -1 || length2 < -1)
     return Fail<int>(ERROR_INVALID_PARAMETER, 0);
-  if (localeName != nullptr) {
-    Collators& cache = CollatorCache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto known = cache.byName.find(std::make_pair(std::u16string(localeName), flags));
-    if (known != cache.byName.end()) return CollationResult(known->second, text1, length1, text2, length2);
-  }
-  std::string locale;
-  if (!IcuLocale(localeName, &locale)) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
-  std::string key = locale + '\n' + std::to_string(flags & ~SORT_STRINGSORT);
   Collators& cache = CollatorCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
-  UCollator*& collator = cache.byKey[key];
-  if (collator == nullptr) collator = OpenCollator(locale, flags);
-  if (collator == nullptr) {
-    cache.byKey.erase(key);
-    return Fail<int>(ERROR_INVALID_PARAMETER, 0);
-  }
-  // Names of the default locale follow it, so only explicit names are remembered.
-  if (localeName != nullptr && std::u16string_view(localeName) != u"!x-sys-default-locale")
-    cache.byName.emplace(std::make_pair(std::u16string(localeName), flags), collator);
+  UCollator* collator = CollatorFor(cache, localeName, flags);
+  if (collator == nullptr) return 0;
   return CollationResult(collator, text1, length1, text2, length2);
 }

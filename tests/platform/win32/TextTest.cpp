@@ -203,14 +203,16 @@ int Compare(const char16_t* locale, DWORD flags, const std::u16string& a, const 
   return result == 0 ? kFailed : result;
 }
 
-TEST(CompareStringEx, OrdersByTheLocalesCollation) {
-  struct Case {
-    const char16_t* locale;
-    DWORD flags;
-    std::u16string a;
-    std::u16string b;
-    int expected;
-  } cases[] = {
+struct CollationCase {
+  const char16_t* locale;
+  DWORD flags;
+  std::u16string a;
+  std::u16string b;
+  int expected;
+};
+
+const std::vector<CollationCase>& CollationCases() {
+  static const std::vector<CollationCase> cases = {
       {u"en-US", 0, u"apple", u"Banana", CSTR_LESS_THAN},  // not code-unit order
       {u"en-US", 0, u"a", u"A", CSTR_LESS_THAN},
       {u"en-US", NORM_IGNORECASE, u"Hello", u"hELLO", CSTR_EQUAL},
@@ -227,9 +229,13 @@ TEST(CompareStringEx, OrdersByTheLocalesCollation) {
       {u"no-such-locale-at-all", 0, u"a", u"b", kFailed},
       {u"zz-QQ", 0, u"a", u"b", kFailed},
   };
+  return cases;
+}
+
+TEST(CompareStringEx, OrdersByTheLocalesCollation) {
   // The second round answers from the collators remembered by name and flags.
   for (int round = 0; round < 2; ++round)
-    for (const Case& c : cases)
+    for (const CollationCase& c : CollationCases())
       EXPECT_EQ(Compare(c.locale, c.flags, c.a, c.b), c.expected) << (c.locale ? "" : "null") << " round " << round;
 
   SetLastError(0);
@@ -238,6 +244,46 @@ TEST(CompareStringEx, OrdersByTheLocalesCollation) {
   EXPECT_EQ(Compare(u"zz-QQ", 0, u"a", u"b"), kFailed);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(CompareStringEx(u"en-US", 0, u"abc", 2, u"abd", 2, nullptr, nullptr, 0), CSTR_EQUAL);
+}
+
+// The key of a text, or "failed".
+std::string SortKeyOf(const char16_t* locale, DWORD flags, const std::u16string& text) {
+  int size = LCMapStringEx(locale, LCMAP_SORTKEY | flags, text.c_str(), -1, nullptr, 0, nullptr, nullptr, 0);
+  if (size == 0) return "failed";
+  std::string key(static_cast<size_t>(size), '\x7f');
+  int written = LCMapStringEx(locale, LCMAP_SORTKEY | flags, text.c_str(), -1, reinterpret_cast<LPWSTR>(key.data()),
+                              size, nullptr, nullptr, 0);
+  EXPECT_EQ(written, size);
+  EXPECT_EQ(key.back(), '\0');
+  return key;
+}
+
+TEST(LCMapString, SortKeysOrderAsCompareStringExDoes) {
+  for (const CollationCase& c : CollationCases()) {
+    const std::string a = SortKeyOf(c.locale, c.flags, c.a);
+    const std::string b = SortKeyOf(c.locale, c.flags, c.b);
+    if (c.expected == kFailed) {
+      EXPECT_EQ(a, "failed");
+      continue;
+    }
+    // Byte order, unsigned, as std::string compares.
+    const int order = a.compare(b);
+    EXPECT_EQ(order < 0    ? CSTR_LESS_THAN
+              : order == 0 ? CSTR_EQUAL
+                           : CSTR_GREATER_THAN,
+              c.expected)
+        << (c.locale ? "" : "null") << " flags " << c.flags;
+  }
+  char16_t out[64];
+  EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY, u"abc", -1, out, 2, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY | 0x40000000, u"abc", -1, out, 64, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+  EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY, u"abc", 0, out, 64, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // A counted text stops at its length, as CompareStringEx's does.
+  EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY, u"abd", 2, out, 64, nullptr, nullptr, 0),
+            LCMapStringEx(u"en-US", LCMAP_SORTKEY, u"ab", -1, out, 64, nullptr, nullptr, 0));
 }
 
 TEST(CompareStringEx, KnowsWhichLocaleNamesAreValidAndIsSafeFromThreads) {

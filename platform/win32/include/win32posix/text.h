@@ -44,6 +44,7 @@ typedef DWORD LCID;
 
 #define LCMAP_LOWERCASE 0x00000100
 #define LCMAP_UPPERCASE 0x00000200
+#define LCMAP_SORTKEY 0x00000400
 
 // LCMAP_LOWERCASE or LCMAP_UPPERCASE by Unicode's simple (one-to-one) case mapping, as
 // Windows maps without LCMAP_LINGUISTIC_CASING: the length never changes, so `source` and
@@ -52,6 +53,10 @@ typedef DWORD LCID;
 WIN32POSIX_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int length, LPWSTR destination,
                                        int destinationSize);
 // The same by locale name; `versionInfo`, `reserved` and `sortHandle` must be null/0.
+// With LCMAP_SORTKEY (and CompareStringEx's flags) it writes the text's sort key instead:
+// `destination` is taken as bytes and `destinationSize` counts bytes; keys compared byte by
+// byte (unsigned) order as CompareStringEx orders their texts; the result counts the bytes,
+// the key's closing zero byte included.
 WIN32POSIX_API int WINAPI LCMapStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR source, int length, LPWSTR destination,
                                         int destinationSize, void* versionInfo, LPVOID reserved, LPARAM sortHandle);
 
