@@ -169,12 +169,12 @@ int SortKey(LPCWSTR localeName, DWORD flags, LPCWSTR source, int length, LPBYTE 
   std::lock_guard<std::mutex> lock(cache.mutex);
   UCollator* collator = CollatorFor(cache, localeName, flags);
   if (collator == nullptr) return 0;
-  // A key that does not fit is cut short by ICU; Windows writes nothing then.
-  const int32_t needed = ucol_getSortKey(collator, source, length, nullptr, 0);
+  // ICU gives the size the key needs, writing what fits; a key cut short fails, as on Windows.
+  const int32_t needed = ucol_getSortKey(collator, source, length, key, keySize);
   if (needed <= 0) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
   if (keySize == 0) return needed;
   if (keySize < needed) return Fail<int>(ERROR_INSUFFICIENT_BUFFER, 0);
-  return ucol_getSortKey(collator, source, length, key, keySize);
+  return needed;
 }
 
 }  // namespace
