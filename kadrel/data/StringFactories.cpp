@@ -33,6 +33,20 @@ IZKString* StringFromUTF8Bytes(const char* bytes, int32_t count) {
 
 IZKString* StringFromBytes(const void* bytes, int32_t count, const util::IZKEncoding* encoding) {
   base::CheckLength(count, bytes);
+  if (encoding == nullptr) base::ThrowNullPtr();
+  // Most texts are ASCII, whose bytes are their units in any ASCII-compatible encoding: they
+  // are widened straight into the string, without the builder and the decoder.
+  if (encoding->IsASCIICompatible()) {
+    const auto* text = static_cast<const unsigned char*>(bytes);
+    int32_t ascii = 0;
+    while (ascii < count && text[ascii] < 0x80) ++ascii;
+    if (ascii == count) {
+      UTF16String* string = UTF16String::CreateZeroed(count);
+      char16_t* units = string->WritableUnits();
+      for (int32_t i = 0; i < count; ++i) units[i] = text[i];
+      return IZKType::AutoRelease(string);
+    }
+  }
   impl::UTF16BuilderT<255> builder;
   builder.AppendBytes(bytes, count, encoding);
   return builder.NewString();
