@@ -88,7 +88,11 @@ class Walker {
   void ReadNode(IXPathNode* node, bool descend) {
     if (!node->IsValid()) return;
     node->GetName();
-    Check(node->GetAttribute(StringFromUTF8("Id")) != nullptr, "GetAttribute returned null");
+    IXPathNode* attribute = node->GetAttribute(StringFromUTF8("Id"));
+    Check(attribute != nullptr, "GetAttribute returned null");
+    const IZKString* id = node->GetAttributeValue(StringFromUTF8("Id"));
+    Check((id != nullptr) == attribute->IsValid() && (id == nullptr || id->Equals(attribute->GetStringValue())),
+          "GetAttributeValue differs from the attribute node");
     Check(node->GetParent() != nullptr, "GetParent returned null");
     Check(node->GetChildren(StringFromUTF8("Extension")) != nullptr, "GetChildren returned null");
     const IZKString* value = node->GetStringValue();

@@ -46,10 +46,8 @@ bool IsClearingMenu(const IZKString* xml) {
 }
 
 const char* TextOfAttribute(xml::IXPathNode* node, const IZKString* name) {
-  xml::IXPathNode* attribute = node->GetAttribute(name);
-  if (!attribute->IsValid()) return nullptr;
-  const IZKString* value = attribute->GetStringValue();
-  return value == nullptr ? "" : value->UTF8String();
+  const IZKString* value = node->GetAttributeValue(name);
+  return value == nullptr ? nullptr : value->UTF8String();
 }
 
 }  // namespace

@@ -24,11 +24,6 @@ namespace {
 using kadrel::data::IZKString;
 using kadrel::util::kLogInfo;
 
-const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
-  xml::IXPathNode* attribute = node->GetAttribute(name);
-  return attribute->IsValid() ? attribute->GetStringValue() : nullptr;
-}
-
 }  // namespace
 
 // The "Version" of the first node of "/ExtensionManifest/ExecutionEnvironment/HostList/Host[@Name=...]",
@@ -41,9 +36,9 @@ const IZKString* ExtensionManifestHostListParserUtil::GlobalHostVersion(const IZ
         m_document->Evaluate(KADREL_LITERAL("/ExtensionManifest/ExecutionEnvironment/HostList/Host"))->GetNodes();
     for (int32_t i = 0; i < hosts->Count(); ++i) {
       auto* host = static_cast<xml::IXPathNode*>(hosts->ObjectAt(i));
-      const IZKString* hostName = AttributeValue(host, KADREL_LITERAL("Name"));
+      const IZKString* hostName = host->GetAttributeValue(KADREL_LITERAL("Name"));
       if (hostName == nullptr) continue;
-      const IZKString* version = AttributeValue(host, KADREL_LITERAL("Version"));
+      const IZKString* version = host->GetAttributeValue(KADREL_LITERAL("Version"));
       m_globalVersions->AddIfAbsent(const_cast<IZKString*>(hostName),
                                     version == nullptr ? static_cast<kadrel::IZKType*>(kadrel::data::Nil::Instance())
                                                        : const_cast<IZKString*>(version));
@@ -83,10 +78,11 @@ void ExtensionManifestHostListParserUtil::ReadHosts(xml::IXPathNode* hostList, k
   kadrel::data::IZKList* hosts = hostList->GetChildren(KADREL_LITERAL("Host"));
   for (int32_t i = 0; i < hosts->Count(); ++i) {
     auto* host = static_cast<xml::IXPathNode*>(hosts->ObjectAt(i));
-    const IZKString* name = AttributeValue(host, KADREL_LITERAL("Name"));
+    const IZKString* name = host->GetAttributeValue(KADREL_LITERAL("Name"));
     if (name == nullptr) continue;
     internal::Report(kLogInfo, "title = \"%@\"", name);
-    const IZKString* version = perExtension ? GlobalHostVersion(name) : AttributeValue(host, KADREL_LITERAL("Version"));
+    const IZKString* version =
+        perExtension ? GlobalHostVersion(name) : host->GetAttributeValue(KADREL_LITERAL("Version"));
     if (version == nullptr) {
       internal::Report(kLogInfo, "Parsing Error: Version Range for the host '%@' is not defined", name);
       continue;

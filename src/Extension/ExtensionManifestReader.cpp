@@ -133,11 +133,6 @@ const char* const kIconMessages[] = {
     "IconPath (DarkRollOver) is not properly defined (%@)",
 };
 
-const IZKString* AttributeValue(xml::IXPathNode* node, const IZKString* name) {
-  xml::IXPathNode* attribute = node->GetAttribute(name);
-  return attribute->IsValid() ? attribute->GetStringValue() : nullptr;
-}
-
 bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
 // Whether the value, white space around it left out, reads "%key" (not "%%..."), which is what
@@ -273,11 +268,11 @@ void ExtensionManifestReader::ReadRoot() {
   if (!root->IsValid())
     kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' does not contain an ExtensionManifest tag",
                                        m_bundleFolder.Get());
-  const IZKString* id = AttributeValue(root, KADREL_LITERAL("ExtensionBundleId"));
+  const IZKString* id = root->GetAttributeValue(KADREL_LITERAL("ExtensionBundleId"));
   if (id == nullptr)
     kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' does not contain an ExtensionBundleId",
                                        m_bundleFolder.Get());
-  const IZKString* version = AttributeValue(root, KADREL_LITERAL("ExtensionBundleVersion"));
+  const IZKString* version = root->GetAttributeValue(KADREL_LITERAL("ExtensionBundleVersion"));
   if (version == nullptr)
     kadrel::base::ThrowIllegalArgument("The ExtensionManifest in '%@' does not contain an ExtensionBundleVersion",
                                        m_bundleFolder.Get());
@@ -292,8 +287,8 @@ void ExtensionManifestReader::ReadRequiredRuntimes() {
           ->GetNodes();
   for (int32_t i = 0; i < nodes->Count(); ++i) {
     auto* node = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i));
-    const IZKString* name = AttributeValue(node, KADREL_LITERAL("Name"));
-    const IZKString* version = AttributeValue(node, KADREL_LITERAL("Version"));
+    const IZKString* name = node->GetAttributeValue(KADREL_LITERAL("Name"));
+    const IZKString* version = node->GetAttributeValue(KADREL_LITERAL("Version"));
     if (name == nullptr)
       kadrel::base::ThrowIllegalArgument("The Name attribute of the RequiredRuntime element is missing");
     if (version == nullptr)
@@ -621,9 +616,9 @@ void ExtensionManifestReader::ReadExtensions() {
   std::vector<ExtensionData> extensions(static_cast<size_t>(nodes->Count()));
   for (int32_t i = 0; i < nodes->Count(); ++i) {
     auto* node = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i));
-    const IZKString* id = AttributeValue(node, KADREL_LITERAL("Id"));
+    const IZKString* id = node->GetAttributeValue(KADREL_LITERAL("Id"));
     extensions[i].id = id == nullptr ? kadrel::data::EmptyString() : id;
-    extensions[i].versionText = AttributeValue(node, KADREL_LITERAL("Version"));
+    extensions[i].versionText = node->GetAttributeValue(KADREL_LITERAL("Version"));
     Report(kLogDebug, "Found extension with id '%@'", extensions[i].id);
   }
   if (m_family < 7) {

@@ -16,6 +16,9 @@ class IXPathNode : public IXPathEvaluator {
   virtual const kadrel::data::IZKString* GetName() const = 0;
   // The attribute of that name, or the invalid node.
   virtual IXPathNode* GetAttribute(const kadrel::data::IZKString* name) = 0;
+  // That attribute's string value, or null when there is none: what GetAttribute's node would
+  // give, without making the node.
+  virtual const kadrel::data::IZKString* GetAttributeValue(const kadrel::data::IZKString* name) = 0;
   // The parent node, or the invalid node.
   virtual IXPathNode* GetParent() = 0;
   // An element's descendant text; for a text or CDATA node, its text and that of the text and

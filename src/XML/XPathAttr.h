@@ -17,6 +17,7 @@ class XPathAttr final : public IXPathNode {
   bool IsValid() const override { return m_value != nullptr; }
   const kadrel::data::IZKString* GetName() const override { return m_name.Get(); }
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
+  const kadrel::data::IZKString* GetAttributeValue(const kadrel::data::IZKString*) override { return nullptr; }
   IXPathNode* GetParent() override;
   const kadrel::data::IZKString* GetContent() override { return m_value.Get(); }
   kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;

@@ -17,6 +17,7 @@ class XPathInvalidNode final : public IXPathNode {
   bool IsValid() const override { return false; }
   const kadrel::data::IZKString* GetName() const override { return nullptr; }
   IXPathNode* GetAttribute(const kadrel::data::IZKString*) override { return this; }
+  const kadrel::data::IZKString* GetAttributeValue(const kadrel::data::IZKString*) override { return nullptr; }
   IXPathNode* GetParent() override { return this; }
   const kadrel::data::IZKString* GetContent() override { return nullptr; }
   kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;

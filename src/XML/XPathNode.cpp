@@ -102,9 +102,14 @@ IXPathResult* XPathNode::EvaluateWith(const kadrel::data::IZKString* expression,
 }
 
 IXPathNode* XPathNode::GetAttribute(const kadrel::data::IZKString* name) {
+  const kadrel::data::IZKString* value = GetAttributeValue(name);
+  if (value == nullptr) return XPathInvalidNode::Instance();
+  return XPathAttr::New(name, value);
+}
+
+const kadrel::data::IZKString* XPathNode::GetAttributeValue(const kadrel::data::IZKString* name) {
   XmlText value(xmlGetProp(m_node, reinterpret_cast<const xmlChar*>(UTF8(name))));
-  if (value.text == nullptr) return XPathInvalidNode::Instance();
-  return XPathAttr::New(name, StringFromXml(value.text));
+  return value.text == nullptr ? nullptr : StringFromXml(value.text);
 }
 
 IXPathNode* XPathNode::GetParent() {

@@ -28,6 +28,7 @@ class XPathNode final : public IXPathNode {
   bool IsValid() const override { return m_node != nullptr; }
   const kadrel::data::IZKString* GetName() const override;
   IXPathNode* GetAttribute(const kadrel::data::IZKString* name) override;
+  const kadrel::data::IZKString* GetAttributeValue(const kadrel::data::IZKString* name) override;
   IXPathNode* GetParent() override;
   const kadrel::data::IZKString* GetContent() override;
   kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;

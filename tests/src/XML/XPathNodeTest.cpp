@@ -97,6 +97,11 @@ TEST(XPathNode, AttributesAreFoundByNameOrGiveTheInvalidNode) {
   EXPECT_EQ(missing, XPathInvalidNode::Instance());
   EXPECT_EQ(missing->GetStringValue(), nullptr);
   EXPECT_EQ(missing->GetAttribute(S("Version")), missing);
+  // The value alone, as the attribute node gives it; null wherever the node would be invalid.
+  EXPECT_EQ(Text(root->GetAttributeValue(S("Version"))), "7.0");
+  EXPECT_EQ(root->GetAttributeValue(S("Missing")), nullptr);
+  EXPECT_EQ(version->GetAttributeValue(S("x")), nullptr);
+  EXPECT_EQ(missing->GetAttributeValue(S("Version")), nullptr);
   // An attribute selected by a path is a document node: it has its element as parent.
   auto* selected = First(evaluator, "/ExtensionManifest/@Version");
   EXPECT_EQ(Text(selected->GetName()), "Version");
