@@ -77,6 +77,39 @@ const kadrel::data::IZKString* Extension::GetExtensionData(int32_t kind) const {
   return m_values.extensionData[kind].Get();
 }
 
+void Extension::PrefetchValues() const {
+  const OwnedValues& v = m_values;
+  const void* values[] = {v.basePath.Get(),
+                          v.bundleId.Get(),
+                          v.bundleVersion.Get(),
+                          v.id.Get(),
+                          v.version.Get(),
+                          v.mainPath.Get(),
+                          v.scriptPath.Get(),
+                          v.scriptEngineId.Get(),
+                          v.engineCommandLineParameters.Get(),
+                          v.autoVisible.Get(),
+                          v.hideOnClose.Get(),
+                          v.startOnEvents.Get(),
+                          v.type.Get(),
+                          v.menu.Get(),
+                          v.menuPlacement.Get(),
+                          v.size.Get(),
+                          v.maxSize.Get(),
+                          v.minSize.Get(),
+                          v.icons[0].Get(),
+                          v.icons[1].Get(),
+                          v.icons[2].Get(),
+                          v.icons[3].Get(),
+                          v.icons[4].Get(),
+                          v.extensionData[0].Get(),
+                          v.extensionData[1].Get(),
+                          v.requiredRuntimes.Get(),
+                          v.hostList.Get()};
+  for (const void* value : values)
+    if (value != nullptr) __builtin_prefetch(value);
+}
+
 bool Extension::Accept(IExtensionRegistryVisitor* visitor) {
   if (visitor == nullptr) kadrel::base::ThrowNullPtr();
   return visitor->Visit(this);

@@ -64,6 +64,7 @@ class Extension final : public IExtension {
   bool Accept(IExtensionRegistryVisitor* visitor) override;
   kadrel::data::IZKList* GetRequiredRuntimeList() const override { return m_values.requiredRuntimes.Get(); }
   kadrel::data::IZKList* GetHostList() const override { return m_values.hostList.Get(); }
+  void PrefetchValues() const override;
 
  private:
   explicit Extension(const ExtensionValues& values);

@@ -449,7 +449,15 @@ void ExtensionRegistry::Accept(IExtensionRegistryVisitor* visitor) {
   // The visitors may not change the registry, but a snapshot keeps the walk safe if one does.
   kadrel::base::AutoReleasePoolScope pool;
   IZKList* extensions = GetExtensions(nullptr);
-  for (int32_t i = 0; i < extensions->Count(); ++i) CheckedCast<IExtension>(extensions->ObjectAt(i))->Accept(visitor);
+  // The map's order is random in memory: each step asks for the extension a few steps ahead
+  // and for the values of a nearer one, so that their loads overlap the visits before them.
+  constexpr int32_t kAhead = 4;
+  const int32_t count = extensions->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count) __builtin_prefetch(extensions->ObjectAt(i + 2 * kAhead));
+    if (i + kAhead < count) CheckedCast<IExtension>(extensions->ObjectAt(i + kAhead))->PrefetchValues();
+    CheckedCast<IExtension>(extensions->ObjectAt(i))->Accept(visitor);
+  }
 }
 
 void ExtensionRegistry::AddListener(IExtensionRegistryListener* listener) {

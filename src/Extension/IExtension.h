@@ -77,6 +77,9 @@ class IExtension : public kadrel::IZKType {
   virtual kadrel::data::IZKList* GetRequiredRuntimeList() const = 0;
   // Two-element lists (host name, version-range text), or null.
   virtual kadrel::data::IZKList* GetHostList() const = 0;
+  // Starts loading the values into the processor's caches ahead of a walk that reads them: a
+  // hint, which changes nothing the extension gives.
+  virtual void PrefetchValues() const {}
 };
 
 }  // namespace quaxo::extension
