@@ -27,13 +27,9 @@
 #include <vector>
 
 #include "BareHandOff.h"
-#include "Internal/ExtensionRecord.h"
-#include "Internal/IAppServices.h"
-#include "Internal/RecordHelpers.h"
-#include "Services/Core/IServiceLocator.h"
 #include "Services/UI/HTML/Engine/EngineRequestInterface.h"
-#include "ZorbelCore.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
+#include "tests/src/HtmlExtensionRecord.h"
 #include "win32posix/win32.h"
 
 namespace {
@@ -159,18 +155,7 @@ struct Host {
   // Loads the extension without native window and reads its instance uid from the stand-in's
   // first record; pumps meanwhile.
   static std::string Load(const std::string& id, const std::string& base, const std::string& records) {
-    auto* appServices =
-        quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
-    auto* record = new ExtensionRecord;
-    record->extensionId = id;
-    record->basePath = base;
-    ZorbelExtensionData& data = record->extensionData;
-    data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.windowType = ZorbelWindowType_Tooltip;
-    data.extensionId = CopyRecordText(id.c_str());
-    data.basePath = CopyRecordText(base.c_str());
-    data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
-    appServices->AppendRecord(record);
+    zorbel::test::AppendHtmlRecord(id, base);
     if (ZorbelLoadExtension(id.c_str()) != ZorbelErrorCode_success) {
       std::fprintf(stderr, "the extension did not load\n");
       return "";

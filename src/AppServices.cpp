@@ -98,21 +98,22 @@ class Collation {
   bool Key(const std::u16string& text, std::string* key) const {
     const char16_t* name = m_valid ? m_name.c_str() : LOCALE_NAME_USER_DEFAULT;
     const int length = static_cast<int>(text.size());
-    // One call for a key that fits the usual room, a second only for a longer one.
+    auto map = [&](char* bytes, size_t size) {
+      return LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, reinterpret_cast<LPWSTR>(bytes),
+                           static_cast<int>(size), nullptr, nullptr, 0);
+    };
+    // One call for a key that fits the usual room; a longer one asks for its size first.
     key->resize(256);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const int size = LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, reinterpret_cast<LPWSTR>(key->data()),
-                                     static_cast<int>(key->size()), nullptr, nullptr, 0);
-      if (size > 0) {
-        key->resize(static_cast<size_t>(size));
-        return true;
-      }
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
-      const int needed = LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, nullptr, 0, nullptr, nullptr, 0);
+    int size = map(key->data(), key->size());
+    if (size <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+      const int needed = map(nullptr, 0);
       if (needed <= 0) return false;
       key->resize(static_cast<size_t>(needed));
+      size = map(key->data(), key->size());
     }
-    return false;
+    if (size <= 0) return false;
+    key->resize(static_cast<size_t>(size));
+    return true;
   }
 
  private:

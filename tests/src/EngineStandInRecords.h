@@ -10,15 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "Internal/ExtensionRecord.h"
-#include "Internal/IAppServices.h"
-#include "Internal/RecordHelpers.h"
-#include "Services/Core/IServiceContext.h"
-#include "Services/Core/IServiceLocator.h"
 #include "Services/Zorbel/Preferences.h"
-#include "ZorbelCore.h"
 #include "__win32__/Services/UI/HTML/HtmlExtension/HtmlExtension.h"
 #include "kadrel/util/ZKBufferLogger.h"
+#include "tests/src/HtmlExtensionRecord.h"
 #include "tests/src/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
@@ -52,20 +47,9 @@ inline bool SetPlayerDebugMode(const char* value) {
 // `extensions`; window type 8 has no native window.
 inline ExtensionRecord* AddHtmlExtension(const std::string& extensions, const std::string& id,
                                          ZorbelWindowType windowType = ZorbelWindowType_Tooltip) {
-  auto* appServices = quaxo::services::core::GetServiceAs<IAppServices>(quaxo::internal::Zorbel::Instance()->Locator());
   const std::string base = extensions + "/" + id;
   WriteTextFile(base + "/index.html", "<html></html>\n");
-  auto* record = new ExtensionRecord;
-  record->extensionId = id;
-  record->basePath = base;
-  ZorbelExtensionData& data = record->extensionData;
-  data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-  data.windowType = windowType;
-  data.extensionId = CopyRecordText(id.c_str());
-  data.basePath = CopyRecordText(base.c_str());
-  data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
-  appServices->AppendRecord(record);
-  return record;
+  return AppendHtmlRecord(id, base, windowType);
 }
 
 // A binding to the request endpoint this process serves its engines on.
