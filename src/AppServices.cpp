@@ -351,7 +351,8 @@ std::string AppServices::GetFlyoutMenuItemName(const ExtensionRecord* record, co
   return label;
 }
 
-std::string AppServices::GetMenuItemNameInLists(const std::vector<ExtensionMenuEntry>* entries, const char* menuId) {
+std::string AppServices::GetMenuItemNameInLists(const std::pmr::vector<ExtensionMenuEntry>* entries,
+                                                const char* menuId) {
   std::string label;
   if (entries == nullptr || menuId == nullptr) return label;
   for (const ExtensionMenuEntry& entry : *entries)

@@ -23,7 +23,7 @@ class AppServices final : public IAppServices {
   void UnloadService(const char* extensionId) override;
   void DeletePluginPanelMenuList(int32_t kind) override;
   std::string GetFlyoutMenuItemName(const ExtensionRecord* record, const char* menuId) override;
-  std::string GetMenuItemNameInLists(const std::vector<ExtensionMenuEntry>* entries, const char* menuId) override;
+  std::string GetMenuItemNameInLists(const std::pmr::vector<ExtensionMenuEntry>* entries, const char* menuId) override;
   std::string GetAppId() override { return m_appId; }
   ExtensionRecord* GetRecordAt(int32_t index) override;
   ExtensionRecord* FindRecordById(const char* extensionId) override;

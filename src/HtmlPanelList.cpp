@@ -53,29 +53,21 @@ std::string AsciiLower(std::string text) {
 
 // The full path of an optional file the node names, stored as a record text when the file
 // exists; left unset (null) otherwise.
-char* CopyExistingFilePath(const char* path) {
+char* CopyExistingFilePath(ExtensionRecord* record, const char* path) {
   if (path == nullptr) return nullptr;
   const std::string full = quaxo::utility::AbsolutePath(path);
-  return IsExistingFile(full) ? CopyRecordText(full.c_str()) : nullptr;
+  return IsExistingFile(full) ? record->CopyText(full.c_str()) : nullptr;
 }
 
-ZorbelWindowGeometry* SizeOnly(const ZorbelWindowGeometry* size) {
+ZorbelWindowGeometry* SizeOnly(ExtensionRecord* record, const ZorbelWindowGeometry* size) {
   if (size == nullptr) return nullptr;
-  return new ZorbelWindowGeometry{0, 0, size->width, size->height};
+  return record->Keep(ZorbelWindowGeometry{0, 0, size->width, size->height});
 }
 
 struct MenuItemDeleter {
   void operator()(ZorbelMenuItem* item) const { FreeMenuTree(&item); }
 };
 using OwnedMenuItem = std::unique_ptr<ZorbelMenuItem, MenuItemDeleter>;
-
-OwnedMenuItem NewMenuItem(const char* menuId, const char* name, const char* extensionId) {
-  OwnedMenuItem item(new ZorbelMenuItem{});
-  item->menuId = CopyRecordText(menuId);
-  item->nameUtf8 = CopyRecordText(name);
-  item->extensionId = CopyRecordText(extensionId);
-  return item;
-}
 
 }  // namespace
 
@@ -105,7 +97,7 @@ void UnregisterPluginRecords(IAppServices* appServices, services::host::IApplica
       ++index;
       continue;
     }
-    if (callbacks->UnregisterExtension(record->extensionId) != ZorbelErrorCode_success)
+    if (callbacks->UnregisterExtension(std::string(record->extensionId)) != ZorbelErrorCode_success)
       PANEL_WARN("Service : %s not unregistered properly.", record->extensionId.c_str());
     appServices->RemoveRecordAt(index);
   }
@@ -170,26 +162,26 @@ void HtmlPanelList::RegisterHostPanel(const HtmlPanelServices& services, const Z
     data.windowType = ZorbelWindowType_Panel;
     data.showWindowOnCreate = source.showWindowOnCreate;
     const std::string page = quaxo::utility::AbsolutePath(source.mainUTF8Path);
-    data.mainUTF8Path = CopyRecordText(page.c_str());
+    data.mainUTF8Path = record->CopyText(page.c_str());
 
     if (node->scriptPath != nullptr) {
       const std::string script = quaxo::utility::AbsolutePath(node->scriptPath);
       if (IsExistingFile(script)) record->scriptPath = script;
     }
-    data.iconPathNormal = CopyExistingFilePath(source.iconPathNormal);
-    data.iconPathRollOver = CopyExistingFilePath(source.iconPathRollOver);
-    data.iconPathDisable = CopyExistingFilePath(source.iconPathDisable);
-    data.iconPathDarkNormal = CopyExistingFilePath(source.iconPathDarkNormal);
-    data.iconPathDarkRollOver = CopyExistingFilePath(source.iconPathDarkRollOver);
+    data.iconPathNormal = CopyExistingFilePath(record.get(), source.iconPathNormal);
+    data.iconPathRollOver = CopyExistingFilePath(record.get(), source.iconPathRollOver);
+    data.iconPathDisable = CopyExistingFilePath(record.get(), source.iconPathDisable);
+    data.iconPathDarkNormal = CopyExistingFilePath(record.get(), source.iconPathDarkNormal);
+    data.iconPathDarkRollOver = CopyExistingFilePath(record.get(), source.iconPathDarkRollOver);
 
-    data.defaultGeometry = new ZorbelWindowGeometry{};
+    data.defaultGeometry = record->Keep(ZorbelWindowGeometry{});
     if (source.defaultGeometry != nullptr) {
       data.defaultGeometry->width = source.defaultGeometry->width;
       data.defaultGeometry->height = source.defaultGeometry->height;
     }
-    data.minSize = SizeOnly(source.minSize);
-    data.maxSize = SizeOnly(source.maxSize);
-    data.menuName = CopyRecordText(TextOf(source.menuName));
+    data.minSize = SizeOnly(record.get(), source.minSize);
+    data.maxSize = SizeOnly(record.get(), source.maxSize);
+    data.menuName = record->CopyText(TextOf(source.menuName));
 
     // Built as a string of its own length, so a host id of any length gives a distinct id
     // for every counter value; ids of existing records are skipped.
@@ -199,7 +191,7 @@ void HtmlPanelList::RegisterHostPanel(const HtmlPanelServices& services, const Z
       id = idStem + CounterText(m_idCounter++);
     } while (appServices->FindRecordById(id.c_str()) != nullptr);
     record->extensionId = id;
-    data.extensionId = CopyRecordText(id.c_str());
+    data.extensionId = record->CopyText(id.c_str());
 
     record->scriptEngineId =
         std::string(kEngineIdPrefix) + TextOf(source.extensionId) + "-" + CounterText(m_engineIdCounter++);
@@ -212,12 +204,11 @@ void HtmlPanelList::RegisterHostPanel(const HtmlPanelServices& services, const Z
     record->isPluginPanel = true;
 
     const std::string menuId = std::string(kMenuIdPrefix) + CounterText(m_menuIdCounter++);
-    OwnedMenuItem item = NewMenuItem(menuId.c_str(), record->displayName.c_str(), id.c_str());
-    record->menuEntries.push_back({position, nullptr});
-    record->menuEntries.back().items = item.release();
+    const ExtensionMenuEntry& entry =
+        record->AddMenuEntry(position, menuId.c_str(), record->displayName.c_str(), id.c_str());
     ZorbelMenuItem* copy = nullptr;
     try {
-      CopyMenuTree(record->menuEntries.back().items, &copy);
+      CopyMenuTree(entry.items, &copy);
     } catch (...) {
       FreeMenuTree(&copy);
       throw;

@@ -55,8 +55,15 @@ std::string Utf8(const IZKString* text) {
   return WithUtf8(text, [](const char* bytes) { return std::string(bytes); });
 }
 
-// A record text: a copy of the string, "" for a missing one.
-char* RecordText(const IZKString* text) { return WithUtf8(text, CopyRecordText); }
+// A text of the record: a copy of the string, "" for a missing one.
+char* RecordText(ExtensionRecord* record, const IZKString* text) {
+  return WithUtf8(text, [record](const char* bytes) { return record->CopyText(bytes); });
+}
+
+// Sets a string of the record ("" for a missing one) with no copy on the way.
+void SetRecordString(std::pmr::string* out, const IZKString* text) {
+  WithUtf8(text, [out](const char* bytes) { out->assign(bytes); });
+}
 
 bool EndsWithSwf(const IZKString* path) {
   std::string text = Utf8(path);
@@ -77,17 +84,17 @@ int32_t WindowTypeBits(const std::string& type) {
   return 0x7fffffff;
 }
 
-ZorbelWindowGeometry* Geometry(IExtension::ISize* size) {
+ZorbelWindowGeometry* Geometry(ExtensionRecord* record, IExtension::ISize* size) {
   if (size == nullptr) return nullptr;
-  auto* geometry = new ZorbelWindowGeometry{};
-  geometry->width = size->GetWidth()->Int();
-  geometry->height = size->GetHeight()->Int();
-  return geometry;
+  ZorbelWindowGeometry geometry{};
+  geometry.width = size->GetWidth()->Int();
+  geometry.height = size->GetHeight()->Int();
+  return record->Keep(geometry);
 }
 
-void FillBound(ZorbelVersionBound* out, extension::IBound* bound) {
+void FillBound(ExtensionRecord* record, ZorbelVersionBound* out, extension::IBound* bound) {
   if (bound == nullptr) {
-    out->special = CopyRecordText("");
+    out->special = record->CopyText("");
     out->inclusive = true;
     return;
   }
@@ -95,13 +102,14 @@ void FillBound(ZorbelVersionBound* out, extension::IBound* bound) {
   out->major = version->GetMajor();
   out->minor = version->GetMinor();
   out->micro = version->GetMicro();
-  out->special = RecordText(version->GetSpecial());
+  out->special = RecordText(record, version->GetSpecial());
   out->inclusive = bound->IsInclusive();
 }
 
 // The host list entries whose range reads; a range with bad syntax raises (the manifest reader
 // checks the running host's entry only).
-void FillHostList(ZorbelExtensionData* data, IExtension* extension) {
+void FillHostList(ExtensionRecord* record, IExtension* extension) {
+  ZorbelExtensionData* data = &record->extensionData;
   IZKList* hosts = extension->GetHostList();
   if (hosts == nullptr) return;
   const bool reported = internal::Reports(kLogInfo);
@@ -109,7 +117,7 @@ void FillHostList(ZorbelExtensionData* data, IExtension* extension) {
     Report(kLogInfo, "Setting ExtensionDataHostList for extension ID = %s, Number of hosts = %d",
            Utf8(extension->GetId()).c_str(), hosts->Count());
   }
-  data->hostList = new ZorbelExtensionHostInfo[hosts->Count()]();
+  data->hostList = record->KeepArray<ZorbelExtensionHostInfo>(hosts->Count());
   for (int32_t i = 0; i < hosts->Count(); ++i) {
     auto* entry = CheckedCast<IZKList>(hosts->ObjectAt(i));
     if (entry == nullptr || entry->Count() < 2) continue;
@@ -122,13 +130,11 @@ void FillHostList(ZorbelExtensionData* data, IExtension* extension) {
     }
     extension::IVersionRange* range = extension::ParseVersionRange(versionText);
     if (range == nullptr) continue;
-    ZorbelExtensionHostInfo& host = data->hostList[data->hostCount];
-    // Counted first, so that a failure below still frees what this entry holds.
-    ++data->hostCount;
-    host.title = RecordText(name);
-    host.versionStr = RecordText(versionText);
-    FillBound(&host.lower, range->GetLowerBound());
-    FillBound(&host.upper, range->GetUpperBound());
+    ZorbelExtensionHostInfo& host = data->hostList[data->hostCount++];
+    host.title = RecordText(record, name);
+    host.versionStr = RecordText(record, versionText);
+    FillBound(record, &host.lower, range->GetLowerBound());
+    FillBound(record, &host.upper, range->GetUpperBound());
   }
 }
 
@@ -208,52 +214,52 @@ ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
   try {
     ZorbelExtensionData& data = record->extensionData;
     data.inPlayerType = ZorbelExtensionPlayerType_HTML;
-    data.mainUTF8Path = RecordText(extension->GetMainPath());
-    data.iconPathNormal = RecordText(extension->GetIcon(0));
-    data.iconPathRollOver = RecordText(extension->GetIcon(2));
-    data.iconPathDisable = RecordText(extension->GetIcon(1));
-    data.iconPathDarkNormal = RecordText(extension->GetIcon(3));
-    data.iconPathDarkRollOver = RecordText(extension->GetIcon(4));
+    data.mainUTF8Path = RecordText(record.get(), extension->GetMainPath());
+    data.iconPathNormal = RecordText(record.get(), extension->GetIcon(0));
+    data.iconPathRollOver = RecordText(record.get(), extension->GetIcon(2));
+    data.iconPathDisable = RecordText(record.get(), extension->GetIcon(1));
+    data.iconPathDarkNormal = RecordText(record.get(), extension->GetIcon(3));
+    data.iconPathDarkRollOver = RecordText(record.get(), extension->GetIcon(4));
     data.windowType = WindowTypeBits(Utf8(extension->GetType()));
     // A manifest without AutoVisible shows the extension.
     kadrel::data::IZKBool* autoVisible = extension->GetAutoVisible();
     data.showWindowOnCreate = autoVisible == nullptr || autoVisible->Value() ? 1 : 0;
-    data.defaultGeometry = Geometry(extension->GetSize());
-    data.minSize = Geometry(extension->GetMinSize());
-    data.maxSize = Geometry(extension->GetMaxSize());
-    data.menuName = RecordText(extension->GetMenu());
-    data.extensionId = RecordText(extension->GetId());
-    data.bundleId = RecordText(extension->GetExtensionBundleId());
+    data.defaultGeometry = Geometry(record.get(), extension->GetSize());
+    data.minSize = Geometry(record.get(), extension->GetMinSize());
+    data.maxSize = Geometry(record.get(), extension->GetMaxSize());
+    data.menuName = RecordText(record.get(), extension->GetMenu());
+    data.extensionId = RecordText(record.get(), extension->GetId());
+    data.bundleId = RecordText(record.get(), extension->GetExtensionBundleId());
     data.closeType = 0;
     if (extension::IVersion* version = extension->GetVersion(); version != nullptr) {
-      data.version = new ZorbelExtensionVersion{};
-      data.version->major = version->GetMajor();
-      data.version->minor = version->GetMinor();
-      data.version->micro = version->GetMicro();
       std::string text = std::to_string(version->GetMajor()) + "." + std::to_string(version->GetMinor()) + "." +
                          std::to_string(version->GetMicro());
-      data.version->text = CopyRecordText(text.c_str());
+      data.version = record->Keep(ZorbelExtensionVersion{version->GetMajor(), version->GetMinor(), version->GetMicro(),
+                                                         record->CopyText(text.c_str())});
     }
-    data.basePath = RecordText(extension->GetBasePath());
-    FillHostList(&data, extension);
+    data.basePath = RecordText(record.get(), extension->GetBasePath());
+    FillHostList(record.get(), extension);
     kadrel::data::IZKBool* hideOnClose = extension->GetHideOnClose();
     data.hideOnClose = hideOnClose != nullptr && hideOnClose->Value() ? 1 : 0;
 
     record->isSigned = true;
     record->isSignedByVendor = true;
-    record->extensionId = Utf8(extension->GetId());
-    record->displayName = extension->GetMenu() != nullptr ? Utf8(extension->GetMenu()) : record->extensionId;
+    SetRecordString(&record->extensionId, extension->GetId());
+    if (extension->GetMenu() != nullptr)
+      SetRecordString(&record->displayName, extension->GetMenu());
+    else
+      record->displayName = record->extensionId;
     record->trust = "Trusted";
-    record->windowTypeName = Utf8(extension->GetType());
-    record->basePath = Utf8(extension->GetBasePath());
-    record->scriptPath = Utf8(extension->GetScriptPath());
-    record->scriptEngineId = Utf8(extension->GetScriptEngineId());
+    SetRecordString(&record->windowTypeName, extension->GetType());
+    SetRecordString(&record->basePath, extension->GetBasePath());
+    SetRecordString(&record->scriptPath, extension->GetScriptPath());
+    SetRecordString(&record->scriptEngineId, extension->GetScriptEngineId());
     // Retained by the record: the registry may let its extensions go before AppServices frees
     // the records during teardown.
     record->SetEngineParameters(extension->GetEngineCommandLineParameters());
     record->SetRequiredRuntimeList(extension->GetRequiredRuntimeList());
-    record->defaultExtensionData = Utf8(extension->GetExtensionData(0));
-    record->hostExtensionData = Utf8(extension->GetExtensionData(1));
+    SetRecordString(&record->defaultExtensionData, extension->GetExtensionData(0));
+    SetRecordString(&record->hostExtensionData, extension->GetExtensionData(1));
   } catch (...) {
     const IZKString* manifest = m_registry ? m_registry->GetManifestPath(extension->GetId()) : nullptr;
     try {
@@ -276,14 +282,8 @@ void ExtensionHandlerImpl::AddMainMenuItem(ExtensionRecord* record, IExtension* 
   ++m_menuCounter;
   std::string menuId = std::to_string(m_menuCounter);
   std::string label = Utf8(extension->GetMenu());
-  ZorbelMenuItem item{};
-  item.menuId = const_cast<char*>(menuId.c_str());
-  item.nameUtf8 = const_cast<char*>(label.c_str());
-  item.extensionId = const_cast<char*>(record->extensionId.c_str());
-  ExtensionMenuEntry entry;
-  entry.menuPosition = Utf8(extension->GetMenuPlacement());
-  CopyMenuTree(&item, &entry.items);
-  record->menuEntries.push_back(entry);
+  const ExtensionMenuEntry& entry = record->AddMenuEntry(Utf8(extension->GetMenuPlacement()), menuId.c_str(),
+                                                         label.c_str(), record->extensionId.c_str());
   m_appServices->AddMenuList(entry.menuPosition.c_str());
 }
 
@@ -299,7 +299,7 @@ void ExtensionHandlerImpl::ExtensionRemoved(IExtension* extension) {
   std::string id = Utf8(extension->GetId());
   ExtensionRecord* record = m_appServices->FindRecordById(id.c_str());
   if (record == nullptr) return;
-  m_callbacks->UnregisterExtension(record->extensionId);
+  m_callbacks->UnregisterExtension(std::string(record->extensionId));
   m_appServices->RemoveRecordAt(m_appServices->IndexOfRecordById(id.c_str()));
 }
 

@@ -1,48 +1,10 @@
 #include "Internal/ExtensionRecord.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Internal/RecordHelpers.h"
 #include "kadrel/data/IZKList.h"
-
-namespace {
-
-void FreeBound(ZorbelVersionBound* bound) {
-  FreeRecordText(bound->special);
-  bound->special = nullptr;
-}
-
-void FreeExtensionData(ZorbelExtensionData* data) {
-  for (char** text : {&data->mainUTF8Path, &data->iconPathNormal, &data->iconPathRollOver, &data->iconPathDisable,
-                      &data->iconPathDarkNormal, &data->iconPathDarkRollOver, &data->menuName, &data->extensionId,
-                      &data->bundleId, &data->basePath}) {
-    FreeRecordText(*text);
-    *text = nullptr;
-  }
-  for (ZorbelWindowGeometry** geometry : {&data->defaultGeometry, &data->minSize, &data->maxSize}) {
-    delete *geometry;
-    *geometry = nullptr;
-  }
-  if (data->version != nullptr) {
-    FreeRecordText(data->version->text);
-    delete data->version;
-    data->version = nullptr;
-  }
-  if (data->hostList != nullptr) {
-    for (int32_t index = 0; index < data->hostCount; ++index) {
-      ZorbelExtensionHostInfo& host = data->hostList[index];
-      FreeRecordText(host.title);
-      FreeRecordText(host.versionStr);
-      FreeBound(&host.lower);
-      FreeBound(&host.upper);
-    }
-    delete[] data->hostList;
-    data->hostList = nullptr;
-  }
-  data->hostCount = 0;
-}
-
-}  // namespace
 
 ExtensionRecord::ExtensionRecord() {
   std::memset(&extensionData, 0, sizeof extensionData);
@@ -52,10 +14,25 @@ ExtensionRecord::ExtensionRecord() {
 }
 
 ExtensionRecord::~ExtensionRecord() {
-  FreeExtensionData(&extensionData);
   delete loadGeometry;
   FreeMenuTree(&flyoutMenu);
-  for (ExtensionMenuEntry& entry : menuEntries) FreeMenuTree(&entry.items);
+}
+
+ExtensionMenuEntry& ExtensionRecord::AddMenuEntry(std::string position, const char* menuId, const char* name,
+                                                  const char* extensionId) {
+  ZorbelMenuItem item{};
+  item.menuId = CopyText(menuId);
+  item.nameUtf8 = CopyText(name);
+  item.extensionId = CopyText(extensionId);
+  return menuEntries.emplace_back(ExtensionMenuEntry{std::move(position), Keep(item)});
+}
+
+char* ExtensionRecord::CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(m_store.allocate(size, 1));
+  std::memcpy(copy, text, size);
+  return copy;
 }
 
 void ExtensionRecord::SetEngineParameters(kadrel::data::IZKList* parameters) {

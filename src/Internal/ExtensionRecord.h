@@ -2,12 +2,21 @@
 // inside), its flags, texts and menus. A plain record, not reference counted; host thread.
 //
 // Ownership: every text and sub-record that `extensionData` points to is the record's, made
-// with CopyRecordText (texts) and `new` (geometry, version and the host-list array); menu
-// lists are made by CopyMenuTree; `engineParameters` and `requiredRuntimeList` are retained.
-// The destructor releases all of it.
+// with CopyText (texts) and Keep / KeepArray (geometries, version, the host-list array), as are
+// the strings and the menu entries' items (AddMenuEntry); the flyout menu is made by
+// CopyMenuTree; `engineParameters` and `requiredRuntimeList` are retained. The destructor
+// releases all of it.
+//
+// Records are made at set-up by the thousand and freed together at teardown, so each keeps what
+// it owns in a store of its own, whose first kilobyte lies inside the record: a record is made
+// and freed in a few allocations rather than a few dozen.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Zorbel.h"
@@ -20,14 +29,44 @@ class IZKList;
 // One menu placement of an extension: the menu position and the items to show there.
 struct ExtensionMenuEntry {
   std::string menuPosition;
-  ZorbelMenuItem* items = nullptr;  // owned
+  ZorbelMenuItem* items = nullptr;  // the record's
 };
 
 struct ExtensionRecord {
+ private:
+  // Enough for the texts of a typical extension; more goes to blocks of the store's own. First,
+  // so that the record's texts can be made from it.
+  alignas(std::max_align_t) std::byte m_storeStart[1024];
+  std::pmr::monotonic_buffer_resource m_store{m_storeStart, sizeof m_storeStart};
+
+ public:
   ExtensionRecord();
   ~ExtensionRecord();
   ExtensionRecord(const ExtensionRecord&) = delete;
   ExtensionRecord& operator=(const ExtensionRecord&) = delete;
+
+  // A copy of `text` owned by the record (null stays null), and owned copies of parts of the
+  // extension data: they live until the record goes and are never freed one by one. They share
+  // the record's own store, so a record is made and freed in a few allocations rather than a
+  // few dozen, which counts when thousands of records are kept.
+  char* CopyText(const char* text);
+  template <typename Part>
+  Part* Keep(const Part& part) {
+    static_assert(std::is_trivially_copyable_v<Part>, "the store never runs destructors");
+    return new (m_store.allocate(sizeof(Part), alignof(Part))) Part(part);
+  }
+  // `count` value-initialised parts.
+  template <typename Part>
+  Part* KeepArray(size_t count) {
+    static_assert(std::is_trivially_copyable_v<Part>, "the store never runs destructors");
+    auto* parts = static_cast<Part*>(m_store.allocate(sizeof(Part) * count, alignof(Part)));
+    std::uninitialized_value_construct_n(parts, count);
+    return parts;
+  }
+
+  // Adds a menu placement that shows one item; the item and its texts (nulls stay null) are
+  // the record's.
+  ExtensionMenuEntry& AddMenuEntry(std::string position, const char* menuId, const char* name, const char* extensionId);
 
   // Replaces the engine parameter list (retained; null allowed).
   void SetEngineParameters(kadrel::data::IZKList* parameters);
@@ -35,11 +74,11 @@ struct ExtensionRecord {
 
   bool isSigned = true;
   bool isSignedByVendor = true;
-  std::string extensionId;
-  std::string displayName;
-  std::string trust;
-  std::string windowTypeName;
-  std::string basePath;
+  std::pmr::string extensionId{&m_store};
+  std::pmr::string displayName{&m_store};
+  std::pmr::string trust{&m_store};
+  std::pmr::string windowTypeName{&m_store};
+  std::pmr::string basePath{&m_store};
   ZorbelExtensionData extensionData;
   bool scriptEngineAllocated = false;
   bool scriptFileEvaluated = false;
@@ -47,14 +86,14 @@ struct ExtensionRecord {
   bool isLoaded = false;
   bool hasFocus = false;
   bool isPluginPanel = false;
-  std::string scriptPath;
+  std::pmr::string scriptPath{&m_store};
   kadrel::ZKRef<kadrel::data::IZKList> engineParameters;
-  std::string scriptEngineId;
-  std::string startParameters;  // "" unless set; the loaded event's "Params"
-  std::string defaultExtensionData;
-  std::string hostExtensionData;
+  std::pmr::string scriptEngineId{&m_store};
+  std::pmr::string startParameters{&m_store};  // "" unless set; the loaded event's "Params"
+  std::pmr::string defaultExtensionData{&m_store};
+  std::pmr::string hostExtensionData{&m_store};
   ZorbelMenuItem* flyoutMenu = nullptr;          // owned
   ZorbelWindowGeometry* loadGeometry = nullptr;  // owned
   kadrel::ZKRef<kadrel::data::IZKList> requiredRuntimeList;
-  std::vector<ExtensionMenuEntry> menuEntries;  // owned items
+  std::pmr::vector<ExtensionMenuEntry> menuEntries{&m_store};
 };

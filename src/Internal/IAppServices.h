@@ -42,7 +42,8 @@ class IAppServices : public quaxo::services::core::IService {
   virtual void DeletePluginPanelMenuList(int32_t kind) = 0;
   // "" when there is none, also for a null record.
   virtual std::string GetFlyoutMenuItemName(const ExtensionRecord* record, const char* menuId) = 0;
-  virtual std::string GetMenuItemNameInLists(const std::vector<ExtensionMenuEntry>* entries, const char* menuId) = 0;
+  virtual std::string GetMenuItemNameInLists(const std::pmr::vector<ExtensionMenuEntry>* entries,
+                                             const char* menuId) = 0;
   virtual std::string GetAppId() = 0;
   // Null past the end.
   virtual ExtensionRecord* GetRecordAt(int32_t index) = 0;

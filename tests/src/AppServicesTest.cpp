@@ -40,7 +40,7 @@ std::vector<std::string> Labels(const ZorbelMenuItem* item) {
 ExtensionRecord* Record(const char* id, const char* position = nullptr, const char* label = nullptr) {
   auto* record = new ExtensionRecord();
   record->extensionId = id;
-  if (position != nullptr) record->menuEntries.push_back({position, Chain({{id, label}})});
+  if (position != nullptr) record->AddMenuEntry(position, id, label, nullptr);
   return record;
 }
 
@@ -166,7 +166,7 @@ TEST_F(AppServicesTest, FlyoutMenuLabels) {
   EXPECT_EQ(services->GetFlyoutMenuItemName(record, "parent"), "");
   EXPECT_EQ(services->GetFlyoutMenuItemName(record, "x"), "Later X");
   EXPECT_EQ(services->GetFlyoutMenuItemName(nullptr, "x"), "");
-  std::vector<ExtensionMenuEntry> entries;
+  std::pmr::vector<ExtensionMenuEntry> entries;
   entries.push_back({"P", Chain({{"1", ""}})});
   entries.push_back({"Q", Chain({{"1", "One"}})});
   EXPECT_EQ(services->GetMenuItemNameInLists(&entries, "1"), "One");

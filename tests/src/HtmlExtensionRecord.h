@@ -6,7 +6,6 @@
 
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceLocator.h"
 #include "ZorbelCore.h"
 
@@ -21,9 +20,9 @@ inline ExtensionRecord* AppendHtmlRecord(const std::string& id, const std::strin
   ZorbelExtensionData& data = record->extensionData;
   data.inPlayerType = ZorbelExtensionPlayerType_HTML;
   data.windowType = windowType;
-  data.extensionId = CopyRecordText(id.c_str());
-  data.basePath = CopyRecordText(base.c_str());
-  data.mainUTF8Path = CopyRecordText((base + "/index.html").c_str());
+  data.extensionId = record->CopyText(id.c_str());
+  data.basePath = record->CopyText(base.c_str());
+  data.mainUTF8Path = record->CopyText((base + "/index.html").c_str());
   appServices->AppendRecord(record);
   return record;
 }

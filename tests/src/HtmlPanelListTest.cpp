@@ -10,7 +10,6 @@
 
 #include "AppServices.h"
 #include "Internal/ExtensionRecord.h"
-#include "Internal/RecordHelpers.h"
 #include "Internal/ZorbelException.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacks.h"
@@ -123,17 +122,14 @@ class HtmlPanelListTest : public ::testing::Test {
   std::vector<std::string> RecordIds() {
     std::vector<std::string> ids;
     for (int32_t index = 0; index < appServices->GetRecordCount(); ++index)
-      ids.push_back(appServices->GetRecordAt(index)->extensionId);
+      ids.emplace_back(appServices->GetRecordAt(index)->extensionId);
     return ids;
   }
 
   ExtensionRecord* Scanned(const char* id, const char* label) {
     auto* record = new ExtensionRecord();
     record->extensionId = id;
-    auto* item = new ZorbelMenuItem{};
-    item->menuId = CopyRecordText(id);
-    item->nameUtf8 = CopyRecordText(label);
-    record->menuEntries.push_back({"", item});
+    record->AddMenuEntry("", id, label, nullptr);
     return record;
   }
 
@@ -215,8 +211,8 @@ TEST_F(HtmlPanelListTest, RecordOfAPanel) {
   EXPECT_EQ(record->displayName, "Tool Panel");
   EXPECT_EQ(record->trust, "Trusted");
   EXPECT_EQ(record->windowTypeName, "Panel");
-  EXPECT_EQ(record->basePath, folder);
-  EXPECT_EQ(record->scriptPath, script);
+  EXPECT_EQ(record->basePath, std::string_view(folder));
+  EXPECT_EQ(record->scriptPath, std::string_view(script));
   EXPECT_EQ(record->scriptEngineId, "htmlpanelengine-tool-0");
   EXPECT_EQ(data.inPlayerType, ZorbelExtensionPlayerType_HTML);
   EXPECT_EQ(data.windowType, ZorbelWindowType_Panel);

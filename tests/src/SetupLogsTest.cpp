@@ -73,8 +73,8 @@ TEST_F(SetupLogsTest, HostEnvironmentRecordFallsBackToTheLocale) {
 
 TEST_F(SetupLogsTest, ExtensionRecordOfAnHtmlLoad) {
   ExtensionRecord record;
-  record.extensionData.extensionId = CopyRecordText("com.x");
-  record.extensionData.menuName = CopyRecordText("X");
+  record.extensionData.extensionId = record.CopyText("com.x");
+  record.extensionData.menuName = record.CopyText("X");
   record.extensionData.windowType = ZorbelWindowType_Modeless;
   kadrel::data::MutableList* parameters = kadrel::data::MutableList::New();
   parameters->Add(kadrel::data::StringFromUTF8("--enable-nodejs"));
@@ -97,7 +97,7 @@ TEST_F(SetupLogsTest, ExtensionRecordOfAnHtmlLoad) {
 TEST_F(SetupLogsTest, ExtensionRecordOfAnotherTypeAndAThrowingLoad) {
   ExtensionRecord record;
   record.extensionData.inPlayerType = 1;
-  record.extensionData.extensionId = CopyRecordText("com.y");
+  record.extensionData.extensionId = record.CopyText("com.y");
   try {
     quaxo::internal::ExtensionInfoLogger timer;
     timer.Start(&record, locator.Get());
@@ -133,13 +133,13 @@ TEST_F(SetupLogsTest, HostDataDump) {
 
 TEST_F(SetupLogsTest, ExtensionDataDumpLeavesOutMissingSizes) {
   ExtensionRecord record;
-  record.extensionData.mainUTF8Path = CopyRecordText("/main.html");
+  record.extensionData.mainUTF8Path = record.CopyText("/main.html");
   quaxo::internal::LogExtensionData(&record);
   EXPECT_TRUE(log->Has("DEBUG Extension mainUTF8Path : /main.html"));
   EXPECT_TRUE(log->Has("DEBUG Extension windowType: Panel"));
   EXPECT_TRUE(log->Has("DEBUG Extension showWindowOnCreate: false"));
   for (const std::string& line : log->Lines()) EXPECT_EQ(line.find("Size"), std::string::npos) << line;
-  record.extensionData.maxSize = new ZorbelWindowGeometry{0, 0, 800, 600};
+  record.extensionData.maxSize = record.Keep(ZorbelWindowGeometry{0, 0, 800, 600});
   quaxo::internal::LogExtensionData(&record);
   EXPECT_TRUE(log->Has("DEBUG Extension maxSize width: 800"));
 }

@@ -10,7 +10,6 @@
 
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "Internal/RecordHelpers.h"
 #include "Internal/ZorbelException.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/Core/NoSuchServiceException.h"
@@ -106,8 +105,8 @@ class CommandTest : public ::testing::Test {
     record->basePath = "/extensions/" + id;
     record->extensionData.inPlayerType = ZorbelExtensionPlayerType_HTML;
     record->extensionData.windowType = ZorbelWindowType_Panel;
-    record->extensionData.extensionId = CopyRecordText(id.c_str());
-    record->extensionData.mainUTF8Path = CopyRecordText(("/extensions/" + id + "/index.html").c_str());
+    record->extensionData.extensionId = record->CopyText(id.c_str());
+    record->extensionData.mainUTF8Path = record->CopyText(("/extensions/" + id + "/index.html").c_str());
     appServices->AppendRecord(record);
     return record;
   }

@@ -111,7 +111,7 @@ TEST_F(HostInfoCommandsTest, ExtensionsSelectsRecordsByExactIdInRecordOrder) {
   EXPECT_EQ(result->GetRequiredRuntimeList(), nullptr);
   // Read from the record at every call.
   a->displayName = "Renamed";
-  a->extensionData.defaultGeometry = new ZorbelWindowGeometry{0, 0, 300, 200};
+  a->extensionData.defaultGeometry = a->Keep(ZorbelWindowGeometry{0, 0, 300, 200});
   EXPECT_EQ(Text(result->GetName()), "Renamed");
   ASSERT_NE(result->GetWidth(), nullptr);
   EXPECT_EQ(result->GetWidth()->Int(), 300);

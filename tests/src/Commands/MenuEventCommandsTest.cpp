@@ -5,6 +5,7 @@
 
 #include "Commands/CommandException.h"
 #include "Commands/MenuEventCommands.h"
+#include "Internal/RecordHelpers.h"
 #include "Internal/ZorbelException.h"
 #include "kadrel/data/Bool.h"
 #include "kadrel/io/Path.h"

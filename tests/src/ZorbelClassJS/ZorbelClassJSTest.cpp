@@ -318,7 +318,7 @@ TEST_F(BridgeTest, CapabilitiesAfterAFailedExecuteAreTheFlagsAsTheyStand) {
 
 TEST_F(BridgeTest, ExtensionListsByIdsWithSizesAndRuntimes) {
   ExtensionRecord* sized = AddRecord("a");
-  sized->extensionData.defaultGeometry = new ZorbelWindowGeometry{0, 0, 300, 200};
+  sized->extensionData.defaultGeometry = sized->Keep(ZorbelWindowGeometry{0, 0, 300, 200});
   sized->extensionData.showWindowOnCreate = 1;
   sized->defaultExtensionData = "<d/>";
   auto* runtimes = kadrel::data::MutableList::New();
@@ -330,8 +330,8 @@ TEST_F(BridgeTest, ExtensionListsByIdsWithSizesAndRuntimes) {
   runtimes->Add(quaxo::extension::Runtime::New(Str("Plain"), nullptr));
   sized->SetRequiredRuntimeList(runtimes);
   ExtensionRecord* limited = AddRecord("b");
-  limited->extensionData.minSize = new ZorbelWindowGeometry{0, 0, 10, 20};
-  limited->extensionData.maxSize = new ZorbelWindowGeometry{0, 0, 30, 40};
+  limited->extensionData.minSize = limited->Keep(ZorbelWindowGeometry{0, 0, 10, 20});
+  limited->extensionData.maxSize = limited->Keep(ZorbelWindowGeometry{0, 0, 30, 40});
   limited->isPluginPanel = true;
 
   const std::string a =

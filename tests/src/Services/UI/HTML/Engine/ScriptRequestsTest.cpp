@@ -62,7 +62,7 @@ class ScriptRequestsTest : public ::testing::Test {
     record->scriptEngineId = id + "_Engine";
     if (scriptFile) {
       record->scriptPath = record->basePath + "/main.jsx";
-      zorbel::test::WriteTextFile(record->scriptPath, *scriptFile);
+      zorbel::test::WriteTextFile(std::string(record->scriptPath), *scriptFile);
     }
     EXPECT_EQ(ZorbelLoadExtension(id.c_str()), ZorbelErrorCode_success);
     std::string uid = standIn.Uid(id);

@@ -13,7 +13,6 @@
 
 #include "AppServices.h"
 #include "Internal/ExtensionRecord.h"
-#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacks.h"
 #include "Services/Host/Environment.h"
@@ -80,16 +79,13 @@ class HtmlExtensionTest : public ::testing::Test {
     kadrel::IZKType::Release(html);
     record = new ExtensionRecord;
     record->extensionId = extensionId;
-    record->extensionData.extensionId = CopyRecordText(extensionId.c_str());
-    record->extensionData.basePath = CopyRecordText(basePath.c_str());
-    record->extensionData.mainUTF8Path = CopyRecordText(mainPage.c_str());
+    record->extensionData.extensionId = record->CopyText(extensionId.c_str());
+    record->extensionData.basePath = record->CopyText(basePath.c_str());
+    record->extensionData.mainUTF8Path = record->CopyText(mainPage.c_str());
     record->extensionData.windowType = ZorbelWindowType_ModalDialog;
     appServices->AppendRecord(record);
   }
-  void SetBasePath(const std::string& path) {
-    FreeRecordText(record->extensionData.basePath);
-    record->extensionData.basePath = CopyRecordText(path.c_str());
-  }
+  void SetBasePath(const std::string& path) { record->extensionData.basePath = record->CopyText(path.c_str()); }
   template <class Service>
   void Register(const kadrel::data::IZKString* key, const ZorbelHostData* data) {
     Service* service = nullptr;

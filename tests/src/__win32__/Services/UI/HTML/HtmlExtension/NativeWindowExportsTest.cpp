@@ -17,7 +17,6 @@
 
 #include "Internal/ExtensionRecord.h"
 #include "Internal/IAppServices.h"
-#include "Internal/RecordHelpers.h"
 #include "Services/Core/IServiceLocator.h"
 #include "Services/UI/HTML/Engine/ICommand.h"
 #include "Services/UI/HTML/Engine/OwnerCommands.h"
@@ -73,10 +72,10 @@ class NativeWindowExportsTest : public ::testing::Test {
     ExtensionRecord* record = zorbel::test::AddHtmlExtension(extensions, id, type);
     ZorbelExtensionData& data = record->extensionData;
     data.showWindowOnCreate = autoVisible ? 1 : 0;
-    data.menuName = CopyRecordText("Window");
-    data.defaultGeometry = new ZorbelWindowGeometry{0, 0, 500, 300};
-    data.minSize = new ZorbelWindowGeometry{0, 0, 400, 250};
-    data.maxSize = new ZorbelWindowGeometry{0, 0, 800, 600};
+    data.menuName = record->CopyText("Window");
+    data.defaultGeometry = record->Keep(ZorbelWindowGeometry{0, 0, 500, 300});
+    data.minSize = record->Keep(ZorbelWindowGeometry{0, 0, 400, 250});
+    data.maxSize = record->Keep(ZorbelWindowGeometry{0, 0, 800, 600});
     return record;
   }
   // Pumps the host thread's queue, as the host's loop would, while waiting.

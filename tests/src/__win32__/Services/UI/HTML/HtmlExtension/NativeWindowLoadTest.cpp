@@ -8,7 +8,6 @@
 
 #include "AppServices.h"
 #include "Internal/ExtensionRecord.h"
-#include "Internal/RecordHelpers.h"
 #include "Services/Core/ServiceLocator.h"
 #include "Services/Host/ApplicationCallbacksLogger.h"
 #include "Services/Host/Environment.h"
@@ -74,10 +73,10 @@ class NativeWindowLoadTest : public ::testing::Test {
     locator->RegisterService(IAppServices::ServiceKey(), appServices);
     record = new ExtensionRecord;
     record->extensionId = "com.test.dialog";
-    record->extensionData.extensionId = CopyRecordText("com.test.dialog");
-    record->extensionData.basePath = CopyRecordText("/ext/dialog");
-    record->extensionData.mainUTF8Path = CopyRecordText("/ext/dialog/index.html");
-    record->extensionData.menuName = CopyRecordText("Dialog");
+    record->extensionData.extensionId = record->CopyText("com.test.dialog");
+    record->extensionData.basePath = record->CopyText("/ext/dialog");
+    record->extensionData.mainUTF8Path = record->CopyText("/ext/dialog/index.html");
+    record->extensionData.menuName = record->CopyText("Dialog");
     record->extensionData.windowType = ZorbelWindowType_ModalDialog;
     record->extensionData.showWindowOnCreate = 1;
     record->extensionData.defaultGeometry = &defaultGeometry;
