@@ -45,10 +45,8 @@ struct ExtensionRecord {
   ExtensionRecord(const ExtensionRecord&) = delete;
   ExtensionRecord& operator=(const ExtensionRecord&) = delete;
 
-  // A copy of `text` owned by the record (null stays null), and owned copies of parts of the
-  // extension data: they live until the record goes and are never freed one by one. They share
-  // the record's own store, so a record is made and freed in a few allocations rather than a
-  // few dozen, which counts when thousands of records are kept.
+  // A copy of `text` (null stays null) and copies of parts of the extension data, all in the
+  // record's store: they live as long as the record and are never freed one by one.
   char* CopyText(const char* text);
   template <typename Part>
   Part* Keep(const Part& part) {
