@@ -97,7 +97,7 @@ void UnregisterPluginRecords(IAppServices* appServices, services::host::IApplica
       ++index;
       continue;
     }
-    if (callbacks->UnregisterExtension(std::string(record->extensionId)) != ZorbelErrorCode_success)
+    if (callbacks->UnregisterExtension(record->extensionId.c_str()) != ZorbelErrorCode_success)
       PANEL_WARN("Service : %s not unregistered properly.", record->extensionId.c_str());
     appServices->RemoveRecordAt(index);
   }

@@ -299,7 +299,7 @@ void ExtensionHandlerImpl::ExtensionRemoved(IExtension* extension) {
   std::string id = Utf8(extension->GetId());
   ExtensionRecord* record = m_appServices->FindRecordById(id.c_str());
   if (record == nullptr) return;
-  m_callbacks->UnregisterExtension(std::string(record->extensionId));
+  m_callbacks->UnregisterExtension(record->extensionId.c_str());
   m_appServices->RemoveRecordAt(m_appServices->IndexOfRecordById(id.c_str()));
 }
 

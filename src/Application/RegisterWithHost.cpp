@@ -8,7 +8,7 @@ namespace quaxo::zorbel::application {
 
 bool RegisterWithHost(services::host::IApplicationCallbacks* callbacks, IAppServices* appServices,
                       ExtensionRecord* record, OnRefusal onRefusal, const std::function<void()>& logRefusal) {
-  if (callbacks->RegisterExtension(std::string(record->extensionId), record->trust.c_str(), &record->extensionData) ==
+  if (callbacks->RegisterExtension(record->extensionId.c_str(), record->trust.c_str(), &record->extensionData) ==
       ZorbelErrorCode_success)
     return true;
   if (logRefusal) logRefusal();

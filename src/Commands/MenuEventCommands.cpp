@@ -70,7 +70,7 @@ void CmdSetPanelMenuImpl::Init(IServiceContext* context) {
 ZorbelErrorCode CmdSetPanelMenuImpl::Execute() {
   ExtensionRecord* record = FindRecordOrThrow(m_appServices.Get(), m_extensionId.Get());
   MenuTreeHolder menu(IsClearingMenu(m_xml.Get()) ? nullptr : ReadMenu(m_extensionId.Get(), m_xml.Get()));
-  ZorbelErrorCode code = m_callbacks->SetMenu(std::string(record->extensionId), nullptr, menu.get());
+  ZorbelErrorCode code = m_callbacks->SetMenu(record->extensionId.c_str(), nullptr, menu.get());
   if (code != ZorbelErrorCode_success)
     ThrowCommandException(kCommandFailure, code, "SetPanelMenu: IApplicationCallbacks::SetMenu() failed.");
   FreeMenuTree(&record->flyoutMenu);

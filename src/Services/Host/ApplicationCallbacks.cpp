@@ -91,7 +91,7 @@ void ApplicationCallbacks::Deactivate(core::IServiceContext*) { m_context.Reset(
 
 void ApplicationCallbacks::ReleaseSystemLibrary() {}
 
-ZorbelErrorCode ApplicationCallbacks::RegisterExtension(const std::string& extensionId, const char* trust,
+ZorbelErrorCode ApplicationCallbacks::RegisterExtension(const char* extensionId, const char* trust,
                                                         ZorbelExtensionData* data) {
   if (m_registerExtension == nullptr || data == nullptr || data->inPlayerType != ZorbelExtensionPlayerType_HTML)
     return Absent(ZorbelErrorCode_registerExtCallbackNotFound);
@@ -105,24 +105,23 @@ ZorbelErrorCode ApplicationCallbacks::RegisterExtension(const std::string& exten
     }
   } catch (...) {
   }
-  return m_registerExtension(extensionId.c_str(), trust, data);
+  return m_registerExtension(extensionId, trust, data);
 }
 
-ZorbelErrorCode ApplicationCallbacks::UnregisterExtension(const std::string& extensionId) {
+ZorbelErrorCode ApplicationCallbacks::UnregisterExtension(const char* extensionId) {
   if (m_unregisterExtension == nullptr) return ZorbelErrorCode_unregisterExtCallbackNotFound;
-  return m_unregisterExtension(extensionId.c_str());
+  return m_unregisterExtension(extensionId);
 }
 
-ZorbelErrorCode ApplicationCallbacks::SetMenu(const std::string& extensionId, const char* menuPosition,
+ZorbelErrorCode ApplicationCallbacks::SetMenu(const char* extensionId, const char* menuPosition,
                                               ZorbelMenuItem* firstItem) {
   if (m_setMenu == nullptr) return Absent(ZorbelErrorCode_setMenuCallbackNotFound);
-  return m_setMenu(extensionId.empty() ? nullptr : extensionId.c_str(), menuPosition, firstItem);
+  return m_setMenu(extensionId == nullptr || *extensionId == '\0' ? nullptr : extensionId, menuPosition, firstItem);
 }
 
-ZorbelRequestResult ApplicationCallbacks::RequestStateChange(const std::string& extensionId,
-                                                             ZorbelStateChangeData& data) {
+ZorbelRequestResult ApplicationCallbacks::RequestStateChange(const char* extensionId, ZorbelStateChangeData& data) {
   if (m_requestStateChange == nullptr) return Absent<ZorbelRequestResult>(ZorbelRequestFailed);
-  return m_requestStateChange(extensionId.c_str(), data);
+  return m_requestStateChange(extensionId, data);
 }
 
 ZorbelErrorCode ApplicationCallbacks::AllocateEvalScriptEngine(const char* engineId) {

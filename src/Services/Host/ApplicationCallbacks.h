@@ -17,11 +17,10 @@ class ApplicationCallbacks final : public IApplicationCallbacks {
   void Deactivate(core::IServiceContext* context) override;
   void ReleaseSystemLibrary() override;
   HMODULE SystemLibrary() const override { return nullptr; }
-  ZorbelErrorCode RegisterExtension(const std::string& extensionId, const char* trust,
-                                    ZorbelExtensionData* data) override;
-  ZorbelErrorCode UnregisterExtension(const std::string& extensionId) override;
-  ZorbelErrorCode SetMenu(const std::string& extensionId, const char* menuPosition, ZorbelMenuItem* firstItem) override;
-  ZorbelRequestResult RequestStateChange(const std::string& extensionId, ZorbelStateChangeData& data) override;
+  ZorbelErrorCode RegisterExtension(const char* extensionId, const char* trust, ZorbelExtensionData* data) override;
+  ZorbelErrorCode UnregisterExtension(const char* extensionId) override;
+  ZorbelErrorCode SetMenu(const char* extensionId, const char* menuPosition, ZorbelMenuItem* firstItem) override;
+  ZorbelRequestResult RequestStateChange(const char* extensionId, ZorbelStateChangeData& data) override;
   ZorbelErrorCode AllocateEvalScriptEngine(const char* engineId) override;
   ZorbelErrorCode AllocateEvalScriptEngineType(const char* engineId, ZorbelExtensionPlayerType type) override;
   bool GetExtensionScaleFactor(const char* extensionId, float* outScaleFactor) override;

@@ -66,9 +66,9 @@ void ApplicationCallbacksLogger::ReleaseSystemLibrary() {
   if (library != nullptr) FreeLibrary(library);
 }
 
-ZorbelErrorCode ApplicationCallbacksLogger::RegisterExtension(const std::string& extensionId, const char* trust,
+ZorbelErrorCode ApplicationCallbacksLogger::RegisterExtension(const char* extensionId, const char* trust,
                                                               ZorbelExtensionData* data) {
-  Report(kInfo, "Calling RegisterExtension delegate for extension ID = %s, Number of hosts = %d", extensionId.c_str(),
+  Report(kInfo, "Calling RegisterExtension delegate for extension ID = %s, Number of hosts = %d", extensionId,
          data != nullptr ? data->hostCount : 0);
   ZorbelErrorCode result = m_inner->RegisterExtension(extensionId, trust, data);
   Returned(kInfo, "ZorbelRegisterExtension() callback returned: %s", result);
@@ -76,18 +76,18 @@ ZorbelErrorCode ApplicationCallbacksLogger::RegisterExtension(const std::string&
   return result;
 }
 
-ZorbelErrorCode ApplicationCallbacksLogger::UnregisterExtension(const std::string& extensionId) {
+ZorbelErrorCode ApplicationCallbacksLogger::UnregisterExtension(const char* extensionId) {
   return Returned(kInfo, "ZorbelUnregisterExtension() callback returned: %s",
                   m_inner->UnregisterExtension(extensionId));
 }
 
-ZorbelErrorCode ApplicationCallbacksLogger::SetMenu(const std::string& extensionId, const char* menuPosition,
+ZorbelErrorCode ApplicationCallbacksLogger::SetMenu(const char* extensionId, const char* menuPosition,
                                                     ZorbelMenuItem* firstItem) {
   try {
     // The text of a whole menu, one item per extension, only for a line that is written.
     if (internal::Reports(kInfo)) {
       Report(kInfo, "ZorbelSetMenu() callback called for %s menu. Extension : %s, inMenuPosition: %s, Menu: %s",
-             extensionId.empty() ? "main" : "flyout", extensionId.c_str(), menuPosition,
+             extensionId == nullptr || *extensionId == '\0' ? "main" : "flyout", extensionId, menuPosition,
              MenuTreeToText(firstItem).c_str());
     }
   } catch (...) {
@@ -96,10 +96,10 @@ ZorbelErrorCode ApplicationCallbacksLogger::SetMenu(const std::string& extension
                   m_inner->SetMenu(extensionId, menuPosition, firstItem));
 }
 
-ZorbelRequestResult ApplicationCallbacksLogger::RequestStateChange(const std::string& extensionId,
+ZorbelRequestResult ApplicationCallbacksLogger::RequestStateChange(const char* extensionId,
                                                                    ZorbelStateChangeData& data) {
-  Report(kDebug, "ZorbelRequestStateChange() callback called. Extension: %s, objStateData.change: %s",
-         extensionId.c_str(), StateChangeName(data.change));
+  Report(kDebug, "ZorbelRequestStateChange() callback called. Extension: %s, objStateData.change: %s", extensionId,
+         StateChangeName(data.change));
   ZorbelRequestResult result = m_inner->RequestStateChange(extensionId, data);
   Report(kDebug, "ZorbelRequestStateChange() callback returned: %s", RequestResultText(result));
   return result;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "Services/Core/IService.h"
 #include "Zorbel.h"
@@ -26,15 +25,13 @@ class IApplicationCallbacks : public core::IService {
   // when it was not loaded or was released, and always null for the plain adapter.
   virtual HMODULE SystemLibrary() const = 0;
   // Absent, or an extension that is not HTML: 1.
-  virtual ZorbelErrorCode RegisterExtension(const std::string& extensionId, const char* trust,
-                                            ZorbelExtensionData* data) = 0;
+  virtual ZorbelErrorCode RegisterExtension(const char* extensionId, const char* trust, ZorbelExtensionData* data) = 0;
   // Absent: 47.
-  virtual ZorbelErrorCode UnregisterExtension(const std::string& extensionId) = 0;
+  virtual ZorbelErrorCode UnregisterExtension(const char* extensionId) = 0;
   // An empty id is passed as null (the host's main menu). Absent: 3.
-  virtual ZorbelErrorCode SetMenu(const std::string& extensionId, const char* menuPosition,
-                                  ZorbelMenuItem* firstItem) = 0;
+  virtual ZorbelErrorCode SetMenu(const char* extensionId, const char* menuPosition, ZorbelMenuItem* firstItem) = 0;
   // Absent: ZorbelRequestFailed (2).
-  virtual ZorbelRequestResult RequestStateChange(const std::string& extensionId, ZorbelStateChangeData& data) = 0;
+  virtual ZorbelRequestResult RequestStateChange(const char* extensionId, ZorbelStateChangeData& data) = 0;
   // Absent: 4.
   virtual ZorbelErrorCode AllocateEvalScriptEngine(const char* engineId) = 0;
   // Absent: 4.
