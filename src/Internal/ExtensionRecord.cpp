@@ -4,7 +4,23 @@
 #include <utility>
 
 #include "Internal/RecordHelpers.h"
+#include "kadrel/base/SlabPool.h"
 #include "kadrel/data/IZKList.h"
+
+namespace {
+
+// Never destroyed: records may outlive every other static.
+kadrel::base::SlabPool& Records() {
+  static auto* pool = new kadrel::base::SlabPool(sizeof(ExtensionRecord), 32);
+  return *pool;
+}
+
+}  // namespace
+
+// The struct is final: every record is of the pool's size.
+void* ExtensionRecord::operator new(size_t) { return Records().Allocate(); }
+
+void ExtensionRecord::operator delete(void* record) noexcept { Records().Free(record); }
 
 ExtensionRecord::ExtensionRecord() {
   std::memset(&extensionData, 0, sizeof extensionData);

@@ -9,7 +9,8 @@
 //
 // Records are made at set-up by the thousand and freed together at teardown, so each keeps what
 // it owns in a store of its own, whose first kilobyte lies inside the record: a record is made
-// and freed in a few allocations rather than a few dozen.
+// and freed in a few allocations rather than a few dozen. The records themselves come from
+// slabs of their own, side by side in the order they are made.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ struct ExtensionMenuEntry {
   ZorbelMenuItem* items = nullptr;  // the record's
 };
 
-struct ExtensionRecord {
+struct ExtensionRecord final {
  private:
   // Enough for the texts of a typical extension; more goes to blocks of the store's own. First,
   // so that the record's texts can be made from it.
@@ -42,6 +43,8 @@ struct ExtensionRecord {
  public:
   ExtensionRecord();
   ~ExtensionRecord();
+  static void* operator new(size_t);
+  static void operator delete(void* record) noexcept;
   ExtensionRecord(const ExtensionRecord&) = delete;
   ExtensionRecord& operator=(const ExtensionRecord&) = delete;
 
