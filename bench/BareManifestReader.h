@@ -70,6 +70,10 @@ class Reader {
     for (auto& [text, compiled] : m_compiled) xmlXPathFreeCompExpr(compiled);
   }
 
+  // From now on each extension read adds every value read for it (its manifest's and its own)
+  // to `kept`, as a program that goes on to use them must keep them; null stops it.
+  void KeepValues(std::vector<std::vector<std::string>>* kept) { m_kept = kept; }
+
   // The number of queries made since the last call.
   int TakeQueryCount() {
     int count = m_queries;
@@ -148,19 +152,25 @@ class Reader {
     return first;
   }
 
-  static bool Attribute(xmlNodePtr node, const char* name, std::string* value = nullptr) {
+  bool Attribute(xmlNodePtr node, const char* name, std::string* value = nullptr) {
     xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
     if (text == nullptr) return false;
     if (value != nullptr) *value = reinterpret_cast<const char*>(text);
+    Keep(text);
     xmlFree(text);
     return true;
   }
 
-  static bool StringValue(xmlNodePtr node) {
+  bool StringValue(xmlNodePtr node) {
     xmlChar* text = xmlXPathCastNodeToString(node);
     bool present = text != nullptr;
+    if (present) Keep(text);
     xmlFree(text);
     return present;
+  }
+
+  void Keep(const xmlChar* text) {
+    if (m_kept != nullptr) m_values.emplace_back(reinterpret_cast<const char*>(text));
   }
 
   static std::string Literal(const std::string& text) { return "'" + text + "'"; }
@@ -177,6 +187,7 @@ class Reader {
     if (xmlNodePtr data = FirstOf(element, "./ExtensionData")) {
       xmlBufferPtr buffer = xmlBufferCreate();
       xmlNodeDump(buffer, data->doc, data, 0, 0);
+      Keep(xmlBufferContent(buffer));
       xmlBufferFree(buffer);
     }
     for (int i = 0; i < kSlotCount; ++i) {
@@ -232,7 +243,9 @@ class Reader {
     xmlXPathFreeObject(list);
 
     int read = 0;
+    const size_t shared = m_values.size();  // the manifest's values, before any extension's
     for (const std::string& id : ids) {
+      m_values.resize(shared);
       const std::string prefix = "/ExtensionManifest/DispatchInfoList/Extension[@Id=" + Literal(id) + "]";
       if (xmlNodePtr own = FirstOf(m_root, prefix + "/HostList")) {
         ReadHosts(own);
@@ -241,8 +254,12 @@ class Reader {
       bool filled[kSlotCount] = {};
       ReadDispatchInfo(FirstOf(m_root, prefix + "/DispatchInfo[@Host=" + Literal(m_host.id) + "]"), filled);
       ReadDispatchInfo(FirstOf(m_root, prefix + "/DispatchInfo[not(@Host)]"), filled);
-      if (filled[0]) ++read;
+      if (filled[0]) {
+        ++read;
+        if (m_kept != nullptr) m_kept->push_back(m_values);
+      }
     }
+    m_values.clear();
     return read;
   }
 
@@ -253,6 +270,8 @@ class Reader {
   xmlNodePtr m_root = nullptr;
   std::vector<char> m_buffer;
   int m_queries = 0;
+  std::vector<std::vector<std::string>>* m_kept = nullptr;
+  std::vector<std::string> m_values;  // read so far, while values are kept
 };
 
 }  // namespace bare

@@ -3,6 +3,8 @@
 // within the same bound, parses it and makes the library's queries (bare::Reader), and against
 // the library's own manifest reader alone. Goal: set-up at most 1.3 times the bare program at
 // 1,000 and 10,000 extensions, and growth from 1,000 to 10,000 within 3% of 10.
+// BM_BareProgramKeeping is the bare program keeping what it read and handing out copies: the
+// growth that set-up with teardown can be held to.
 // BM_SetupAtInfo runs set-up at the log level 3 that scripts/run sets, writing the log file.
 //
 // Set-up writes the user's registry preferences and a log file, so run it isolated, with the
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BareManifestReader.h"
 #include "Extension/ExtensionManifestFactory.h"
@@ -184,12 +187,18 @@ BENCHMARK(BM_SetupAtInfo)->Arg(1000)->Unit(benchmark::kMillisecond);
 // for "quaxo/manifest.xml" and then "QUAXO/manifest.xml", read it within the manifest bound,
 // parse it and make the library's queries.
 // "Compiled": the fixed expressions are compiled once, as the library compiles its own.
-void BareProgram(benchmark::State& state, bool compileFixed) {
+// "Keeping": it also keeps every value it read, hands the host a record of C copies of each
+// extension's values, and frees both before the next round: the least that set-up with
+// teardown must do besides reading.
+void BareProgram(benchmark::State& state, bool compileFixed, bool keep = false) {
   if (!Isolated(state)) return;
   const int count = static_cast<int>(state.range(0));
   const std::string& folder = Installed(count);
   xmlInitParser();
   bare::Reader reader(bare::Host{"BenchHost", "BenchHost", "en_US"}, compileFixed);
+  std::vector<std::vector<std::string>> kept;
+  std::vector<std::vector<char*>> records;
+  if (keep) reader.KeepValues(&kept);
   for (auto _ : state) {
     int found = 0;
     DIR* listing = opendir(folder.c_str());
@@ -212,6 +221,15 @@ void BareProgram(benchmark::State& state, bool compileFixed) {
       if (reader.Read(reader.ParseFile(manifest.c_str(), quaxo::extension::kMaxManifestBytes)) == 1) ++found;
     }
     closedir(listing);
+    for (const std::vector<std::string>& values : kept) {
+      std::vector<char*>& record = records.emplace_back();
+      record.reserve(values.size());
+      for (const std::string& value : values) record.push_back(strdup(value.c_str()));
+    }
+    for (std::vector<char*>& record : records)
+      for (char* text : record) std::free(text);
+    records.clear();
+    kept.clear();
     if (found != count) state.SkipWithError("not every manifest was read");
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -221,6 +239,8 @@ void BM_BareProgram(benchmark::State& state) { BareProgram(state, false); }
 BENCHMARK(BM_BareProgram)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_BareProgramCompiled(benchmark::State& state) { BareProgram(state, true); }
 BENCHMARK(BM_BareProgramCompiled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_BareProgramKeeping(benchmark::State& state) { BareProgram(state, true, true); }
+BENCHMARK(BM_BareProgramKeeping)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadManifestsAlone(benchmark::State& state) {
   if (!Isolated(state)) return;
