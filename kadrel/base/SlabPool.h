@@ -24,7 +24,7 @@ class SlabPool {
   // A block of this pool; null is ignored.
   void Free(void* block) noexcept;
 
-  size_t BlockBytes() const { return m_blockBytes; }
+  // The slabs holding blocks now.
   size_t SlabCount() const;
 
  private:
