@@ -228,8 +228,7 @@ void HtmlPanelList::RegisterHostPanel(const HtmlPanelServices& services, const Z
   if (!m_added) {
     const MenuList* menu = appServices->GetPluginPanelMenu();
     if (*position == '\0' && menu != nullptr && menu->items != nullptr) {
-      OwnedMenuItem separator(new ZorbelMenuItem{});
-      separator->nameUtf8 = CopyRecordText("---");
+      OwnedMenuItem separator(NewMenuItem(nullptr, "---", nullptr));
       appServices->AddPluginPanelMenuList(separator.release(), 2);
     }
     m_added = true;

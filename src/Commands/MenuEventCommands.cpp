@@ -95,7 +95,10 @@ ZorbelMenuItem* CmdSetPanelMenuImpl::BuildMenu(const IZKString* extensionId, kad
     auto* node = kadrel::base::CheckedCast<xml::IXPathNode>(nodes->ObjectAt(index));
     const char* label = TextOfAttribute(node, KADREL_LITERAL("Label"));
     if (label != nullptr) {
-      auto* item = new ZorbelMenuItem{};
+      const char* menuId = TextOfAttribute(node, KADREL_LITERAL("Id"));
+      if (menuId == nullptr)
+        menuId = kadrel::data::StringWithFormat("%s%s%d", extensionId->UTF8String(), "_MenuID_", counter)->UTF8String();
+      auto* item = NewMenuItem(menuId, label, nullptr);
       // Linked at once, so that a failure below frees it with the level.
       if (last == nullptr) {
         level.reset(item);
@@ -104,12 +107,6 @@ ZorbelMenuItem* CmdSetPanelMenuImpl::BuildMenu(const IZKString* extensionId, kad
       }
       last = item;
       item->enabled = true;
-      item->nameUtf8 = CopyRecordText(label);
-      const char* menuId = TextOfAttribute(node, KADREL_LITERAL("Id"));
-      item->menuId = CopyRecordText(
-          menuId != nullptr
-              ? menuId
-              : kadrel::data::StringWithFormat("%s%s%d", extensionId->UTF8String(), "_MenuID_", counter)->UTF8String());
       const char* enabled = TextOfAttribute(node, KADREL_LITERAL("Enabled"));
       if (enabled != nullptr && std::string_view(enabled) == "false") item->enabled = false;
       const char* checked = TextOfAttribute(node, KADREL_LITERAL("Checked"));

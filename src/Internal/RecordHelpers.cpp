@@ -143,14 +143,9 @@ namespace {
 void CopyMenuList(const ZorbelMenuItem* source, ZorbelMenuItem** out) {
   ZorbelMenuItem** link = out;
   for (const ZorbelMenuItem* item = source; item != nullptr; item = item->next) {
-    auto* copy = new ZorbelMenuItem{};
-    copy->enabled = true;
-    copy->checked = false;
+    auto* copy = NewMenuItem(item->menuId, item->nameUtf8, item->extensionId);
     *link = copy;
     link = &copy->next;
-    copy->menuId = CopyRecordText(item->menuId);
-    copy->nameUtf8 = CopyRecordText(item->nameUtf8);
-    copy->extensionId = CopyRecordText(item->extensionId);
     if (item->submenu != nullptr) CopyMenuList(item->submenu, &copy->submenu);
     copy->enabled = item->enabled;
     copy->checked = item->checked;
@@ -198,16 +193,35 @@ void CopyMenuTree(const ZorbelMenuItem* source, ZorbelMenuItem** out) {
   }
 }
 
+ZorbelMenuItem* NewMenuItem(const char* menuId, const char* nameUtf8, const char* extensionId) {
+  const char* texts[] = {menuId, nameUtf8, extensionId};
+  size_t sizes[3] = {};
+  size_t bytes = sizeof(ZorbelMenuItem);
+  for (size_t i = 0; i < 3; ++i) {
+    if (texts[i] != nullptr) sizes[i] = std::strlen(texts[i]) + 1;
+    bytes += sizes[i];
+  }
+  auto* item = new (::operator new(bytes)) ZorbelMenuItem{};
+  char* at = reinterpret_cast<char*>(item + 1);
+  char** fields[] = {&item->menuId, &item->nameUtf8, &item->extensionId};
+  for (size_t i = 0; i < 3; ++i) {
+    if (texts[i] == nullptr) continue;
+    std::memcpy(at, texts[i], sizes[i]);
+    *fields[i] = at;
+    at += sizes[i];
+  }
+  return item;
+}
+
 void FreeMenuTree(ZorbelMenuItem** list) {
   if (list == nullptr) return;
   ZorbelMenuItem* item = *list;
   while (item != nullptr) {
     ZorbelMenuItem* next = item->next;
     FreeMenuTree(&item->submenu);
-    FreeRecordText(item->menuId);
-    FreeRecordText(item->nameUtf8);
-    FreeRecordText(item->extensionId);
-    delete item;
+    // The texts are in the item's block.
+    item->~ZorbelMenuItem();
+    ::operator delete(item);
     item = next;
   }
   *list = nullptr;

@@ -39,11 +39,15 @@ void FreeSkinInfo(ZorbelSkinInfo* skin);
 char* CopyRecordText(const char* text);
 void FreeRecordText(char* text);
 
+// A menu item (disabled, unchecked, unlinked) with copies of its texts (nulls stay null) in one
+// block: menus are copied by the thousand at set-up and freed together at teardown. The texts
+// belong to the block, so they are never replaced; FreeMenuTree releases the item.
+ZorbelMenuItem* NewMenuItem(const char* menuId, const char* nameUtf8, const char* extensionId);
 // Deep copy of a menu list with its nested lists, stored through `out` (untouched for a null
 // source). On an allocation failure the failure is logged at ERROR and raised again; the
 // entries copied so far stay linked at `out`.
 void CopyMenuTree(const ZorbelMenuItem* source, ZorbelMenuItem** out);
-// Releases a list made by CopyMenuTree and sets the list pointer to null.
+// Releases a list of items made by NewMenuItem or CopyMenuTree and sets the list pointer to null.
 void FreeMenuTree(ZorbelMenuItem** list);
 // "[{menuId: 'a',nameUtf8: 'b',extensionId: undefined}]" for the menu callbacks' log lines.
 std::string MenuTreeToText(const ZorbelMenuItem* list);

@@ -22,9 +22,7 @@ ZorbelMenuItem* Chain(std::vector<std::pair<const char*, const char*>> items) {
   ZorbelMenuItem* head = nullptr;
   ZorbelMenuItem** tail = &head;
   for (const auto& [id, label] : items) {
-    auto* item = new ZorbelMenuItem{};
-    item->menuId = CopyRecordText(id);
-    item->nameUtf8 = CopyRecordText(label);
+    auto* item = NewMenuItem(id, label, nullptr);
     *tail = item;
     tail = &item->next;
   }
