@@ -36,9 +36,10 @@ struct SlabPool::Slot {
 };
 
 struct alignas(kAlign) SlabPool::Slab {
-  Slab* previous = nullptr;  // in the list of roomy slabs
+  // In the list of roomy slabs: those with fewer live blocks than slots (an empty slab is
+  // freed at once).
+  Slab* previous = nullptr;
   Slab* next = nullptr;
-  bool roomy = false;
   size_t live = 0;
   size_t carved = 0;  // slots handed out at least once: those after it were never used
   Slot* freeList = nullptr;
@@ -70,7 +71,6 @@ void SlabPool::Unlink(Slab* slab) {
   if (slab->next != nullptr) slab->next->previous = slab->previous;
   if (m_roomy == slab) m_roomy = slab->next;
   slab->previous = slab->next = nullptr;
-  slab->roomy = false;
 }
 
 void SlabPool::PushRoomy(Slab* slab) {
@@ -78,7 +78,6 @@ void SlabPool::PushRoomy(Slab* slab) {
   slab->next = m_roomy;
   if (m_roomy != nullptr) m_roomy->previous = slab;
   m_roomy = slab;
-  slab->roomy = true;
 }
 
 void* SlabPool::Allocate() {
@@ -104,14 +103,15 @@ void SlabPool::Free(void* block) noexcept {
   Slab* slab = slot->slab;
   slot->nextFree = slab->freeList;
   slab->freeList = slot;
-  if (--slab->live == 0) {
-    if (slab->roomy) Unlink(slab);
+  const bool wasFull = slab->live-- == m_blocksPerSlab;
+  if (slab->live == 0) {
+    if (!wasFull) Unlink(slab);
     --m_slabs;
     slab->~Slab();
     std::free(slab);
     return;
   }
-  if (!slab->roomy) PushRoomy(slab);
+  if (wasFull) PushRoomy(slab);
 }
 
 }  // namespace kadrel::base

@@ -3,8 +3,9 @@
 //
 // Ownership: every text and sub-record that `extensionData` points to is the record's, made
 // with CopyText (texts) and Keep / KeepArray (geometries, version, the host-list array), as are
-// the strings and the menu entries' items (AddMenuEntry); the flyout menu is made by
-// CopyMenuTree; `engineParameters` and `requiredRuntimeList` are retained. The destructor
+// the strings and the menu entries' items (AddMenuEntry); the flyout menu's items are made by
+// NewMenuItem and freed by FreeMenuTree; `engineParameters` and `requiredRuntimeList` are
+// retained. The destructor
 // releases all of it.
 //
 // Records are made at set-up by the thousand and freed together at teardown, so each keeps what
