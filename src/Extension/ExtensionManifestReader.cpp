@@ -23,6 +23,7 @@
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "XML/XPathEvaluator.h"
+#include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/Throw.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/Bool.h"
@@ -388,21 +389,28 @@ void ExtensionManifestReader::ReadDispatchInfo(xml::IXPathNode* element, Extensi
     if (m_family < rule.firstFamily || m_family > rule.lastFamily) continue;
     // From 7.0 on the host-specific element is read first and the default one only fills in.
     if (m_family >= 7 && info.slots[rule.slot] != nullptr) continue;
-    xml::IXPathResult* result = element->Evaluate(rule.path());
-    if (rule.list) {
-      kadrel::data::IZKList* nodes = result->GetNodes();
-      if (nodes->Count() == 0) continue;
-      kadrel::data::MutableList* values = kadrel::data::MutableList::New(nodes->Count());
-      for (int32_t i = 0; i < nodes->Count(); ++i) {
-        const IZKString* text = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i))->GetStringValue();
-        if (text != nullptr) values->Add(const_cast<IZKString*>(Localize(text)));
+    // A query's result and nodes go as soon as its value is taken, not with the manifest, so
+    // that the next query is served the blocks this one gave back.
+    kadrel::IZKType* value = nullptr;
+    {
+      kadrel::base::AutoReleasePoolScope query;
+      xml::IXPathResult* result = element->Evaluate(rule.path());
+      if (rule.list) {
+        kadrel::data::IZKList* nodes = result->GetNodes();
+        if (nodes->Count() == 0) continue;
+        kadrel::data::MutableList* values = kadrel::data::MutableList::New(nodes->Count());
+        for (int32_t i = 0; i < nodes->Count(); ++i) {
+          const IZKString* text = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i))->GetStringValue();
+          if (text != nullptr) values->Add(const_cast<IZKString*>(Localize(text)));
+        }
+        value = kadrel::IZKType::Retain(static_cast<kadrel::IZKType*>(values));
+      } else {
+        xml::IXPathNode* node = result->GetFirstNode();
+        const IZKString* text = node->IsValid() ? node->GetStringValue() : nullptr;
+        if (text != nullptr) value = kadrel::IZKType::Retain(const_cast<IZKString*>(Localize(text)));
       }
-      info.slots[rule.slot] = values;
-    } else {
-      xml::IXPathNode* node = result->GetFirstNode();
-      const IZKString* text = node->IsValid() ? node->GetStringValue() : nullptr;
-      if (text != nullptr) info.slots[rule.slot] = const_cast<IZKString*>(Localize(text));
     }
+    if (value != nullptr) info.slots[rule.slot] = kadrel::IZKType::AutoRelease(value);
   }
 }
 
