@@ -41,7 +41,7 @@ IZKString* StringFromBytes(const void* bytes, int32_t count, const util::IZKEnco
     int32_t ascii = 0;
     while (ascii < count && text[ascii] < 0x80) ++ascii;
     if (ascii == count) {
-      UTF16String* string = UTF16String::CreateZeroed(count);
+      UTF16String* string = UTF16String::CreateUnset(count);
       char16_t* units = string->WritableUnits();
       for (int32_t i = 0; i < count; ++i) units[i] = text[i];
       return IZKType::AutoRelease(string);

@@ -85,7 +85,7 @@ IZKString* Concat(const IZKString* first, const IZKString* second) {
   const int32_t firstLength = first->Length();
   const int32_t secondLength = second->Length();
   if (int64_t{firstLength} + secondLength > INT32_MAX) base::ThrowIllegalArgument("length > %d", INT32_MAX);
-  UTF16String* joined = UTF16String::CreateZeroed(firstLength + secondLength);
+  UTF16String* joined = UTF16String::CreateUnset(firstLength + secondLength);
   first->GetChars(joined->WritableUnits(), ZKRange{0, firstLength});
   second->GetChars(joined->WritableUnits() + firstLength, ZKRange{0, secondLength});
   return IZKType::AutoRelease(joined);
@@ -145,7 +145,7 @@ ZKRange RangeOfInRange(const IZKString* string, const IZKString* needle, ZKRange
 
 IZKString* Substring(const IZKString* string, ZKRange range) {
   base::CheckRange(range, string->Length());
-  UTF16String* piece = UTF16String::CreateZeroed(static_cast<int32_t>(range.length));
+  UTF16String* piece = UTF16String::CreateUnset(static_cast<int32_t>(range.length));
   if (range.length > 0) string->GetChars(piece->WritableUnits(), range);
   return IZKType::AutoRelease(piece);
 }
@@ -204,7 +204,7 @@ double ToDouble(const IZKString* string) {
 
 IZKString* ToLower(const IZKString* string) {
   const int32_t length = string->Length();
-  UTF16String* lower = UTF16String::CreateZeroed(length);
+  UTF16String* lower = UTF16String::CreateUnset(length);
   ZKRef holder(lower);
   if (length == 0) return IZKType::AutoRelease(IZKType::Retain(lower));
   string->GetChars(lower->WritableUnits(), ZKRange{0, length});

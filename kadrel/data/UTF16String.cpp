@@ -23,9 +23,16 @@ UTF16String* UTF16String::CreateZeroed(int32_t count) {
   return new (memory) UTF16String(count);
 }
 
+UTF16String* UTF16String::CreateUnset(int32_t count) {
+  if (count < 0) base::ThrowBadLength(count, nullptr);
+  auto* string = new (ZKMemory::operator new(BlockBytesFor(count))) UTF16String(count);
+  string->WritableUnits()[count] = 0;
+  return string;
+}
+
 UTF16String* UTF16String::Create(const char16_t* units, int32_t count) {
   base::CheckLength(count, units);
-  UTF16String* string = CreateZeroed(count);
+  UTF16String* string = CreateUnset(count);
   if (count > 0) std::memcpy(string->WritableUnits(), units, sizeof(char16_t) * count);
   return string;
 }

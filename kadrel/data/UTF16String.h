@@ -18,6 +18,9 @@ class UTF16String final : public UTF16Base {
   static UTF16String* Create(const char16_t* units, int32_t count);
   // An owned string of `count` zero units, to be filled through WritableUnits before it is shared.
   static UTF16String* CreateZeroed(int32_t count);
+  // The same with the units left unset (the terminating zero is written): for a caller that
+  // writes every unit before the string is shared, so that the block is not zeroed in vain.
+  static UTF16String* CreateUnset(int32_t count);
   // Builds the string in a heap block (from CheckedCalloc/CheckedRealloc) of at least
   // HeaderBytesFor(count) bytes whose units already lie at kHeaderBytes; the block is taken over.
   static UTF16String* Adopt(void* block, int32_t count);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,33 @@ TEST_F(StringOperationsTest, PiecesAndFactories) {
   MutableString* taken = MutableCopy(S("moved"));
   EXPECT_EQ(Text(TakeString(taken)), "moved");
   EXPECT_EQ(taken->Length(), 0);
+}
+
+// Built strings end in a zero unit even when their block held other bytes before: each case's
+// string takes a block of the dirtied one's size, which the heap hands out again.
+TEST_F(StringOperationsTest, BuiltStringsEndInAZeroUnit) {
+  const IZKString* ten = S("ABCDEFGHIJ");
+  const IZKString* thirty = S("abcdefghijabcdefghijabcdefghij");
+  const IZKString* twenty = S("ABCDEFGHIJABCDEFGHIJ");
+  const std::u16string wide(20, u'w');
+  const std::pair<const char*, std::function<const IZKString*()>> cases[] = {
+      {"Concat", [&] { return Concat(ten, ten); }},
+      {"Substring",
+       [&] {
+         return Substring(thirty, {5, 20});
+       }},
+      {"ToLower", [&] { return ToLower(twenty); }},
+      {"StringFromUTF8", [] { return StringFromUTF8("abcdefghijabcdefghij"); }},
+      {"StringFromChars", [&] { return StringFromChars(wide.data(), 20); }},
+  };
+  for (const auto& [name, build] : cases) {
+    void* dirty = std::malloc(64);
+    std::memset(dirty, 0xff, 64);
+    std::free(dirty);
+    const IZKString* built = build();
+    ASSERT_EQ(built->Length(), 20) << name;
+    EXPECT_EQ(built->WideCString()[20], 0) << name;
+  }
 }
 
 TEST_F(StringOperationsTest, NumbersKeepTheirThirtyTwoBitMeaning) {
