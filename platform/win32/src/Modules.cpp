@@ -79,13 +79,16 @@ uintptr_t ExecutableBase() {
   return base;
 }
 
+// Asks the loader about the one address rather than listing every object: dladdr only searches
+// the loader's own list, so a handle from outside can be asked about as it is.
 bool FindLoaded(uintptr_t base, LoadedObject* found) {
-  for (LoadedObject& object : LoadedObjects()) {
-    if (object.base != base) continue;
-    *found = std::move(object);
-    return true;
-  }
-  return false;
+  if (base == 0) return false;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(base), &info) == 0 || reinterpret_cast<uintptr_t>(info.dli_fbase) != base)
+    return false;
+  const bool executable = base == ExecutableBase();
+  *found = {base, executable || info.dli_fname == nullptr ? std::string() : std::string(info.dli_fname), executable};
+  return true;
 }
 
 std::string ExecutablePath() {

@@ -50,6 +50,10 @@ TEST(Modules, TheExecutableAndTheLayerHaveDistinctHandles) {
 
   EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(0x10), nullptr, 0), 0u);
   EXPECT_EQ(GetLastError(), Error(ERROR_MOD_NOT_FOUND));
+  WCHAR name[PATH_MAX];
+  auto inside = reinterpret_cast<HMODULE>(reinterpret_cast<uintptr_t>(layer) + 64);
+  EXPECT_EQ(GetModuleFileNameW(inside, name, PATH_MAX), 0u) << "an address inside a module is not its handle";
+  EXPECT_EQ(GetLastError(), Error(ERROR_MOD_NOT_FOUND));
 }
 
 TEST(Modules, ModuleFileNameIsCutToTheBuffer) {
