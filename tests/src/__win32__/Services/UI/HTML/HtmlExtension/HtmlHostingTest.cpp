@@ -299,7 +299,7 @@ TEST_F(HtmlHostingTest, AnEngineThatEndedBeforeTheUnloadIsTerminatedAndReaped) {
   EXPECT_TRUE(PumpUntil([&] {
     return HasLineStartingWith("WARN HtmlExtension::~HtmlExtension: failed to post WM_QUIT to engine, thread id ");
   }));
-  EXPECT_EQ(MonitorThreadCount(), 0);
+  EXPECT_TRUE(PumpUntil([] { return MonitorThreadCount() == 0; })) << "the monitor thread still runs";
   EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engine); })) << "engine " << engine << " not reaped";
   EXPECT_EQ(ZorbelUnloadExtension("com.test.ended"), ZorbelErrorCode_extensionNotFound);
 }
@@ -350,7 +350,8 @@ TEST_F(HtmlHostingTest, AnUnloadRightAfterTheLoadEndsTheEngine) {
   EXPECT_EQ(ZorbelUnloadExtension("com.test.quick"), ZorbelErrorCode_success);
   // Every wait here is bounded at 10 s.
   EXPECT_TRUE(PumpUntil([&] { return ProcessGone(engines[0]); })) << "engine " << engines[0] << " still runs";
-  EXPECT_EQ(MonitorThreadCount(), 0);
+  // The monitor ends after the engine; a joined thread is also listed until the kernel reaps it.
+  EXPECT_TRUE(PumpUntil([] { return MonitorThreadCount() == 0; })) << "the monitor thread still runs";
 }
 
 }  // namespace
