@@ -1,5 +1,7 @@
 #include "Extension/ExtensionRegistry.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -211,8 +213,15 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
 void ExtensionRegistry::Deactivate(services::core::IServiceContext*) {
   kadrel::util::WriteTraceLine("%s | %s starts", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
   if (m_listeners) m_listeners->RemoveRange({0, m_listeners->Count()});
+  // The extensions go in the order of their memory, about the order they were read, not in the
+  // map's: at a large installation each one's values would otherwise be freed cold, at random.
+  std::vector<IExtension*> held;
+  held.reserve(m_byId.size());
+  for (const auto& [id, entry] : m_byId) held.push_back(IZKType::Retain(entry.extension));
   m_byId.clear();
   if (m_extensions) m_extensions->Clear();
+  std::sort(held.begin(), held.end(), std::less<IExtension*>());
+  for (IExtension* extension : held) IZKType::Release(extension);
   m_context.Reset(nullptr);
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Deactivate");
 }
