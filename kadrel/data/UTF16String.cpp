@@ -17,12 +17,6 @@ size_t UTF16String::BlockBytesFor(int32_t count) {
   return bytes < sizeof(UTF16String) ? sizeof(UTF16String) : bytes;
 }
 
-UTF16String* UTF16String::CreateZeroed(int32_t count) {
-  if (count < 0) base::ThrowBadLength(count, nullptr);
-  void* memory = ZKMemory::NewWithExtra(BlockBytesFor(count), 0);
-  return new (memory) UTF16String(count);
-}
-
 UTF16String* UTF16String::CreateUnset(int32_t count) {
   if (count < 0) base::ThrowBadLength(count, nullptr);
   auto* string = new (ZKMemory::operator new(BlockBytesFor(count))) UTF16String(count);

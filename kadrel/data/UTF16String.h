@@ -16,10 +16,8 @@ class UTF16String final : public UTF16Base {
 
   // An owned copy of the units.
   static UTF16String* Create(const char16_t* units, int32_t count);
-  // An owned string of `count` zero units, to be filled through WritableUnits before it is shared.
-  static UTF16String* CreateZeroed(int32_t count);
-  // The same with the units left unset (the terminating zero is written): for a caller that
-  // writes every unit before the string is shared, so that the block is not zeroed in vain.
+  // An owned string of `count` units left unset but for the terminating zero: every unit is to
+  // be written through WritableUnits before the string is shared.
   static UTF16String* CreateUnset(int32_t count);
   // Builds the string in a heap block (from CheckedCalloc/CheckedRealloc) of at least
   // HeaderBytesFor(count) bytes whose units already lie at kHeaderBytes; the block is taken over.

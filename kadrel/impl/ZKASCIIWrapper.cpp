@@ -17,7 +17,7 @@ bool ZKASCIIWrapper::IsPlainASCII() const {
 }
 
 data::IZKString* ZKASCIIWrapper::Clone() const {
-  data::UTF16String* copy = data::UTF16String::CreateZeroed(m_count);
+  data::UTF16String* copy = data::UTF16String::CreateUnset(m_count);
   GetChars(copy->WritableUnits(), {0, m_count});
   return copy;
 }

@@ -48,7 +48,7 @@ data::IZKString* CreateJSONString(const char16_t* text, rapidjson::SizeType leng
   bool surrogates = false;
   for (; count < length && text[count] != 0; ++count) surrogates |= (text[count] & 0xF800) == 0xD800;
   if (count > static_cast<rapidjson::SizeType>(INT32_MAX)) base::ThrowIllegalArgument("Bad JSON data");
-  data::UTF16String* string = data::UTF16String::CreateZeroed(static_cast<int32_t>(count));
+  data::UTF16String* string = data::UTF16String::CreateUnset(static_cast<int32_t>(count));
   char16_t* units = string->WritableUnits();
   std::memcpy(units, text, static_cast<size_t>(count) * sizeof(char16_t));
   if (!surrogates) return string;

@@ -403,7 +403,7 @@ void ExtensionManifestReader::ReadDispatchInfo(xml::IXPathNode* element, Extensi
           const IZKString* text = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i))->GetStringValue();
           if (text != nullptr) values->Add(const_cast<IZKString*>(Localize(text)));
         }
-        value = kadrel::IZKType::Retain(static_cast<kadrel::IZKType*>(values));
+        value = kadrel::IZKType::Retain(values);
       } else {
         xml::IXPathNode* node = result->GetFirstNode();
         const IZKString* text = node->IsValid() ? node->GetStringValue() : nullptr;

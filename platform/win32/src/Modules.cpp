@@ -82,7 +82,6 @@ uintptr_t ExecutableBase() {
 // Asks the loader about the one address rather than listing every object: dladdr only searches
 // the loader's own list, so a handle from outside can be asked about as it is.
 bool FindLoaded(uintptr_t base, LoadedObject* found) {
-  if (base == 0) return false;
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(base), &info) == 0 || reinterpret_cast<uintptr_t>(info.dli_fbase) != base)
     return false;
