@@ -283,9 +283,13 @@ TEST_F(BridgeTest, TextFunctionsGiveTheirFixedFailureTexts) {
       {"localised values of no extension", [&] { return js::initResourceBundle(bridge, Str("none")); },
        "Unknown Exception occured"},
   };
-  // A kind the bridge does not know makes no command and no line.
+  // A kind the bridge does not know makes no command and no line. The set-up's proxy request
+  // may still be writing its own line from its thread.
+  const size_t linesBefore = log->Lines().size();
   EXPECT_EQ(Text(js::getSystemPath(bridge, Str("x"), Str("Extension"))), "Invalid Input Params");
-  EXPECT_TRUE(log->Lines().empty());
+  const std::vector<std::string> lines = log->Lines();
+  for (size_t i = linesBefore; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], "INFO Norvane Desktop Service is not running!") << "a line of the call";
   for (const TextCase& each : cases) EXPECT_EQ(Text(each.call()), each.expected) << each.what;
   EXPECT_TRUE(log->Has("ERROR getHostEnviroment: ZorbelErrorCode_extensionNotFound (Extension not found: none)"));
   EXPECT_TRUE(log->Has("ERROR getCurrentKyroUserId: Unknown Exception occured"));
