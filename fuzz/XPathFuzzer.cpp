@@ -3,9 +3,10 @@
 //
 // Input: a document, or an expression, a zero byte and a document. Every node that an
 // expression selects is read through every lookup of IXPathNode, and the manifest reader's
-// relative expressions are evaluated at it. Properties: nothing throws and nothing returns
-// null where the interface promises an object. Limits: the input size and libxml2's XPath
-// operation limit for the whole input, so one input stays fast.
+// relative expressions are evaluated at it, directly for their value and as results.
+// Properties: nothing throws and nothing returns null where the interface promises an object.
+// Limits: the input size and libxml2's XPath operation limit for the whole input, so one input
+// stays fast.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -105,8 +106,14 @@ class Walker {
       std::free(copy);
     }
     if (!descend) return;
-    for (const char* expression : zorbel::test::kManifestDispatchInfoQueries)
-      Read(node->Evaluate(StringFromUTF8(expression)), false);
+    for (const char* expression : zorbel::test::kManifestDispatchInfoQueries) {
+      const IZKString* text = StringFromUTF8(expression);
+      const IZKString* direct = node->EvaluateStringValue(text);
+      const IZKString* chained = node->Evaluate(text)->GetFirstNode()->GetStringValue();
+      if ((direct == nullptr) != (chained == nullptr) || (direct != nullptr && !direct->Equals(chained)))
+        Fail("EvaluateStringValue differs from the first node's value: " + Text(direct) + " / " + Text(chained));
+      Read(node->Evaluate(text), false);
+    }
     for (const char* expression : kNodeExpressions) Read(node->Evaluate(StringFromUTF8(expression)), false);
   }
 

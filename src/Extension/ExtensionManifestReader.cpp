@@ -389,28 +389,26 @@ void ExtensionManifestReader::ReadDispatchInfo(xml::IXPathNode* element, Extensi
     if (m_family < rule.firstFamily || m_family > rule.lastFamily) continue;
     // From 7.0 on the host-specific element is read first and the default one only fills in.
     if (m_family >= 7 && info.slots[rule.slot] != nullptr) continue;
-    // A query's result and nodes go as soon as its value is taken, not with the manifest, so
+    if (!rule.list) {
+      const IZKString* text = element->EvaluateStringValue(rule.path());
+      if (text != nullptr) info.slots[rule.slot] = const_cast<IZKString*>(Localize(text));
+      continue;
+    }
+    // The result and its nodes go as soon as the values are taken, not with the manifest, so
     // that the next query is served the blocks this one gave back.
-    kadrel::IZKType* value = nullptr;
+    kadrel::IZKType* values = nullptr;
     {
       kadrel::base::AutoReleasePoolScope query;
-      xml::IXPathResult* result = element->Evaluate(rule.path());
-      if (rule.list) {
-        kadrel::data::IZKList* nodes = result->GetNodes();
-        if (nodes->Count() == 0) continue;
-        kadrel::data::MutableList* values = kadrel::data::MutableList::New(nodes->Count());
-        for (int32_t i = 0; i < nodes->Count(); ++i) {
-          const IZKString* text = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i))->GetStringValue();
-          if (text != nullptr) values->Add(const_cast<IZKString*>(Localize(text)));
-        }
-        value = kadrel::IZKType::Retain(values);
-      } else {
-        xml::IXPathNode* node = result->GetFirstNode();
-        const IZKString* text = node->IsValid() ? node->GetStringValue() : nullptr;
-        if (text != nullptr) value = kadrel::IZKType::Retain(const_cast<IZKString*>(Localize(text)));
+      kadrel::data::IZKList* nodes = element->Evaluate(rule.path())->GetNodes();
+      if (nodes->Count() == 0) continue;
+      kadrel::data::MutableList* texts = kadrel::data::MutableList::New(nodes->Count());
+      for (int32_t i = 0; i < nodes->Count(); ++i) {
+        const IZKString* text = static_cast<xml::IXPathNode*>(nodes->ObjectAt(i))->GetStringValue();
+        if (text != nullptr) texts->Add(const_cast<IZKString*>(Localize(text)));
       }
+      values = kadrel::IZKType::Retain(texts);
     }
-    if (value != nullptr) info.slots[rule.slot] = kadrel::IZKType::AutoRelease(value);
+    info.slots[rule.slot] = kadrel::IZKType::AutoRelease(values);
   }
 }
 

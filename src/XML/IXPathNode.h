@@ -28,6 +28,9 @@ class IXPathNode : public IXPathEvaluator {
   virtual kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) = 0;
   // The XPath string value, or null.
   virtual const kadrel::data::IZKString* GetStringValue() = 0;
+  // What Evaluate(expression)->GetFirstNode()->GetStringValue() gives, without making the
+  // result and the node: the string value of the first node selected, or null.
+  virtual const kadrel::data::IZKString* EvaluateStringValue(const kadrel::data::IZKString* expression) = 0;
   // The node serialised as XML, or null.
   virtual const kadrel::data::IZKString* DumpNode() = 0;
   // A zero-terminated UTF-8 copy of the string value, or null. The caller frees it with

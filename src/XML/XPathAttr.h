@@ -22,6 +22,7 @@ class XPathAttr final : public IXPathNode {
   const kadrel::data::IZKString* GetContent() override { return m_value.Get(); }
   kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;
   const kadrel::data::IZKString* GetStringValue() override { return m_value.Get(); }
+  const kadrel::data::IZKString* EvaluateStringValue(const kadrel::data::IZKString*) override { return nullptr; }
   // Raises ZKUnsupportedOperation "DumpNode can not be called on an attribute".
   const kadrel::data::IZKString* DumpNode() override;
   char* GetCString() override;

@@ -126,6 +126,11 @@ IXPathResult* XPathEvaluator::EvaluateWith(const kadrel::data::IZKString* expres
 
 IXPathResult* XPathEvaluator::EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression,
                                          const XPathVariable* variables, int32_t count) {
+  return XPathResult::New(this, EvaluateObject(node, expression, variables, count));
+}
+
+xmlXPathObjectPtr XPathEvaluator::EvaluateObject(xmlNodePtr node, const kadrel::data::IZKString* expression,
+                                                 const XPathVariable* variables, int32_t count) {
   if (expression == nullptr || (count > 0 && variables == nullptr)) kadrel::base::ThrowNullPtr();
   const char* inlineValues[kInlineVariables];
   std::vector<const char*> moreValues;
@@ -149,7 +154,7 @@ IXPathResult* XPathEvaluator::EvaluateAt(xmlNodePtr node, const kadrel::data::IZ
                                  : xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text), m_context);
   if (count > 0) xmlXPathRegisterVariableLookup(m_context, nullptr, nullptr);
   m_context->node = previous;
-  return XPathResult::New(this, object);
+  return object;
 }
 
 IXPathEvaluator* RequireValidEvaluator(IXPathEvaluator* evaluator, const kadrel::data::IZKString* message) {

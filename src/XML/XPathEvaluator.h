@@ -24,6 +24,9 @@ class XPathEvaluator final : public IXPathEvaluator {
   // as the current node for the time of the evaluation; the result owns the XPath object.
   IXPathResult* EvaluateAt(xmlNodePtr node, const kadrel::data::IZKString* expression,
                            const XPathVariable* variables = nullptr, int32_t count = 0);
+  // The same, giving libxml2's object (null when the evaluation fails), which the caller frees.
+  xmlXPathObjectPtr EvaluateObject(xmlNodePtr node, const kadrel::data::IZKString* expression,
+                                   const XPathVariable* variables = nullptr, int32_t count = 0);
   xmlXPathContextPtr Context() const { return m_context; }
 
  private:

@@ -19,6 +19,10 @@ IXPathResult* XPathInvalidNode::EvaluateWith(const kadrel::data::IZKString*, con
   kadrel::base::ThrowIllegalState("Can't evalute an invalide node.");
 }
 
+const kadrel::data::IZKString* XPathInvalidNode::EvaluateStringValue(const kadrel::data::IZKString*) {
+  kadrel::base::ThrowIllegalState("Can't evalute an invalide node.");
+}
+
 kadrel::data::IZKList* XPathInvalidNode::GetChildren(const kadrel::data::IZKString*) {
   return kadrel::data::List::NewWithItems(0, nullptr);
 }

@@ -10,10 +10,11 @@ class XPathInvalidNode final : public IXPathNode {
  public:
   static XPathInvalidNode* Instance();
 
-  // Raises ZKIllegalState "Can't evalute an invalide node.".
+  // Raise ZKIllegalState "Can't evalute an invalide node.".
   IXPathResult* Evaluate(const kadrel::data::IZKString* expression) override;
   IXPathResult* EvaluateWith(const kadrel::data::IZKString* expression, const XPathVariable* variables,
                              int32_t count) override;
+  const kadrel::data::IZKString* EvaluateStringValue(const kadrel::data::IZKString* expression) override;
   bool IsValid() const override { return false; }
   const kadrel::data::IZKString* GetName() const override { return nullptr; }
   IXPathNode* GetAttribute(const kadrel::data::IZKString*) override { return this; }

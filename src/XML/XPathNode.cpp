@@ -51,6 +51,21 @@ char* CopyText(const xmlChar* text) {
   return copy;
 }
 
+// Runs an evaluation with `node` as the current node. Any exception is logged and gives
+// `failed`, with the context's current node put back.
+template <typename Value, typename Evaluation>
+Value Guarded(XPathEvaluator* owner, Value failed, Evaluation evaluation) {
+  xmlXPathContextPtr context = owner->Context();
+  xmlNodePtr previous = context->node;
+  try {
+    return evaluation();
+  } catch (...) {
+    context->node = previous;
+    kadrel::util::LogTo(kadrel::util::DefaultLog(), kErrorLevel, "Exception occured during XPath evaluation");
+    return failed;
+  }
+}
+
 struct XmlText {
   xmlChar* text;
   explicit XmlText(xmlChar* owned) : text(owned) {}
@@ -81,15 +96,22 @@ XPathNode::~XPathNode() = default;
 IXPathResult* XPathNode::EvaluateGuarded(XPathEvaluator* owner, xmlNodePtr node,
                                          const kadrel::data::IZKString* expression, const XPathVariable* variables,
                                          int32_t count) {
-  xmlXPathContextPtr context = owner->Context();
-  xmlNodePtr previous = context->node;
-  try {
-    return owner->EvaluateAt(node, expression, variables, count);
-  } catch (...) {
-    context->node = previous;
-    kadrel::util::LogTo(kadrel::util::DefaultLog(), kErrorLevel, "Exception occured during XPath evaluation");
-    return XPathInvalidResult::Instance();
-  }
+  return Guarded<IXPathResult*>(owner, XPathInvalidResult::Instance(),
+                                [&] { return owner->EvaluateAt(node, expression, variables, count); });
+}
+
+const kadrel::data::IZKString* XPathNode::EvaluateStringValue(const kadrel::data::IZKString* expression) {
+  struct Freer {
+    xmlXPathObjectPtr object;
+    ~Freer() {
+      if (object != nullptr) xmlXPathFreeObject(object);
+    }
+  } result{
+      Guarded<xmlXPathObjectPtr>(m_owner.Get(), nullptr, [&] { return m_owner->EvaluateObject(m_node, expression); })};
+  if (result.object == nullptr || result.object->type != XPATH_NODESET) return nullptr;
+  xmlNodeSetPtr nodes = result.object->nodesetval;
+  if (nodes == nullptr || nodes->nodeNr < 1) return nullptr;
+  return StringValueOf(nodes->nodeTab[0]);
 }
 
 IXPathResult* XPathNode::Evaluate(const kadrel::data::IZKString* expression) {
@@ -153,7 +175,7 @@ kadrel::data::IZKList* XPathNode::GetChildren(const kadrel::data::IZKString* nam
   return list;
 }
 
-const kadrel::data::IZKString* XPathNode::GetStringValue() { return TakeXmlString(xmlXPathCastNodeToString(m_node)); }
+const kadrel::data::IZKString* XPathNode::GetStringValue() { return StringValueOf(m_node); }
 
 const kadrel::data::IZKString* XPathNode::DumpNode() {
   xmlBufferPtr buffer = xmlBufferCreate();

@@ -33,6 +33,7 @@ class XPathNode final : public IXPathNode {
   const kadrel::data::IZKString* GetContent() override;
   kadrel::data::IZKList* GetChildren(const kadrel::data::IZKString* name) override;
   const kadrel::data::IZKString* GetStringValue() override;
+  const kadrel::data::IZKString* EvaluateStringValue(const kadrel::data::IZKString* expression) override;
   const kadrel::data::IZKString* DumpNode() override;
   char* GetCString() override;
   kadrel::data::IZKNumber* GetDoubleValue() override;

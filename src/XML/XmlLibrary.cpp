@@ -85,6 +85,13 @@ const kadrel::data::IZKString* TakeXmlString(xmlChar* text) {
   return StringFromXml(text);
 }
 
+const kadrel::data::IZKString* StringValueOf(xmlNodePtr node) {
+  // A text node's value is its own text: read in place rather than copied out first.
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+    return node->content == nullptr ? kadrel::data::EmptyString() : StringFromXml(node->content);
+  return TakeXmlString(xmlXPathCastNodeToString(node));
+}
+
 void EnsureXmlLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });

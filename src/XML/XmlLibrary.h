@@ -19,6 +19,8 @@ namespace quaxo::xml {
 const kadrel::data::IZKString* StringFromXml(const xmlChar* text);
 // The same, then xmlFree of the text, also when the conversion throws.
 const kadrel::data::IZKString* TakeXmlString(xmlChar* text);
+// A node's XPath string value, never null.
+const kadrel::data::IZKString* StringValueOf(xmlNodePtr node);
 
 // xmlInitParser, once per process; any thread may call.
 void EnsureXmlLibrary();

@@ -104,8 +104,8 @@ inline const char* const kManifestDocumentQueries[] = {
     "/ExtensionManifest/ExecutionEnvironment/RequiredRuntimeList/RequiredRuntime",
     "/ExtensionManifest/ExecutionEnvironment/HostList",
     "/ExtensionManifest/ExecutionEnvironment/HostList/Host",
-    "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='en_US'] | "
-    "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']",
+    ("/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='en_US'] | "
+     "/ExtensionManifest/ExecutionEnvironment/LocaleList/Locale[@Code='All']"),
     "/ExtensionManifest/ExtensionList/Extension",
 };
 

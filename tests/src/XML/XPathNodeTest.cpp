@@ -59,6 +59,41 @@ TEST(XPathNode, TheContentOfATextPathIsTheTextAndCDATAOfItsParent) {
   for (const Case& c : cases) EXPECT_EQ(Content(c.xml, c.expression), c.content) << c.xml << " " << c.expression;
 }
 
+TEST(XPathNode, AStringValueLookupGivesTheFirstSelectedNodesValue) {
+  struct Case {
+    const char* xml;
+    const char* expression;  // from the root element
+    const char* value;
+  };
+  const Case cases[] = {
+      {"<a><b>x<!--c-->y</b></a>", "./b/text()", "x"},
+      {"<a><b><![CDATA[<c>]]></b></a>", "./b/text()", "<c>"},
+      {"<a><b>x<c>in</c>y</b></a>", "./b", "xiny"},
+      {"<a><b t='1'>one</b><b t='2'>two</b></a>", "./b[@t='2']/text()", "two"},
+      {"<a><b>one</b><b>two</b></a>", "./b/text()", "one"},
+      {"<a><b v='1&amp;2'/></a>", "./b/@v", "1&2"},
+      {"<a><b/></a>", "./b", ""},
+      {"<a><b>Ã©tÃ©</b></a>", "./b/text()", "Ã©tÃ©"},
+      // Nothing selected, no node set, or an expression that does not compile: null.
+      {"<a><b/></a>", "./b/text()", nullptr},
+      {"<a><b/></a>", "./c", nullptr},
+      {"<a><b/></a>", "count(./b)", nullptr},
+      {"<a><b/></a>", "./b[", nullptr},
+  };
+  for (const Case& c : cases) {
+    AutoReleasePoolScope pool;
+    auto* root = First(XPathEvaluator::New(c.xml), "/a");
+    const kadrel::data::IZKString* value = root->EvaluateStringValue(S(c.expression));
+    EXPECT_EQ(Text(value), c.value == nullptr ? "<null>" : c.value) << c.xml << " " << c.expression;
+    EXPECT_EQ(Text(value), Text(root->Evaluate(S(c.expression))->GetFirstNode()->GetStringValue()))
+        << c.xml << " " << c.expression;
+  }
+  AutoReleasePoolScope pool;
+  auto* root = First(XPathEvaluator::New("<a v='1'/>"), "/a");
+  EXPECT_EQ(root->GetAttribute(S("v"))->EvaluateStringValue(S(".")), nullptr);
+  EXPECT_THROW(XPathInvalidNode::Instance()->EvaluateStringValue(S(".")), kadrel::base::ZKIllegalState);
+}
+
 TEST(XPathNode, TheFixturesMixedContentReadsWithoutCommentOrInstruction) {
   AutoReleasePoolScope pool;
   auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
