@@ -3,21 +3,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "kadrel/base/HeapChecks.h"
+
 namespace kadrel::base {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapOnly = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapOnly = true;
-#else
-constexpr bool kHeapOnly = false;
-#endif
-#else
-constexpr bool kHeapOnly = false;
-#endif
 
 constexpr size_t kAlign = alignof(std::max_align_t);
 
@@ -81,7 +71,7 @@ void SlabPool::PushRoomy(Slab* slab) {
 }
 
 void* SlabPool::Allocate() {
-  if constexpr (kHeapOnly) return ::operator new(m_blockBytes);
+  if constexpr (kHeapChecked) return ::operator new(m_blockBytes);
   std::lock_guard<std::mutex> hold(m_lock);
   if (m_roomy == nullptr) PushRoomy(NewSlab());
   Slab* slab = m_roomy;
@@ -97,7 +87,7 @@ void* SlabPool::Allocate() {
 
 void SlabPool::Free(void* block) noexcept {
   if (block == nullptr) return;
-  if constexpr (kHeapOnly) return ::operator delete(block);
+  if constexpr (kHeapChecked) return ::operator delete(block);
   Slot* slot = reinterpret_cast<Slot*>(static_cast<unsigned char*>(block) - offsetof(Slot, block));
   std::lock_guard<std::mutex> hold(m_lock);
   Slab* slab = slot->slab;

@@ -24,7 +24,9 @@ class ZKMemory : public IZKBase {
   ZKMemory& operator=(const ZKMemory&) = delete;
   ~ZKMemory() noexcept(false) override {}
 
-  // Heap memory of every object; throws ZKOutOfMemory when the heap refuses.
+  // Heap memory of every object; throws ZKOutOfMemory when the heap refuses. A thread keeps a
+  // few dozen of the small blocks it frees, for its next objects of their size, and gives them
+  // back to the heap when it ends.
   static void* operator new(size_t bytes);
   static void* operator new(size_t, void* place) noexcept { return place; }
   static void operator delete(void* memory) noexcept;

@@ -9,17 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "kadrel/base/HeapChecks.h"
+
 namespace {
 
 using kadrel::base::SlabPool;
 
-bool HeapOnly() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
+bool HeapOnly() { return kadrel::base::kHeapChecked; }
 
 TEST(SlabPoolTest, BlocksAreAlignedApartAndWritable) {
   SlabPool pool(100, 4);
