@@ -15,6 +15,7 @@
 #include "Services/Core/IServiceContext.h"
 #include "Services/Host/IEnvironment.h"
 #include "Utility/ProductFolders.h"
+#include "XML/XmlLibrary.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/base/CheckedCast.h"
 #include "kadrel/base/IZKException.h"
@@ -193,10 +194,14 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   // Manifests that are not kept go with this pool.
   kadrel::base::AutoReleasePoolScope pool;
   FoundManifests found{MutableList::New(), {}};
-  for (int32_t i = 0; i < m_searchFolders->Count(); ++i) {
-    auto* folder = CheckedCast<IZKString>(m_searchFolders->ObjectAt(i));
-    Try([&] { Report(kLogInfo, "Searching for valid extensions in '%@'", folder); });
-    ScanFolder(folder, found);
+  {
+    // Every manifest's document is freed on this thread, most as soon as it is read.
+    xml::ParsingBatch batch;
+    for (int32_t i = 0; i < m_searchFolders->Count(); ++i) {
+      auto* folder = CheckedCast<IZKString>(m_searchFolders->ObjectAt(i));
+      Try([&] { Report(kLogInfo, "Searching for valid extensions in '%@'", folder); });
+      ScanFolder(folder, found);
+    }
   }
   MutableList* manifests = InMapOrder(found);
   RemoveInvalidManifests(manifests);

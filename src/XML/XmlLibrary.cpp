@@ -107,12 +107,47 @@ void ReportXmlError(void*, xmlErrorPtr error) {
   }
 }
 
+namespace {
+
+struct Batch {
+  xmlParserCtxtPtr parser;
+  int32_t depth;
+};
+thread_local Batch t_batch{nullptr, 0};
+
+// The names a batch's parser may gather before a new one starts: well below libxml2's own limit
+// on a dictionary (10 MB), which documents would otherwise reach together.
+constexpr size_t kBatchDictionaryBytes = 1024 * 1024;
+
+// The parser of the thread's batch, reset by the parse that uses it; null outside a batch.
+xmlParserCtxtPtr BatchParser() {
+  if (t_batch.depth == 0) return nullptr;
+  if (t_batch.parser != nullptr && xmlDictGetUsage(t_batch.parser->dict) > kBatchDictionaryBytes) {
+    xmlFreeParserCtxt(t_batch.parser);
+    t_batch.parser = nullptr;
+  }
+  if (t_batch.parser == nullptr) t_batch.parser = xmlNewParserCtxt();
+  return t_batch.parser;
+}
+
+}  // namespace
+
+ParsingBatch::ParsingBatch() { ++t_batch.depth; }
+
+ParsingBatch::~ParsingBatch() {
+  if (--t_batch.depth > 0 || t_batch.parser == nullptr) return;
+  // Documents of the batch keep the dictionary alive; the parser's own share goes.
+  xmlFreeParserCtxt(t_batch.parser);
+  t_batch.parser = nullptr;
+}
+
 xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
   if (text == nullptr) return nullptr;
   size_t length = std::strlen(text);
   if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
   EnsureXmlLibrary();
-  xmlParserCtxtPtr parser = xmlNewParserCtxt();
+  xmlParserCtxtPtr batchParser = BatchParser();
+  xmlParserCtxtPtr parser = batchParser != nullptr ? batchParser : xmlNewParserCtxt();
   if (parser == nullptr) return nullptr;
   // The parser has its own copy of the SAX handler, so these changes stay with it.
   parser->sax->serror = ReportXmlError;
@@ -121,7 +156,7 @@ xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
   // neither DTDs nor XInclude nothing is ever loaded relative to it.
   xmlDocPtr document = xmlCtxtReadMemory(parser, text, static_cast<int>(length), sourcePath, "UTF-8", kParseOptions);
   bool refused = parser->errNo == XML_ERR_USER_STOP;
-  xmlFreeParserCtxt(parser);
+  if (parser != batchParser) xmlFreeParserCtxt(parser);
   if (refused) {
     if (document != nullptr) xmlFreeDoc(document);
     std::string line = "XPATH Document type declarations are not accepted; document refused";

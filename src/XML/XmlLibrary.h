@@ -39,6 +39,19 @@ void ReportXmlError(void* userData, xmlErrorPtr error);
 // from, for the error lines.
 xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath = nullptr);
 
+// While one lives on a thread, the documents parsed on that thread share one parser and its
+// dictionary of names, rather than each making and freeing its own: for many documents read in
+// a row, such as every installed manifest at set-up. Its documents may outlive it, but those
+// parsed while it lives must be freed on its thread, since the dictionary they share is still
+// being added to. Batches may nest; the outermost one holds the parser.
+class ParsingBatch {
+ public:
+  ParsingBatch();
+  ParsingBatch(const ParsingBatch&) = delete;
+  ParsingBatch& operator=(const ParsingBatch&) = delete;
+  ~ParsingBatch();
+};
+
 // An XPath context on the document with the library's error handler and the root element
 // as its current node; null when libxml2 cannot make one. It is the calling thread's context
 // last given back when there is one, else a new one. Given back with ReleaseXPathContext.

@@ -14,7 +14,9 @@
 #include <unordered_map>
 
 #include "Utility/XPathStringValue.h"
+#include "XML/XmlLibrary.h"
 #include "kadrel/base/AutoReleasePoolScope.h"
+#include "kadrel/base/ZKRef.h"
 #include "tests/src/CapturingLog.h"
 #include "tests/src/XML/XPathTestSupport.h"
 
@@ -174,6 +176,40 @@ TEST(OutsideDocument, EveryDocumentTypeDeclarationIsRefused) {
   // The same documents without their declaration are read.
   EXPECT_EQ(Text(quaxo::utility::XPathStringValue(S("<?xml version=\"1.0\"?><!-- c --><a>x&amp;&#65;</a>"), S("/a"))),
             "x&A");
+}
+
+TEST(OutsideDocument, DocumentsOfABatchReadAsTheyWouldAlone) {
+  AutoReleasePoolScope pool;
+  zorbel::test::LogCapture log;
+  kadrel::ZKRef<XPathEvaluator> kept;
+  {
+    quaxo::xml::ParsingBatch batch;
+    kept.ResetRetaining(XPathEvaluator::New("<a><b>one</b></a>", S("first.xml")));
+    {
+      quaxo::xml::ParsingBatch inner;
+      EXPECT_FALSE(XPathEvaluator::New("<!DOCTYPE a><a>x</a>", S("refused.xml"))->IsValid());
+    }
+    EXPECT_FALSE(XPathEvaluator::New("<a><b></a>", S("broken.xml"))->IsValid());
+    auto* next = XPathEvaluator::New("<a><b>two</b></a>", S("next.xml"));
+    ASSERT_TRUE(next->IsValid());
+    EXPECT_EQ(Text(next->Evaluate(S("/a/b"))->GetFirstNode()->GetStringValue()), "two");
+    // Names enough to make the batch start a new parser for the document after them.
+    std::string many = "<a>";
+    for (int i = 0; i < 60000; ++i) many += "<name_of_twenty_" + std::to_string(100000 + i) + "/>";
+    auto* large = XPathEvaluator::New((many + "</a>").c_str());
+    ASSERT_TRUE(large->IsValid());
+    auto* after = XPathEvaluator::New("<a><b>three</b></a>");
+    ASSERT_TRUE(after->IsValid());
+    EXPECT_EQ(Text(after->Evaluate(S("/a/b"))->GetFirstNode()->GetStringValue()), "three");
+    EXPECT_EQ(large->Evaluate(S("/a/name_of_twenty_159999"))->GetNodes()->Count(), 1);
+  }
+  // Each error names its own document; the document read first outlives the batch.
+  std::string errors;
+  for (const std::string& line : log->Lines()) errors += line + "\n";
+  EXPECT_NE(errors.find("refused.xml"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("(file 'broken.xml', line 1)"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("next.xml"), std::string::npos) << errors;
+  EXPECT_EQ(Text(kept->Evaluate(S("/a/b"))->GetFirstNode()->GetStringValue()), "one");
 }
 
 // A host's own process-wide handler, as an application that uses libxml2 itself would set it.
