@@ -8,8 +8,9 @@
 // BM_SetupAtInfo runs set-up at the log level 3 that scripts/run sets, writing the log file.
 //
 // Set-up writes the user's registry preferences and a log file, so run it isolated, with the
-// repetitions interleaved so that the ratios pair runs made at the same time:
-//   tests/support/isolate build/bench/SetupBench --benchmark_repetitions=10
+// repetitions interleaved so that the ratios pair runs made at the same time, and on one CPU:
+// a virtual machine's CPUs can differ in speed by half, run after run.
+//   taskset -c 2 tests/support/isolate build/bench/SetupBench --benchmark_repetitions=10
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json >setup.json
 //   scripts/bench-ratios setup.json
 #include <benchmark/benchmark.h>
