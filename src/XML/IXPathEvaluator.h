@@ -3,7 +3,8 @@
 // An evaluator is one parsed document; its nodes and results keep it alive. A lookup that
 // finds nothing never returns null: it returns the invalid node or the invalid result, whose
 // operations answer false, null or an empty list, so calls can be chained without tests. Only
-// their Evaluate raises (ZKIllegalState).
+// their evaluations (Evaluate, EvaluateWith, and the node's EvaluateStringValue) raise
+// (ZKIllegalState).
 //
 // Threads: node and result evaluations move the document's one XPath context to another node
 // and back, so a document, with every node and result taken from it, is used by one thread at
