@@ -34,6 +34,7 @@
 #include "kadrel/data/MutableString.h"
 #include "kadrel/data/StringFactories.h"
 #include "kadrel/data/StringOperations.h"
+#include "kadrel/impl/StringReader.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/io/Files.h"
 #include "kadrel/io/Path.h"
@@ -139,10 +140,11 @@ bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 // Whether the value, white space around it left out, reads "%key" (not "%%..."), which is what
 // localisation replaces; asked without making the trimmed copy.
 bool IsLocalizationKey(const IZKString* value) {
-  const int32_t length = value->Length();
+  kadrel::impl::StringReader units(value);
+  const int32_t length = units.Length();
   int32_t start = 0;
-  while (start < length && std::iswspace(static_cast<wint_t>(value->CharAt(start))) != 0) ++start;
-  return start < length && value->CharAt(start) == u'%' && (start + 1 == length || value->CharAt(start + 1) != u'%');
+  while (start < length && std::iswspace(static_cast<wint_t>(units.At(start))) != 0) ++start;
+  return start < length && units.At(start) == u'%' && (start + 1 == length || units.At(start + 1) != u'%');
 }
 
 bool Is(const IZKString* value, const IZKString* literal) { return value != nullptr && value->Equals(literal); }
@@ -172,22 +174,24 @@ struct ExtensionManifestReader::ExtensionData {
 };
 
 bool IsRelativeBundlePath(const IZKString* path) {
-  if (path == nullptr || path->Length() < 2 || path->CharAt(0) != u'.' || path->CharAt(1) != u'/') return false;
-  const int32_t length = path->Length();
+  if (path == nullptr) return false;
+  kadrel::impl::StringReader units(path);
+  const int32_t length = units.Length();
+  if (length < 2 || units.At(0) != u'.' || units.At(1) != u'/') return false;
   // "./" followed by a separator would be joined as a rooted path, outside the bundle.
-  if (length > 2 && IsSeparator(path->CharAt(2))) return false;
+  if (length > 2 && IsSeparator(units.At(2))) return false;
   int32_t level = 0;
   for (int32_t start = 2; start <= length;) {
     int32_t end = start;
-    while (end < length && !IsSeparator(path->CharAt(end))) {
+    while (end < length && !IsSeparator(units.At(end))) {
       // A drive ("C:") would make the joined path absolute on Windows.
-      if (path->CharAt(end) == u':') return false;
+      if (units.At(end) == u':') return false;
       ++end;
     }
     const int32_t size = end - start;
-    if (size == 2 && path->CharAt(start) == u'.' && path->CharAt(start + 1) == u'.') {
+    if (size == 2 && units.At(start) == u'.' && units.At(start + 1) == u'.') {
       if (--level < 0) return false;
-    } else if (size > 0 && !(size == 1 && path->CharAt(start) == u'.')) {
+    } else if (size > 0 && !(size == 1 && units.At(start) == u'.')) {
       ++level;
     }
     start = end + 1;
@@ -197,16 +201,17 @@ bool IsRelativeBundlePath(const IZKString* path) {
 
 bool ReadBoundedInteger(const IZKString* text, int32_t largest, int32_t* value) {
   if (text == nullptr) return false;
-  const int32_t length = text->Length();
+  kadrel::impl::StringReader units(text);
+  const int32_t length = units.Length();
   int32_t i = 0;
-  while (i < length && (text->CharAt(i) == u' ' || (text->CharAt(i) >= u'\t' && text->CharAt(i) <= u'\r'))) ++i;
+  while (i < length && (units.At(i) == u' ' || (units.At(i) >= u'\t' && units.At(i) <= u'\r'))) ++i;
   bool negative = false;
-  if (i < length && (text->CharAt(i) == u'+' || text->CharAt(i) == u'-')) negative = text->CharAt(i++) == u'-';
+  if (i < length && (units.At(i) == u'+' || units.At(i) == u'-')) negative = units.At(i++) == u'-';
   int64_t number = 0;
   int32_t digits = 0;
-  for (; i < length && text->CharAt(i) >= u'0' && text->CharAt(i) <= u'9'; ++i, ++digits) {
+  for (; i < length && units.At(i) >= u'0' && units.At(i) <= u'9'; ++i, ++digits) {
     // Stops growing once past the bound, so no text can overflow it.
-    if (number <= largest) number = number * 10 + (text->CharAt(i) - u'0');
+    if (number <= largest) number = number * 10 + (units.At(i) - u'0');
   }
   if (digits == 0 || (negative && number != 0) || number > largest) return false;
   *value = static_cast<int32_t>(number);

@@ -7,6 +7,7 @@
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/MutableString.h"
+#include "kadrel/impl/StringReader.h"
 #include "kadrel/util/IZKLog.h"
 
 namespace quaxo::extension {
@@ -54,9 +55,10 @@ IVersion* ParseVersion(const kadrel::data::IZKString* text) {
   if (text == nullptr) kadrel::base::ThrowNullPtr();
   Parts parts;
   int state = 0;
-  const int32_t length = text->Length();
+  kadrel::impl::StringReader units(text);
+  const int32_t length = units.Length();
   for (int32_t position = 0; position < length; ++position) {
-    const char16_t unit = text->CharAt(position);
+    const char16_t unit = units.At(position);
     if (state == 7) {
       if (unit == u'.') WrongSymbol("", position, unit, text);
       parts.AppendSpecial(unit);
@@ -83,9 +85,9 @@ IVersion* ParseVersion(const kadrel::data::IZKString* text) {
 
 IVersionRange* ParseVersionRange(const kadrel::data::IZKString* text) {
   if (text == nullptr) kadrel::base::ThrowNullPtr();
+  kadrel::impl::StringReader units(text);
   bool hasComma = false;
-  for (int32_t position = 0; position < text->Length() && !hasComma; ++position)
-    hasComma = text->CharAt(position) == u',';
+  for (int32_t position = 0; position < units.Length() && !hasComma; ++position) hasComma = units.At(position) == u',';
   if (!hasComma) {
     IVersion* version = ParseVersion(text);
     if (version == nullptr) return nullptr;
@@ -97,9 +99,9 @@ IVersionRange* ParseVersionRange(const kadrel::data::IZKString* text) {
   bool lowerInclusive = false;
   bool upperInclusive = false;
   int state = 0;
-  const int32_t length = text->Length();
+  const int32_t length = units.Length();
   for (int32_t position = 0; position < length; ++position) {
-    const char16_t unit = text->CharAt(position);
+    const char16_t unit = units.At(position);
     if (state == 0) {
       if (unit != u'[' && unit != u'(') WrongSymbol("ranged ", position, unit, text);
       lowerInclusive = unit == u'[';
