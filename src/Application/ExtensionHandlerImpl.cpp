@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Application/RegisterWithHost.h"
 #include "Extension/IBound.h"
@@ -65,15 +66,16 @@ void SetRecordString(std::pmr::string* out, const IZKString* text) {
   WithUtf8(text, [out](const char* bytes) { out->assign(bytes); });
 }
 
+// Read on the units: ".swf" is ASCII, so the text ends in it exactly when its UTF-8 form does.
 bool EndsWithSwf(const IZKString* path) {
-  std::string text = Utf8(path);
-  if (text.size() < 4) return false;
-  std::string tail = text.substr(text.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".swf";
+  if (path == nullptr || path->Length() < 4) return false;
+  char16_t tail[4];
+  path->GetChars(tail, {path->Length() - 4, 4});
+  for (char16_t& unit : tail) unit = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+  return tail[0] == u'.' && tail[1] == u's' && tail[2] == u'w' && tail[3] == u'f';
 }
 
-int32_t WindowTypeBits(const std::string& type) {
+int32_t WindowTypeBits(std::string_view type) {
   if (type == "Panel") return ZorbelWindowType_Panel;
   if (type == "ModalDialog") return ZorbelWindowType_ModalDialog;
   if (type == "Modeless") return ZorbelWindowType_Modeless;
@@ -220,7 +222,9 @@ ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
     data.iconPathDisable = RecordText(record.get(), extension->GetIcon(1));
     data.iconPathDarkNormal = RecordText(record.get(), extension->GetIcon(3));
     data.iconPathDarkRollOver = RecordText(record.get(), extension->GetIcon(4));
-    data.windowType = WindowTypeBits(Utf8(extension->GetType()));
+    // Each text is made UTF-8 once: the record's strings copy the extension data's texts.
+    SetRecordString(&record->windowTypeName, extension->GetType());
+    data.windowType = WindowTypeBits(record->windowTypeName);
     // A manifest without AutoVisible shows the extension.
     kadrel::data::IZKBool* autoVisible = extension->GetAutoVisible();
     data.showWindowOnCreate = autoVisible == nullptr || autoVisible->Value() ? 1 : 0;
@@ -244,14 +248,10 @@ ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
 
     record->isSigned = true;
     record->isSignedByVendor = true;
-    SetRecordString(&record->extensionId, extension->GetId());
-    if (extension->GetMenu() != nullptr)
-      SetRecordString(&record->displayName, extension->GetMenu());
-    else
-      record->displayName = record->extensionId;
+    record->extensionId = data.extensionId;
+    record->displayName = extension->GetMenu() != nullptr ? data.menuName : data.extensionId;
     record->trust = "Trusted";
-    SetRecordString(&record->windowTypeName, extension->GetType());
-    SetRecordString(&record->basePath, extension->GetBasePath());
+    record->basePath = data.basePath;
     SetRecordString(&record->scriptPath, extension->GetScriptPath());
     SetRecordString(&record->scriptEngineId, extension->GetScriptEngineId());
     // Retained by the record: the registry may let its extensions go before AppServices frees
@@ -281,9 +281,9 @@ ExtensionRecord* ExtensionHandlerImpl::BuildRecord(IExtension* extension) {
 void ExtensionHandlerImpl::AddMainMenuItem(ExtensionRecord* record, IExtension* extension) {
   ++m_menuCounter;
   std::string menuId = std::to_string(m_menuCounter);
-  std::string label = Utf8(extension->GetMenu());
+  // Called for an extension with a menu, whose name the record's display name is.
   const ExtensionMenuEntry& entry = record->AddMenuEntry(Utf8(extension->GetMenuPlacement()), menuId.c_str(),
-                                                         label.c_str(), record->extensionId.c_str());
+                                                         record->displayName.c_str(), record->extensionId.c_str());
   m_appServices->AddMenuList(entry.menuPosition.c_str());
 }
 
