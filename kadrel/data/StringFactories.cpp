@@ -6,6 +6,7 @@
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/UTF16String.h"
 #include "kadrel/impl/UTF16Builder.h"
+#include "kadrel/impl/UTF8Codec.h"
 #include "kadrel/impl/ZKLiteralCache.h"
 #include "kadrel/util/Format.h"
 #include "kadrel/util/UTF8.h"
@@ -38,9 +39,7 @@ IZKString* StringFromBytes(const void* bytes, int32_t count, const util::IZKEnco
   // are widened straight into the string, without the builder and the decoder.
   if (encoding->IsASCIICompatible()) {
     const auto* text = static_cast<const unsigned char*>(bytes);
-    int32_t ascii = 0;
-    while (ascii < count && text[ascii] < 0x80) ++ascii;
-    if (ascii == count) {
+    if (impl::ASCIIPrefix(text, count) == count) {
       UTF16String* string = UTF16String::CreateUnset(count);
       char16_t* units = string->WritableUnits();
       for (int32_t i = 0; i < count; ++i) units[i] = text[i];

@@ -1,5 +1,9 @@
 #include "kadrel/impl/UTF8Codec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kadrel::impl {
 namespace {
 
@@ -9,6 +13,23 @@ bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
+// Copies the ASCII units that `units` starts with, at most `count`, one byte each; returns how
+// many. Eight at a time where the processor has SSE2: most text is ASCII.
+int64_t CopyASCII(const char16_t* units, int64_t count, uint8_t* buffer) {
+  int64_t done = 0;
+#if defined(__SSE2__)
+  const __m128i notASCII = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  for (; done + 8 <= count; done += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(block, notASCII), _mm_setzero_si128());
+    if (_mm_movemask_epi8(ascii) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + done), _mm_packus_epi16(block, block));
+  }
+#endif
+  for (; done < count && units[done] < 0x80; ++done) buffer[done] = static_cast<uint8_t>(units[done]);
+  return done;
+}
+
 }  // namespace
 
 int64_t EncodeUTF8(const char16_t* units, int64_t count, uint8_t* buffer, int64_t size, int64_t* bytesWritten) {
@@ -17,7 +38,9 @@ int64_t EncodeUTF8(const char16_t* units, int64_t count, uint8_t* buffer, int64_
   while (in < count) {
     // Runs of ASCII, the common text, one byte per unit without the general checks.
     if (buffer != nullptr) {
-      while (in < count && out < size && units[in] < 0x80) buffer[out++] = static_cast<uint8_t>(units[in++]);
+      const int64_t copied = CopyASCII(units + in, count - in < size - out ? count - in : size - out, buffer + out);
+      in += copied;
+      out += copied;
     } else {
       while (in < count && units[in] < 0x80) {
         ++in;
@@ -60,6 +83,18 @@ int64_t EncodeUTF8(const char16_t* units, int64_t count, uint8_t* buffer, int64_
   }
   if (bytesWritten != nullptr) *bytesWritten = out;
   return in;
+}
+
+int64_t ASCIIPrefix(const uint8_t* bytes, int64_t count) {
+  int64_t done = 0;
+#if defined(__SSE2__)
+  for (; done + 16 <= count; done += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done)));
+    if (high != 0) return done + __builtin_ctz(static_cast<unsigned>(high));
+  }
+#endif
+  while (done < count && bytes[done] < 0x80) ++done;
+  return done;
 }
 
 int64_t DecodeUTF8(const uint8_t* bytes, int64_t count, char16_t* buffer, int64_t size, int64_t* unitsWritten) {

@@ -16,5 +16,7 @@ namespace kadrel::impl {
 int64_t EncodeUTF8(const char16_t* units, int64_t count, uint8_t* buffer, int64_t size, int64_t* bytesWritten);
 // Returns the bytes consumed; a null buffer only counts (unitsWritten gets the total).
 int64_t DecodeUTF8(const uint8_t* bytes, int64_t count, char16_t* buffer, int64_t size, int64_t* unitsWritten);
+// How many of the bytes, from the first, are ASCII.
+int64_t ASCIIPrefix(const uint8_t* bytes, int64_t count);
 
 }  // namespace kadrel::impl

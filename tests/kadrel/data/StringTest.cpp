@@ -217,6 +217,42 @@ TEST(MutableString, CloneIsAnIndependentImmutableCopy) {
   EXPECT_NE(dynamic_cast<kadrel::data::UTF16String*>(copy.Get()), nullptr);
 }
 
+TEST(StringFactories, UTF8TextIsReadWhereverItsFirstOtherByteIs) {
+  // ASCII texts up to 40 bytes, each also with a two-byte character, and with a stray
+  // continuation byte (read as the unit of its value), at every position.
+  const struct {
+    const char* bytes;
+    char16_t unit;
+  } others[] = {{"\xc3\xa9", u'\u00e9'}, {"\x80", u'\u0080'}};
+  for (const auto& other : others) {
+    for (size_t length = 0; length <= 40; ++length) {
+      std::string ascii;
+      for (size_t i = 0; i < length; ++i) ascii += static_cast<char>('!' + i % 90);
+      for (size_t position = 0; position <= length + 1; ++position) {
+        AutoReleasePoolScope pool;
+        std::u16string expected(ascii.begin(), ascii.end());
+        std::string bytes = ascii;
+        if (position <= length) {
+          bytes.insert(position, other.bytes);
+          expected.insert(position, 1, other.unit);
+        }
+        const IZKString* string = kadrel::data::StringFromUTF8Bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+        std::u16string units(static_cast<size_t>(string->Length()), u'\0');
+        string->GetChars(units.data(), {0, string->Length()});
+        ASSERT_EQ(units, expected) << "length " << length << ", position " << position;
+      }
+    }
+  }
+  // A text whose only other byte is its last, the start of a cut-off character, is refused.
+  for (size_t length = 0; length <= 40; ++length) {
+    AutoReleasePoolScope pool;
+    const std::string bytes = std::string(length, 'a') + "\xc3";
+    EXPECT_THROW(kadrel::data::StringFromUTF8Bytes(bytes.data(), static_cast<int32_t>(bytes.size())),
+                 kadrel::base::ZKIllegalArgument)
+        << "length " << length;
+  }
+}
+
 TEST(StringFactories, FormatsIntoStrings) {
   AutoReleasePoolScope pool;
   EXPECT_EQ(Utf8(kadrel::data::StringWithFormat("%d-%@", 5, static_cast<IZKType*>(KADREL_LITERAL("x")))), "5-x");

@@ -93,6 +93,45 @@ TEST(UTF8Encoding, PairsLoneSurrogatesAndRoom) {
   EXPECT_EQ(utf8->EncodedSize(text, 2, 0), 4);
 }
 
+TEST(UTF8Encoding, RunsOfASCIIEndWhereTheFirstOtherUnitIs) {
+  // Units of one to three bytes, placed at every position of texts up to 40 units long and
+  // encoded into every room up to the whole: the result is what one unit at a time gives.
+  auto bytesOf = [](char16_t unit) {
+    if (unit < 0x80) return std::string(1, static_cast<char>(unit));
+    if (unit < 0x800)
+      return std::string{static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F))};
+    return std::string{static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (unit & 0x3F))};
+  };
+  const IZKEncoding* utf8 = kadrel::util::UTF8::Instance();
+  for (char16_t other : {u'\u0080', u'\u00e9', u'\u07ff', u'\u8000', u'\ufffd', u'\uff7f'}) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t position = 0; position < length; ++position) {
+        std::u16string text(length, u'a');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(u'!' + i % 90);
+        text[position] = other;
+        std::string whole;
+        for (char16_t unit : text) whole += bytesOf(unit);
+        for (size_t room = 0; room <= whole.size(); ++room) {
+          std::string expected;
+          size_t expectedConsumed = 0;
+          while (expectedConsumed < length && expected.size() + bytesOf(text[expectedConsumed]).size() <= room)
+            expected += bytesOf(text[expectedConsumed++]);
+          std::vector<char> buffer(room + 1, '#');
+          int64_t written = -1;
+          const int64_t consumed = utf8->EncodeChars(text.data(), static_cast<int64_t>(length), 0, buffer.data(),
+                                                     static_cast<int64_t>(room), &written);
+          const std::string where = std::to_string(other) + " at " + std::to_string(position) + " of " +
+                                    std::to_string(length) + ", room " + std::to_string(room);
+          ASSERT_EQ(consumed, static_cast<int64_t>(expectedConsumed)) << where;
+          ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(written)), expected) << where;
+          ASSERT_EQ(buffer[room], '#') << where << ": wrote past the room";
+        }
+      }
+    }
+  }
+}
+
 TEST(ASCIIEncoding, ReplacementOrStop) {
   const IZKEncoding* ascii = kadrel::util::ASCII::Instance();
   EXPECT_EQ(Encode(ascii, u"a\u00e9b", '?'), "a?b");
