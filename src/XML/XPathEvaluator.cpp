@@ -13,6 +13,7 @@
 #include "kadrel/base/Throw.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/impl/ZKASCIIWrapper.h"
+#include "kadrel/util/UTF8.h"
 
 namespace quaxo::xml {
 
@@ -79,8 +80,10 @@ xmlXPathObjectPtr LookUpVariable(void* data, const xmlChar* name, const xmlChar*
   return nullptr;
 }
 
-// Manifest expressions bind one or two strings.
+// Manifest expressions bind one or two strings, ids and host names, whose UTF-8 forms are
+// made on the stack when they fit.
 constexpr int32_t kInlineVariables = 4;
+constexpr int64_t kInlineValueBytes = 128;
 
 }  // namespace
 
@@ -139,9 +142,14 @@ xmlXPathObjectPtr XPathEvaluator::EvaluateObject(xmlNodePtr node, const kadrel::
     moreValues.resize(static_cast<size_t>(count));
     values = moreValues.data();
   }
+  char inlineTexts[kInlineVariables][kInlineValueBytes];
   for (int32_t i = 0; i < count; ++i) {
     if (variables[i].name == nullptr || variables[i].value == nullptr) kadrel::base::ThrowNullPtr();
-    values[i] = variables[i].value->UTF8String();
+    const kadrel::data::IZKString* value = variables[i].value;
+    if (i < kInlineVariables && value->GetCString(inlineTexts[i], kInlineValueBytes, kadrel::util::UTF8::Instance()))
+      values[i] = inlineTexts[i];
+    else
+      values[i] = value->UTF8String();
   }
   xmlXPathCompExprPtr compiled = t_compiledLiterals.Find(expression);
   const char* text = compiled == nullptr ? expression->UTF8String() : nullptr;
