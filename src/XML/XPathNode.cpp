@@ -130,6 +130,12 @@ IXPathNode* XPathNode::GetAttribute(const kadrel::data::IZKString* name) {
 }
 
 const kadrel::data::IZKString* XPathNode::GetAttributeValue(const kadrel::data::IZKString* name) {
+  xmlAttrPtr attribute = xmlHasProp(m_node, reinterpret_cast<const xmlChar*>(UTF8(name)));
+  if (attribute == nullptr) return nullptr;
+  // A value of one text, the common case, is read in place; any other as xmlGetProp reads it.
+  xmlNodePtr text = attribute->type == XML_ATTRIBUTE_NODE ? attribute->children : nullptr;
+  if (text != nullptr && text->next == nullptr && IsText(text) && text->content != nullptr)
+    return StringFromXml(text->content);
   XmlText value(xmlGetProp(m_node, reinterpret_cast<const xmlChar*>(UTF8(name))));
   return value.text == nullptr ? nullptr : StringFromXml(value.text);
 }

@@ -143,6 +143,18 @@ TEST(XPathNode, AttributesAreFoundByNameOrGiveTheInvalidNode) {
   EXPECT_EQ(Text(selected->GetParent()->GetName()), "ExtensionManifest");
 }
 
+TEST(XPathNode, AttributeValuesReadAsXPathReadsThem) {
+  const char* elements[] = {
+      "<a v='plain'/>", "<a v='1&amp;2&#65;&lt;'/>", "<a v=''/>", "<a v='x\ty\nz'/>", "<a v='\xc3\xa9t\xc3\xa9'/>",
+      "<a w='other'/>", "<a v='own' w='other'/>",
+  };
+  for (const char* element : elements) {
+    AutoReleasePoolScope pool;
+    auto* node = First(XPathEvaluator::New(element), "/a");
+    EXPECT_EQ(Text(node->GetAttributeValue(S("v"))), Text(node->EvaluateStringValue(S("@v")))) << element;
+  }
+}
+
 TEST(XPathNode, ChildrenAreTheElementsOfThatNameInDocumentOrder) {
   AutoReleasePoolScope pool;
   auto* evaluator = XPathEvaluator::New(ManifestText().c_str());
