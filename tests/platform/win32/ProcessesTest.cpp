@@ -207,8 +207,15 @@ std::vector<std::pair<pid_t, char>> Children() {
   for (dirent* entry; processes != nullptr && (entry = readdir(processes)) != nullptr;) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Any process may end between the listing and the read, which then fails: it is no child.
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    char buffer[1024];
+    const ssize_t length = read(descriptor, buffer, sizeof buffer);
+    close(descriptor);
+    if (length <= 0) continue;
+    const std::string text(buffer, static_cast<size_t>(length));
     size_t close = text.rfind(')');
     if (close == std::string::npos || close + 4 >= text.size()) continue;
     char state = text[close + 2];
