@@ -1,5 +1,5 @@
 // The one UTF-8 encoder and decoder of the library: the UTF-8 encoding, the builders, the
-// string factories and the text reader all go through these two functions.
+// string factories and the text reader all go through these functions.
 //
 // Decoding: a stray continuation byte 0x80-0xBF becomes the unit of its own value; an
 // over-long form, a surrogate code point, a value above U+10FFFF and a lead byte followed by a

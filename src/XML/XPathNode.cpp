@@ -7,6 +7,7 @@
 #include "XML/XPathEvaluator.h"
 #include "XML/XPathInvalidNode.h"
 #include "XML/XPathInvalidResult.h"
+#include "XML/XPathResult.h"
 #include "XML/XmlLibrary.h"
 #include "kadrel/base/CheckedAlloc.h"
 #include "kadrel/base/Throw.h"
@@ -108,10 +109,8 @@ const kadrel::data::IZKString* XPathNode::EvaluateStringValue(const kadrel::data
     }
   } result{
       Guarded<xmlXPathObjectPtr>(m_owner.Get(), nullptr, [&] { return m_owner->EvaluateObject(m_node, expression); })};
-  if (result.object == nullptr || result.object->type != XPATH_NODESET) return nullptr;
-  xmlNodeSetPtr nodes = result.object->nodesetval;
-  if (nodes == nullptr || nodes->nodeNr < 1) return nullptr;
-  return StringValueOf(nodes->nodeTab[0]);
+  xmlNodePtr first = FirstNodeOf(result.object);
+  return first == nullptr ? nullptr : StringValueOf(first);
 }
 
 IXPathResult* XPathNode::Evaluate(const kadrel::data::IZKString* expression) {

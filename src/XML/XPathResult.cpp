@@ -25,10 +25,21 @@ XPathResult::~XPathResult() {
   if (m_object != nullptr) xmlXPathFreeObject(m_object);
 }
 
-xmlNodeSetPtr XPathResult::NodeSet() const {
-  if (m_object == nullptr || m_object->type != XPATH_NODESET) return nullptr;
-  return m_object->nodesetval;
+namespace {
+
+xmlNodeSetPtr NodeSetOf(xmlXPathObjectPtr object) {
+  if (object == nullptr || object->type != XPATH_NODESET) return nullptr;
+  return object->nodesetval;
 }
+
+}  // namespace
+
+xmlNodePtr FirstNodeOf(xmlXPathObjectPtr object) {
+  xmlNodeSetPtr nodes = NodeSetOf(object);
+  return nodes == nullptr || nodes->nodeNr < 1 ? nullptr : nodes->nodeTab[0];
+}
+
+xmlNodeSetPtr XPathResult::NodeSet() const { return NodeSetOf(m_object); }
 
 IXPathResult* XPathResult::Evaluate(const kadrel::data::IZKString* expression) {
   return EvaluateWith(expression, nullptr, 0);
@@ -50,9 +61,9 @@ kadrel::data::IZKList* XPathResult::GetNodes() {
 }
 
 IXPathNode* XPathResult::GetFirstNode() {
-  xmlNodeSetPtr nodes = NodeSet();
-  if (nodes == nullptr || nodes->nodeNr < 1) return XPathInvalidNode::Instance();
-  return XPathNode::New(m_owner.Get(), m_owner->Context(), nodes->nodeTab[0]);
+  xmlNodePtr first = FirstNodeOf(m_object);
+  if (first == nullptr) return XPathInvalidNode::Instance();
+  return XPathNode::New(m_owner.Get(), m_owner->Context(), first);
 }
 
 }  // namespace quaxo::xml

@@ -34,4 +34,8 @@ class XPathResult final : public IXPathResult {
   xmlXPathObjectPtr m_object;
 };
 
+// The first node of the object's node set; null for a null object, one of another type or an
+// empty node set.
+xmlNodePtr FirstNodeOf(xmlXPathObjectPtr object);
+
 }  // namespace quaxo::xml
