@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Probe.h"
+#include "ProcessTasks.h"
 #include "TestSupport.h"
 #include "Utf.h"
 #include "win32posix/win32.h"
@@ -207,15 +208,8 @@ std::vector<std::pair<pid_t, char>> Children() {
   for (dirent* entry; processes != nullptr && (entry = readdir(processes)) != nullptr;) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    // Any process may end between the listing and the read, which then fails: it is no child.
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) continue;
-    char buffer[1024];
-    const ssize_t length = read(descriptor, buffer, sizeof buffer);
-    close(descriptor);
-    if (length <= 0) continue;
-    const std::string text(buffer, static_cast<size_t>(length));
+    std::string text;
+    if (!zorbel::test::ReadProcFile("/proc/" + std::to_string(pid) + "/stat", &text)) continue;
     size_t close = text.rfind(')');
     if (close == std::string::npos || close + 4 >= text.size()) continue;
     char state = text[close + 2];

@@ -33,6 +33,7 @@
 #include "tests/src/CapturingLog.h"
 #include "tests/src/EngineRequestArguments.h"
 #include "tests/src/EngineStandInRecords.h"
+#include "tests/support/ProcessTasks.h"
 #include "tests/support/TestSupport.h"
 #include "win32posix/win32.h"
 
@@ -445,6 +446,14 @@ TEST_F(EngineProcessTest, UnloadAndTheLastReferenceEndTheEngineAndItsMonitor) {
     EXPECT_EQ(HtmlExtension::FindHtmlExtension(uid.c_str()), extension.Get());
   }
   EXPECT_EQ(RecordedFields().size(), 15u);
+  // The monitor names itself once it has found the extension open, just before it waits; an
+  // unload before that would let it end without waiting, and without a line.
+  bool waiting = false;
+  for (int i = 0; i < 2000 && !waiting; ++i) {
+    waiting = zorbel::test::CountThreadsNamed("LumaroMonitor") > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(waiting) << "the monitor thread never started waiting";
   EXPECT_EQ(extension->PrepareUnload(), ZorbelErrorCode_success);
   EXPECT_EQ(extension->Data()->closeType, 4);
   EXPECT_TRUE(log->Has("WARN Unloading started. Type: ZorbelCloseExtensionType_CallNativeApi"));

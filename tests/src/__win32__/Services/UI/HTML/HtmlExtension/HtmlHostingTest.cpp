@@ -55,14 +55,7 @@ bool ProcessGone(int pid) {
   return !status.is_open();
 }
 
-int MonitorThreadCount() {
-  const std::vector<zorbel::test::ThreadEntry> threads = zorbel::test::Threads();
-  if (threads.empty()) return -1;  // /proc unread: this thread is always there
-  int count = 0;
-  for (const zorbel::test::ThreadEntry& thread : threads)
-    if (thread.name.rfind("LumaroMonitor", 0) == 0) ++count;
-  return count;
-}
+int MonitorThreadCount() { return zorbel::test::CountThreadsNamed("LumaroMonitor"); }
 
 class HtmlHostingTest : public ::testing::Test {
  protected:
