@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -48,12 +49,16 @@ bool Matches(std::u16string_view pattern, std::u16string_view name) {
          MatchesWildcards(pattern.substr(0, pattern.size() - 2), name);
 }
 
+// The name's room past its terminator is left as it was: clearing all of the 8 KB record for
+// every entry of a listing cost more than the listing itself.
 void FillFindData(const std::u16string& name, const FileStatus& status, LPWIN32_FIND_DATAW data) {
-  std::memset(data, 0, sizeof(*data));
+  std::memset(data, 0, offsetof(WIN32_FIND_DATAW, cFileName));
   CopyStatus(status, data);
   data->dwReserved0 = status.isLink ? IO_REPARSE_TAG_SYMLINK : 0;
   size_t length = name.size() < MAX_PATH - 1 ? name.size() : MAX_PATH - 1;
   std::memcpy(data->cFileName, name.data(), length * sizeof(WCHAR));
+  data->cFileName[length] = 0;
+  std::memset(data->cAlternateFileName, 0, sizeof data->cAlternateFileName);
 }
 
 // One listing in progress. Windows lets one thread at a time use a find handle; the mutex keeps

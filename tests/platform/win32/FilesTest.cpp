@@ -534,14 +534,20 @@ struct Entry {
 };
 
 // Every entry FindFirstFileW/FindNextFileW give for `pattern`, in their order; the last error
-// after the end is checked to be ERROR_NO_MORE_FILES.
+// after the end is checked to be ERROR_NO_MORE_FILES. The record is filled with garbage before
+// each call, so a name must come terminated and the other fields set, whatever the record held.
 std::vector<Entry> List(const std::u16string& pattern) {
   std::vector<Entry> entries;
   WIN32_FIND_DATAW data;
+  std::memset(&data, 0xA5, sizeof data);
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return entries;
   do {
     entries.push_back({data.cFileName, data.dwFileAttributes, data.nFileSizeLow});
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_EQ(data.dwReserved1, 0u);
+    EXPECT_EQ(data.cAlternateFileName[0], 0);
+    std::memset(&data, 0xA5, sizeof data);
   } while (FindNextFileW(find, &data));
   EXPECT_EQ(GetLastError(), Error(ERROR_NO_MORE_FILES));
   EXPECT_TRUE(FindClose(find));
