@@ -82,11 +82,6 @@ bool IsEqual(const IVersion* a, const IVersion* b) {
   return a->IsEqualTo(b);
 }
 
-bool IsLater(kadrel::util::Date* a, kadrel::util::Date* b) {
-  if (a == nullptr || b == nullptr) return false;
-  return a->Milliseconds() > b->Milliseconds();
-}
-
 const IZKType* VersionText(IVersion* version) { return version; }
 
 std::u16string Units(const IZKString* text) {
@@ -191,9 +186,9 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
   MutableList::Create(m_listeners.Out());
   if (m_searchFolders == nullptr) ComputeDefaultSearchFolders();
 
-  // Manifests that are not kept go with this pool.
+  // What reading the manifests leaves behind goes with this pool.
   kadrel::base::AutoReleasePoolScope pool;
-  FoundManifests found{MutableList::New(), {}};
+  FoundManifests found;
   {
     // Every manifest's document is freed on this thread, most as soon as it is read.
     xml::ParsingBatch batch;
@@ -203,15 +198,11 @@ void ExtensionRegistry::Activate(services::core::IServiceContext* context) {
       ScanFolder(folder, found);
     }
   }
-  MutableList* manifests = InMapOrder(found);
-  RemoveInvalidManifests(manifests);
-  RemoveBundleDuplicates(manifests);
-  RemoveExtensionIdDuplicates(manifests);
-  Insert(manifests);
-  // The manifests go in the order they were read, close to the order of their memory; the
-  // map's order would free them at random.
-  manifests->RemoveRange({0, manifests->Count()});
-  found.manifests->RemoveRange({0, found.manifests->Count()});
+  ManifestOrder order = InMapOrder(found);
+  RemoveInvalidManifests(found, order);
+  RemoveBundleDuplicates(found, order);
+  RemoveExtensionIdDuplicates(found, order);
+  Insert(found, order);
   kadrel::util::WriteTraceLine("%s | %s ends", SourceFile(), "quaxo::extension::ExtensionRegistry::Activate");
 }
 
@@ -285,12 +276,27 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundM
     }
     IExtensionManifest* manifest = queried ? CreateExtensionManifestFromFile(m_context.Get(), path, attributes)
                                            : CreateExtensionManifestFromFile(m_context.Get(), path);
+    FoundManifest kept;
+    kept.path.ResetRetaining(manifest->GetExtensionManifestPath());
+    kept.bundleId.ResetRetaining(manifest->GetExtensionBundleId());
+    kept.bundleVersion.ResetRetaining(manifest->GetExtensionBundleVersion());
+    if (kadrel::util::Date* date = manifest->GetModDate(); date != nullptr) {
+      kept.modDate = date->Milliseconds();
+      kept.hasModDate = true;
+    }
+    kept.valid = manifest->IsValid();
+    kept.firstExtension = static_cast<int32_t>(found.extensions.size());
+    if (IZKList* extensions = manifest->GetExtensions(); extensions != nullptr) {
+      for (int32_t e = 0; e < extensions->Count(); ++e)
+        found.extensions.emplace_back(IZKType::Retain(CheckedCast<IExtension>(extensions->ObjectAt(e))));
+      kept.extensionCount = extensions->Count();
+    }
     // The same folder reached twice yields its manifest once, the later read replacing it.
-    auto [entry, added] = found.indexByPath.emplace(Units(path), found.manifests->Count());
+    auto [entry, added] = found.indexByPath.emplace(Units(path), static_cast<int32_t>(found.manifests.size()));
     if (added) {
-      found.manifests->Add(manifest);
+      found.manifests.push_back(std::move(kept));
     } else {
-      found.manifests->ReplaceAt(entry->second, manifest);
+      found.manifests[static_cast<size_t>(entry->second)] = std::move(kept);
     }
     Try([&] { Report(kLogDebug, "Found manifest file at path: %@", path); });
   } catch (const kadrel::base::IZKException& failure) {
@@ -302,47 +308,53 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundM
 }
 
 // The manifests as a map keyed by path would list them: the paths' bucket order, not the order
-// of the folders. The map is filled without its own lookups, the index having ruled out repeats.
-MutableList* ExtensionRegistry::InMapOrder(const FoundManifests& found) {
+// of the folders. The map is filled without its own lookups, the index having ruled out repeats;
+// each path is its own value, which leads back to its manifest.
+ExtensionRegistry::ManifestOrder ExtensionRegistry::InMapOrder(const FoundManifests& found) {
   kadrel::ZKRef<MutableMap> byPath;
   MutableMap::Create(byPath.Out());
-  for (int32_t i = 0; i < found.manifests->Count(); ++i) {
-    auto* manifest = CheckedCast<IExtensionManifest>(found.manifests->ObjectAt(i));
-    byPath->AddAbsent(const_cast<IZKString*>(manifest->GetExtensionManifestPath()), manifest);
+  std::unordered_map<const IZKType*, int32_t> positions;
+  positions.reserve(found.manifests.size());
+  for (size_t i = 0; i < found.manifests.size(); ++i) {
+    auto* path = const_cast<IZKString*>(found.manifests[i].path.Get());
+    byPath->AddAbsent(path, path);
+    positions.emplace(path, static_cast<int32_t>(i));
   }
-  MutableList* ordered = MutableList::New(byPath->Count());
-  byPath->Table().ForEach([&](const kadrel::impl::HashMap::Entry& entry) { ordered->Add(entry.value); });
-  return ordered;
+  ManifestOrder order;
+  order.reserve(found.manifests.size());
+  byPath->Table().ForEach(
+      [&](const kadrel::impl::HashMap::Entry& entry) { order.push_back(positions.at(entry.value)); });
+  return order;
 }
 
-void ExtensionRegistry::RemoveInvalidManifests(MutableList* manifests) {
-  for (int32_t i = manifests->Count() - 1; i >= 0; --i) {
-    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
-    if (manifest->IsValid()) continue;
-    Try([&] {
-      Report(kLogDebug, "Removed ExtensionManifest at %@ because it is invalid", manifest->GetExtensionManifestPath());
-    });
-    manifests->RemoveRange({i, 1});
+void ExtensionRegistry::RemoveInvalidManifests(const FoundManifests& found, ManifestOrder& order) {
+  auto invalid = [&](int32_t position) { return !found.manifests[static_cast<size_t>(position)].valid; };
+  for (auto at = order.rbegin(); at != order.rend(); ++at) {
+    if (!invalid(*at)) continue;
+    const IZKString* path = found.manifests[static_cast<size_t>(*at)].path.Get();
+    Try([&] { Report(kLogDebug, "Removed ExtensionManifest at %@ because it is invalid", path); });
   }
+  std::erase_if(order, invalid);
 }
 
-void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
-  std::unordered_map<std::u16string, IExtensionManifest*> kept;  // bundle id -> manifest (the list holds it)
-  kept.reserve(static_cast<size_t>(manifests->Count()));
-  MutableList* removed = MutableList::New();
-  for (int32_t i = 0; i < manifests->Count(); ++i) {
-    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
-    const IZKString* bundleId = manifest->GetExtensionBundleId();
+void ExtensionRegistry::RemoveBundleDuplicates(const FoundManifests& found, ManifestOrder& order) {
+  // bundle id -> the manifest kept for it
+  std::unordered_map<std::u16string, int32_t> kept;
+  kept.reserve(order.size());
+  std::vector<bool> removed(found.manifests.size(), false);
+  for (int32_t position : order) {
+    const FoundManifest& manifest = found.manifests[static_cast<size_t>(position)];
+    const IZKString* bundleId = manifest.bundleId.Get();
     if (bundleId == nullptr) continue;
-    auto [slot, added] = kept.emplace(Units(bundleId), manifest);
+    auto [slot, added] = kept.emplace(Units(bundleId), position);
     if (added) continue;
-    IExtensionManifest* holder = slot->second;
-    IVersion* newVersion = manifest->GetExtensionBundleVersion();
-    IVersion* heldVersion = holder->GetExtensionBundleVersion();
-    bool replaces = IsGreater(newVersion, heldVersion) ||
-                    (IsEqual(newVersion, heldVersion) && IsLater(manifest->GetModDate(), holder->GetModDate()));
-    IExtensionManifest* loser = replaces ? holder : manifest;
-    IExtensionManifest* winner = replaces ? manifest : holder;
+    const FoundManifest& holder = found.manifests[static_cast<size_t>(slot->second)];
+    IVersion* newVersion = manifest.bundleVersion.Get();
+    IVersion* heldVersion = holder.bundleVersion.Get();
+    const bool later = manifest.hasModDate && holder.hasModDate && manifest.modDate > holder.modDate;
+    bool replaces = IsGreater(newVersion, heldVersion) || (IsEqual(newVersion, heldVersion) && later);
+    const FoundManifest& loser = replaces ? holder : manifest;
+    const FoundManifest& winner = replaces ? manifest : holder;
     Try([&] {
       if (replaces) {
         Report(kLogInfo, "Found a newer version for ExtensionManifest '%@' (replacing version '%@' with '%@').",
@@ -353,25 +365,24 @@ void ExtensionRegistry::RemoveBundleDuplicates(MutableList* manifests) {
                "(got '%@'; ignoring '%@').",
                bundleId, VersionText(heldVersion), VersionText(newVersion));
       }
-      Report(kLogDebug, "Added ExtensionManifest from '%@' to out list", loser->GetExtensionManifestPath());
-      Report(kLogDebug, "Keeping ExtensionManifest from '%@'", winner->GetExtensionManifestPath());
+      Report(kLogDebug, "Added ExtensionManifest from '%@' to out list", loser.path.Get());
+      Report(kLogDebug, "Keeping ExtensionManifest from '%@'", winner.path.Get());
     });
-    if (replaces) slot->second = manifest;
-    removed->Add(loser);
+    removed[static_cast<size_t>(replaces ? slot->second : position)] = true;
+    if (replaces) slot->second = position;
   }
-  manifests->RemoveObjectsIn(removed);
+  std::erase_if(order, [&](int32_t position) { return removed[static_cast<size_t>(position)]; });
 }
 
-void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
+void ExtensionRegistry::RemoveExtensionIdDuplicates(const FoundManifests& found, ManifestOrder& order) {
   std::unordered_set<std::u16string> taken;
-  taken.reserve(static_cast<size_t>(manifests->Count()));
-  for (int32_t i = 0; i < manifests->Count();) {
-    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
-    IZKList* extensions = manifest->GetExtensions();
+  taken.reserve(order.size());
+  std::vector<bool> removed(found.manifests.size(), false);
+  for (int32_t position : order) {
+    const FoundManifest& manifest = found.manifests[static_cast<size_t>(position)];
     bool duplicate = false;
-    for (int32_t e = 0; extensions != nullptr && e < extensions->Count() && !duplicate; ++e) {
-      auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
-      const IZKString* id = extension->GetId();
+    for (int32_t e = 0; e < manifest.extensionCount && !duplicate; ++e) {
+      const IZKString* id = found.extensions[static_cast<size_t>(manifest.firstExtension + e)]->GetId();
       if (taken.insert(Units(id)).second) continue;
       duplicate = true;
       Try([&] {
@@ -379,28 +390,24 @@ void ExtensionRegistry::RemoveExtensionIdDuplicates(MutableList* manifests) {
         Report(kLogInfo, "ExtensionManifest will be removed");
       });
     }
-    if (duplicate) {
-      manifests->RemoveRange({i, 1});
-    } else {
-      ++i;
-    }
+    removed[static_cast<size_t>(position)] = duplicate;
   }
+  std::erase_if(order, [&](int32_t position) { return removed[static_cast<size_t>(position)]; });
 }
 
-void ExtensionRegistry::Insert(MutableList* manifests) {
-  m_byId.reserve(m_byId.size() + static_cast<size_t>(manifests->Count()));
-  for (int32_t i = 0; i < manifests->Count(); ++i) {
-    auto* manifest = CheckedCast<IExtensionManifest>(manifests->ObjectAt(i));
-    IZKList* extensions = manifest->GetExtensions();
-    int32_t count = extensions != nullptr ? extensions->Count() : 0;
+void ExtensionRegistry::Insert(const FoundManifests& found, const ManifestOrder& order) {
+  m_byId.reserve(m_byId.size() + order.size());
+  for (int32_t position : order) {
+    const FoundManifest& manifest = found.manifests[static_cast<size_t>(position)];
+    const IZKString* path = manifest.path.Get();
     Try([&] {
-      Report(kLogInfo, "ExtensionManifest '%@' contains '%d' valid extensions for this host",
-             manifest->GetExtensionManifestPath(), count);
+      Report(kLogInfo, "ExtensionManifest '%@' contains '%d' valid extensions for this host", path,
+             manifest.extensionCount);
     });
-    for (int32_t e = 0; e < count; ++e) {
-      auto* extension = CheckedCast<IExtension>(extensions->ObjectAt(e));
+    for (int32_t e = 0; e < manifest.extensionCount; ++e) {
+      IExtension* extension = found.extensions[static_cast<size_t>(manifest.firstExtension + e)].Get();
       const IZKString* id = extension->GetId();
-      Enter(extension, manifest->GetExtensionManifestPath());
+      Enter(extension, path);
       Try([&] { Report(kLogInfo, "Found extension with id '%@'", id); });
       DescribeExtension(extension);
     }

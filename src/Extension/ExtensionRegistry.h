@@ -7,8 +7,10 @@
 // folder that cannot be listed is skipped with an ERROR line. Host thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Extension/IExtensionRegistry.h"
 #include "kadrel/base/ZKRef.h"
@@ -22,7 +24,8 @@ class MutableMap;
 
 namespace quaxo::extension {
 
-class IExtensionManifest;
+class IExtension;
+class IVersion;
 
 class ExtensionRegistry final : public IExtensionRegistry {
  public:
@@ -48,22 +51,37 @@ class ExtensionRegistry final : public IExtensionRegistry {
   explicit ExtensionRegistry(kadrel::data::IZKList* searchFolders);
   ~ExtensionRegistry() override;
 
+  // What the passes after the scan need of one manifest, taken while it is read: the manifest
+  // itself goes at once, and the passes read these side by side instead of each manifest's
+  // memory, which at a large installation has long left the caches.
+  struct FoundManifest {
+    kadrel::ZKRef<const kadrel::data::IZKString> path;      // the manifest's own
+    kadrel::ZKRef<const kadrel::data::IZKString> bundleId;  // null for none
+    kadrel::ZKRef<IVersion> bundleVersion;                  // null for none
+    int64_t modDate = 0;                                    // milliseconds, when hasModDate
+    bool hasModDate = false;
+    bool valid = false;
+    int32_t firstExtension = 0;  // its extensions: these in FoundManifests::extensions
+    int32_t extensionCount = 0;
+  };
   // The manifests found so far, one per path, in the order their paths were first seen; the
   // index gives a path's position.
   struct FoundManifests {
-    kadrel::data::MutableList* manifests;
+    std::vector<FoundManifest> manifests;
+    std::vector<kadrel::ZKRef<IExtension>> extensions;
     std::unordered_map<std::u16string, int32_t> indexByPath;
   };
-
+  // Positions in FoundManifests::manifests.
+  using ManifestOrder = std::vector<int32_t>;
   void ComputeDefaultSearchFolders();
   void ScanFolder(const kadrel::data::IZKString* folder, FoundManifests& found);
   // `listed`: the attributes the folder's listing gave the bundle's entry.
   void ScanBundle(const kadrel::data::IZKString* bundle, DWORD listed, FoundManifests& found);
-  static kadrel::data::MutableList* InMapOrder(const FoundManifests& found);
-  void RemoveInvalidManifests(kadrel::data::MutableList* manifests);
-  void RemoveBundleDuplicates(kadrel::data::MutableList* manifests);
-  void RemoveExtensionIdDuplicates(kadrel::data::MutableList* manifests);
-  void Insert(kadrel::data::MutableList* manifests);
+  static ManifestOrder InMapOrder(const FoundManifests& found);
+  static void RemoveInvalidManifests(const FoundManifests& found, ManifestOrder& order);
+  static void RemoveBundleDuplicates(const FoundManifests& found, ManifestOrder& order);
+  static void RemoveExtensionIdDuplicates(const FoundManifests& found, ManifestOrder& order);
+  void Insert(const FoundManifests& found, const ManifestOrder& order);
   // Enters an extension under its id unless the id is taken; returns whether it did.
   bool Enter(IExtension* extension, const kadrel::data::IZKString* manifestPath);
 

@@ -152,6 +152,47 @@ TEST_F(ExtensionRegistryTest, EqualVersionsKeepTheLaterFileAndFoldersListedTwice
   EXPECT_FALSE(log->Has("INFO Found duplicate extension with id 'lower.id'"));
 }
 
+// Lines that hold `part`.
+int LinesWith(const zorbel::test::LogCapture& log, const std::string& part) {
+  int count = 0;
+  for (const std::string& line : log->Lines()) count += line.find(part) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+// Whichever copy of a bundle is met first, the newer one stays; of two bundles that share an id
+// one stays whole. Each removal is told once.
+TEST_F(ExtensionRegistryTest, OlderCopiesTakenIdsAndInvalidManifestsGoWithTheirLines) {
+  zorbel::test::WriteTextFile(folderA + "/old/quaxo/manifest.xml", Manifest("bundle", "1.0", {"old"}));
+  zorbel::test::WriteTextFile(folderB + "/new/quaxo/manifest.xml", Manifest("bundle", "2.0", {"new"}));
+  zorbel::test::WriteTextFile(folderA + "/first/quaxo/manifest.xml", Manifest("first", "1.0", {"shared", "first.own"}));
+  zorbel::test::WriteTextFile(folderB + "/second/quaxo/manifest.xml",
+                              Manifest("second", "1.0", {"second.own", "shared"}));
+  zorbel::test::WriteTextFile(folderA + "/broken/quaxo/manifest.xml", "<ExtensionManifest");
+  Activate({folderA, folderB});
+
+  EXPECT_TRUE(Has("new"));
+  EXPECT_FALSE(Has("old"));
+  const int replaced =
+      log->Count("INFO Found a newer version for ExtensionManifest 'bundle' (replacing version '1.0.0' with '2.0.0').");
+  const int ignored = log->Count(
+      "INFO A newer/equal version for ExtensionManifest 'bundle' already exists, ignoring second ExtensionManifest "
+      "(got '2.0.0'; ignoring '1.0.0').");
+  EXPECT_EQ(replaced + ignored, 1);
+  EXPECT_EQ(LinesWith(log, "DEBUG Added ExtensionManifest from '"), 1);
+  EXPECT_EQ(LinesWith(log, "old/quaxo/manifest.xml' to out list"), 1);
+  EXPECT_EQ(LinesWith(log, "new/quaxo/manifest.xml' to out list"), 0);
+  EXPECT_EQ(LinesWith(log, "new/quaxo/manifest.xml'"), 2) << "kept, and its count of extensions";
+
+  EXPECT_TRUE(Has("shared"));
+  EXPECT_NE(Has("first.own"), Has("second.own"));
+  EXPECT_EQ(log->Count("INFO Found duplicate extension with id 'shared'"), 1);
+  EXPECT_EQ(log->Count("INFO ExtensionManifest will be removed"), 1);
+  EXPECT_EQ(LinesWith(log, "' contains '2' valid extensions for this host"), 1);
+
+  EXPECT_EQ(LinesWith(log, "broken/quaxo/manifest.xml because it is invalid"), 1);
+  EXPECT_EQ(Ids(registry->GetExtensions(nullptr)).size(), 3u);
+}
+
 // A record keeps its own references to the extension's lists: they stay readable after the
 // registry has dropped every extension it built.
 TEST_F(ExtensionRegistryTest, RecordListsOutliveTheRegistryExtensions) {
