@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "kadrel/base/AutoReleasePoolScope.h"
 #include "kadrel/impl/AbstractLog.h"
@@ -24,19 +25,27 @@
 namespace zorbel::fuzz {
 
 // Formats every line it is given, as a real log would (a reader's log lines quote the input),
-// and drops it: a fuzzing run writes millions of them.
+// and drops it, since a fuzzing run writes millions of them; or keeps it, for the targets that
+// read what an input made the library log.
 class FormattingLog final : public kadrel::impl::AbstractLog {
  public:
-  FormattingLog() { SetLevel(kadrel::util::kLogAll); }
+  explicit FormattingLog(bool keeping = false) : m_keeping(keeping) { SetLevel(kadrel::util::kLogAll); }
 
   void LogObject(int32_t, const kadrel::IZKType* object) override {
-    kadrel::impl::UTF8BuilderT<255> text;
+    kadrel::impl::UTF8BuilderT<1023> text;
     kadrel::util::Format(&text, "%@", object);
+    if (m_keeping) lines.push_back(text.CString());
   }
   void Log(int32_t, const char* format, va_list arguments) override {
-    kadrel::impl::UTF8BuilderT<255> text;
+    kadrel::impl::UTF8BuilderT<1023> text;
     kadrel::util::FormatV(&text, format, arguments);
+    if (m_keeping) lines.push_back(text.CString());
   }
+
+  std::vector<std::string> lines;
+
+ private:
+  bool m_keeping;
 };
 
 // Once per process, from the first input.

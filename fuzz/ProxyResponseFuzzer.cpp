@@ -13,9 +13,7 @@
 #include "Services/Torvex/TorvexMessageRecord.h"
 #include "Services/Zorbel/ProxyService.h"
 #include "kadrel/base/ZKRef.h"
-#include "kadrel/impl/AbstractLog.h"
 #include "kadrel/impl/Immortal.h"
-#include "kadrel/impl/UTF8Builder.h"
 #include "kadrel/util/Format.h"
 #include "kadrel/util/Log.h"
 
@@ -28,23 +26,7 @@ constexpr size_t kShortestSearched = 4;
 using quaxo::services::zorbel::ProxyService;
 using zorbel::fuzz::Check;
 using zorbel::fuzz::Fail;
-
-// Keeps the lines of one input.
-class KeepingLog final : public kadrel::impl::AbstractLog {
- public:
-  KeepingLog() { SetLevel(kadrel::util::kLogAll); }
-  void LogObject(int32_t, const kadrel::IZKType* object) override {
-    kadrel::impl::UTF8BuilderT<1023> text;
-    kadrel::util::Format(&text, "%@", object);
-    lines.push_back(text.CString());
-  }
-  void Log(int32_t, const char* format, va_list arguments) override {
-    kadrel::impl::UTF8BuilderT<1023> text;
-    kadrel::util::FormatV(&text, format, arguments);
-    lines.push_back(text.CString());
-  }
-  std::vector<std::string> lines;
-};
+using zorbel::fuzz::FormattingLog;
 
 struct Answer {
   bool received = false;
@@ -76,7 +58,7 @@ Answer Read(const std::string& payload) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInputBytes) return 0;
   zorbel::fuzz::InputScope scope;
-  static kadrel::impl::Immortal<KeepingLog> log;
+  static kadrel::impl::Immortal<FormattingLog> log(true);
   log.Get()->lines.clear();
   kadrel::util::SetDefaultLog(log.Get());
 

@@ -4,7 +4,8 @@
 // Input: a document, or an expression, a zero byte and a document. Every node that an
 // expression selects is read through every lookup of IXPathNode, and the manifest reader's
 // relative expressions are evaluated at it, directly for their value and as results.
-// Properties: nothing throws and nothing returns null where the interface promises an object.
+// Properties: nothing throws and nothing returns null where the interface promises an object;
+// the document read in place reads, with the same error lines, as through libxml2's decoder.
 // Limits: the input size and libxml2's XPath operation limit for the whole input, so one input
 // stays fast.
 #include <cstddef>
@@ -13,14 +14,19 @@
 #include <cstring>
 #include <string>
 
+#include <libxml/parser.h>
+
 #include "FuzzSupport.h"
 #include "XML/IXPathNode.h"
 #include "XML/IXPathResult.h"
 #include "XML/XPathEvaluator.h"
+#include "XML/XmlLibrary.h"
 #include "kadrel/base/ZKException.h"
 #include "kadrel/data/IZKList.h"
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
+#include "kadrel/impl/Immortal.h"
+#include "kadrel/util/Log.h"
 #include "tests/support/ManifestServices.h"
 
 namespace {
@@ -38,6 +44,7 @@ using quaxo::xml::IXPathNode;
 using quaxo::xml::IXPathResult;
 using zorbel::fuzz::Check;
 using zorbel::fuzz::Fail;
+using zorbel::fuzz::FormattingLog;
 
 // Beyond the manifest reader's own document queries: the host-specific and per-extension forms
 // it builds, a quoted id, and walks over every node.
@@ -123,6 +130,27 @@ class Walker {
 
 }  // namespace
 
+// The document as libxml2 writes it back ("-" for none) and the lines the reading logged.
+std::string Reading(xmlDocPtr (*parse)(const char*, const char*), const std::string& text) {
+  static kadrel::impl::Immortal<FormattingLog> log(true);
+  log.Get()->lines.clear();
+  kadrel::util::IZKLog* previous = kadrel::util::DefaultLog();
+  kadrel::util::SetDefaultLog(log.Get());
+  xmlDocPtr document = parse(text.c_str(), "fuzz.xml");
+  kadrel::util::SetDefaultLog(previous);
+  std::string reading = "-";
+  if (document != nullptr) {
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(document, &bytes, &size);
+    reading.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    xmlFree(bytes);
+    xmlFreeDoc(document);
+  }
+  for (const std::string& line : log.Get()->lines) reading += "\n" + line;
+  return reading;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInputBytes) return 0;
   zorbel::fuzz::InputScope scope;
@@ -131,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string expression = zero != nullptr ? std::string(bytes, static_cast<const char*>(zero)) : std::string();
   const std::string document =
       zero != nullptr ? std::string(static_cast<const char*>(zero) + 1, bytes + size) : std::string(bytes, size);
+  Check(
+      Reading(quaxo::xml::ParseOutsideDocument, document) == Reading(quaxo::xml::ParseOutsideDocumentDecoded, document),
+      "the document read in place reads otherwise than through the decoder");
   try {
     quaxo::xml::XPathEvaluator* evaluator = quaxo::xml::XPathEvaluator::New(document.c_str());
     Check(evaluator != nullptr, "XPathEvaluator::New returned null");

@@ -1,11 +1,13 @@
 #include "XML/XmlLibrary.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "kadrel/data/IZKString.h"
 #include "kadrel/data/StringFactories.h"
@@ -141,7 +143,68 @@ ParsingBatch::~ParsingBatch() {
   t_batch.parser = nullptr;
 }
 
-xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
+namespace {
+
+constexpr std::string_view kUTF8Mark = "\xEF\xBB\xBF";
+
+bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether the text's XML declaration, if it has one, names no encoding or UTF-8. Read as
+// UTF-8, libxml2 2.9 passes the text through its UTF-8 decoder, a plain copy; only a
+// declaration of another encoding changes the bytes the parser sees, switching decoders part of
+// the way in. A declaration this cannot read goes the decoder's way.
+bool DeclaresUTF8OrNothing(std::string_view text) {
+  if (text.starts_with(kUTF8Mark)) text.remove_prefix(kUTF8Mark.size());
+  if (!text.starts_with("<?xml") || text.size() < 6 || !IsXmlBlank(text[5])) return true;
+  const size_t end = text.substr(0, 512).find("?>");
+  if (end == std::string_view::npos) return false;
+  const std::string_view declaration = text.substr(0, end);
+  const size_t name = declaration.find("encoding");
+  if (name == std::string_view::npos) return true;
+  if (declaration.find("encoding", name + 1) != std::string_view::npos) return false;
+  size_t at = name + 8;
+  while (at < declaration.size() && IsXmlBlank(declaration[at])) ++at;
+  if (at == declaration.size() || declaration[at++] != '=') return false;
+  while (at < declaration.size() && IsXmlBlank(declaration[at])) ++at;
+  if (at == declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return false;
+  const size_t close = declaration.find(declaration[at], at + 1);
+  if (close == std::string_view::npos) return false;
+  std::string value(declaration.substr(at + 1, close - at - 1));
+  for (char& c : value) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return value == "UTF-8" || value == "UTF8";
+}
+
+// What xmlCtxtReadMemory does with the encoding "UTF-8", but for its decoder: the parser reads
+// the text where it lies, instead of a copy made chunk by chunk into buffers of libxml2's own.
+// The text must stay, zero-terminated, until the parse returns.
+xmlDocPtr ReadUTF8InPlace(xmlParserCtxtPtr parser, std::string_view text, const char* url, int options) {
+  xmlCtxtReset(parser);
+  // The decoder drops a UTF-8 byte order mark; with the encoding given, nothing else would.
+  if (text.starts_with(kUTF8Mark)) text.remove_prefix(kUTF8Mark.size());
+  // An input without a buffer, as libxml2 reads an internal entity: the parser neither grows
+  // nor shrinks it, and frees nothing of it.
+  xmlParserInputPtr stream = xmlNewInputStream(parser);
+  if (stream == nullptr) return nullptr;
+  stream->base = reinterpret_cast<const xmlChar*>(text.data());
+  stream->cur = stream->base;
+  stream->end = stream->base + text.size();
+  inputPush(parser, stream);
+  xmlCtxtUseOptions(parser, options);
+  // A given encoding: the declaration's is then read but not followed, as with the decoder.
+  parser->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+  if (url != nullptr && parser->input != nullptr && parser->input->filename == nullptr)
+    parser->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(url)));
+  xmlParseDocument(parser);
+  xmlDocPtr document = parser->myDoc;
+  parser->myDoc = nullptr;
+  if (document != nullptr && !parser->wellFormed && !parser->recovery) {
+    xmlFreeDoc(document);
+    document = nullptr;
+  }
+  return document;
+}
+
+xmlDocPtr ParseOutsideDocumentWith(const char* text, const char* sourcePath, bool inPlace) {
   if (text == nullptr) return nullptr;
   size_t length = std::strlen(text);
   if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
@@ -154,7 +217,10 @@ xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
   parser->sax->internalSubset = RefuseDocumentType;
   // The source path becomes the document's URL, which libxml2 puts in its error reports; with
   // neither DTDs nor XInclude nothing is ever loaded relative to it.
-  xmlDocPtr document = xmlCtxtReadMemory(parser, text, static_cast<int>(length), sourcePath, "UTF-8", kParseOptions);
+  xmlDocPtr document =
+      inPlace && DeclaresUTF8OrNothing({text, length})
+          ? ReadUTF8InPlace(parser, {text, length}, sourcePath, kParseOptions)
+          : xmlCtxtReadMemory(parser, text, static_cast<int>(length), sourcePath, "UTF-8", kParseOptions);
   bool refused = parser->errNo == XML_ERR_USER_STOP;
   if (parser != batchParser) xmlFreeParserCtxt(parser);
   if (refused) {
@@ -169,6 +235,16 @@ xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
     return nullptr;
   }
   return document;
+}
+
+}  // namespace
+
+xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath) {
+  return ParseOutsideDocumentWith(text, sourcePath, true);
+}
+
+xmlDocPtr ParseOutsideDocumentDecoded(const char* text, const char* sourcePath) {
+  return ParseOutsideDocumentWith(text, sourcePath, false);
 }
 
 namespace {

@@ -38,6 +38,9 @@ void ReportXmlError(void* userData, xmlErrorPtr error);
 // document with xmlFreeDoc. `sourcePath` (UTF-8, may be null) names the file the text was read
 // from, for the error lines.
 xmlDocPtr ParseOutsideDocument(const char* text, const char* sourcePath = nullptr);
+// The same through libxml2's UTF-8 decoder, which ParseOutsideDocument passes by where that
+// changes nothing: for the tests that hold the two to the same documents and errors.
+xmlDocPtr ParseOutsideDocumentDecoded(const char* text, const char* sourcePath = nullptr);
 
 // While one lives on a thread, the documents parsed on that thread share one parser and its
 // dictionary of names, rather than each making and freeing its own: for many documents read in

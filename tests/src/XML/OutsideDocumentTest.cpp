@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Utility/XPathStringValue.h"
 #include "XML/XmlLibrary.h"
@@ -210,6 +212,83 @@ TEST(OutsideDocument, DocumentsOfABatchReadAsTheyWouldAlone) {
   EXPECT_NE(errors.find("(file 'broken.xml', line 1)"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("next.xml"), std::string::npos) << errors;
   EXPECT_EQ(Text(kept->Evaluate(S("/a/b"))->GetFirstNode()->GetStringValue()), "one");
+}
+
+// What one reading gave: the document as libxml2 writes it back, and the lines logged.
+struct Reading {
+  bool parsed = false;
+  std::string dump;
+  std::vector<std::string> lines;
+  bool operator==(const Reading&) const = default;
+};
+
+void PrintTo(const Reading& reading, std::ostream* out) {
+  *out << (reading.parsed ? "parsed: " + reading.dump.substr(0, 200) : std::string("not parsed"));
+  for (const std::string& line : reading.lines) *out << "\n  " << line;
+}
+
+Reading Read(xmlDocPtr (*parse)(const char*, const char*), const std::string& text) {
+  zorbel::test::LogCapture log;
+  Reading reading;
+  xmlDocPtr document = parse(text.c_str(), "doc.xml");
+  reading.lines = log->Lines();
+  if (document == nullptr) return reading;
+  reading.parsed = true;
+  xmlChar* bytes = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(document, &bytes, &size);
+  reading.dump.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  xmlFree(bytes);
+  xmlFreeDoc(document);
+  return reading;
+}
+
+// Text read where it lies must read as libxml2's UTF-8 decoder gives it, errors and their
+// lines included, whatever the declaration, the marks and the bytes.
+TEST(OutsideDocument, TextReadInPlaceReadsAsThroughTheDecoder) {
+  AutoReleasePoolScope pool;
+  std::vector<std::string> texts = {
+      "<a>x</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a b=\"\xC3\xA9\">caf\xC3\xA9 &amp; &#x20AC;</a>",
+      "<?xml version='1.0' encoding = 'utf8' standalone='yes' ?>\n<a/>",
+      "<?xml version=\"1.0\"?><a><![CDATA[<x>]]><!-- c --><?pi data?></a>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>",
+      "\xEF\xBB\xBF<a/>",
+      "\xEF\xBB\xBF\xEF\xBB\xBF<a/>",
+      "<a>\xC3(</a>",
+      "<a>x</a>\xE2\x82",
+      "<a>\xF0\x9F\x98\x80 \xED\xA0\x80</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"UTF-8\"?><a/>",
+      "<?xml-stylesheet href=\"s\"?><a/>",
+      " <?xml version=\"1.0\"?><a/>",
+      "<a><b></a>",
+      "<a>",
+      "",
+      "  \n",
+      "<!DOCTYPE a><a/>",
+      "<a xmlns:p=\"urn:p\"><p:b p:c=\"1\"/><d>&undefined;</d></a>",
+  };
+  // Long documents: characters of two to four bytes across every offset near libxml2's chunk
+  // sizes, and an error far in.
+  for (size_t pad = 3990; pad < 4010; ++pad)
+    texts.push_back("<a>" + std::string(pad, 'x') + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>");
+  std::string lines = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n";
+  for (int i = 0; i < 2000; ++i) lines += "  <b n=\"" + std::to_string(i) + "\">text \xC3\xA9</b>\n";
+  texts.push_back(lines + "</a>\n");
+  texts.push_back(lines + "  <c>\n</a>\n");
+  for (const std::string& text : texts) {
+    EXPECT_EQ(Read(quaxo::xml::ParseOutsideDocument, text), Read(quaxo::xml::ParseOutsideDocumentDecoded, text))
+        << text.substr(0, 120);
+    quaxo::xml::ParsingBatch batch;
+    EXPECT_EQ(Read(quaxo::xml::ParseOutsideDocument, text), Read(quaxo::xml::ParseOutsideDocumentDecoded, text))
+        << "in a batch: " << text.substr(0, 120);
+  }
+  EXPECT_TRUE(Read(quaxo::xml::ParseOutsideDocument, texts[1]).parsed);
+  EXPECT_TRUE(Read(quaxo::xml::ParseOutsideDocument, texts[4]).parsed) << "a byte order mark is passed over";
+  EXPECT_FALSE(Read(quaxo::xml::ParseOutsideDocument, texts[7]).parsed);
 }
 
 // A host's own process-wide handler, as an application that uses libxml2 itself would set it.
