@@ -102,15 +102,19 @@ class Collation {
       return LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, reinterpret_cast<LPWSTR>(bytes),
                            static_cast<int>(size), nullptr, nullptr, 0);
     };
-    // One call for a key that fits the usual room; a longer one asks for its size first.
-    key->resize(256);
-    int size = map(key->data(), key->size());
-    if (size <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-      const int needed = map(nullptr, 0);
-      if (needed <= 0) return false;
-      key->resize(static_cast<size_t>(needed));
-      size = map(key->data(), key->size());
+    // One call for a key that fits the usual room, kept at its own size: the sort reads every
+    // key many times. A longer one asks for its size first.
+    alignas(8) char room[256];
+    int size = map(room, sizeof room);
+    if (size > 0) {
+      key->assign(room, static_cast<size_t>(size));
+      return true;
     }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    const int needed = map(nullptr, 0);
+    if (needed <= 0) return false;
+    key->resize(static_cast<size_t>(needed));
+    size = map(key->data(), key->size());
     if (size <= 0) return false;
     key->resize(static_cast<size_t>(size));
     return true;

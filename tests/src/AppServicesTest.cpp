@@ -145,6 +145,17 @@ TEST_F(AppServicesTest, MenuOrderFollowsTheCollationOfTheLocale) {
   EXPECT_EQ(helpIds, (std::vector<std::string>{"same1", "same2"}));
 }
 
+// Labels whose sort keys outgrow the usual room sort by their whole text, and among the others.
+TEST_F(AppServicesTest, LongLabelsSortByTheirWholeText) {
+  SetUpWith("1.0", "de_DE");
+  services->AddMenuList("M");
+  const std::string stem(400, 'a');
+  for (const std::string& label : {stem + "c", std::string("b"), stem + "b", std::string("a")})
+    services->AppendRecord(Record(label.c_str(), "M", label.c_str()));
+  services->CreateExtensionMenuList();
+  EXPECT_EQ(Labels(services->GetMenuLists()[0]->items), (std::vector<std::string>{"a", stem + "b", stem + "c", "b"}));
+}
+
 TEST_F(AppServicesTest, UnknownLocaleStillSortsValidly) {
   SetUpWith("1.0", "xx_NOPE");
   services->AddMenuList("M");
