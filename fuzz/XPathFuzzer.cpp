@@ -128,8 +128,6 @@ class Walker {
   int m_nodesLeft = kNodesPerInput;
 };
 
-}  // namespace
-
 // The document as libxml2 writes it back ("-" for none) and the lines the reading logged.
 std::string Reading(xmlDocPtr (*parse)(const char*, const char*), const std::string& text) {
   static kadrel::impl::Immortal<FormattingLog> log(true);
@@ -150,6 +148,8 @@ std::string Reading(xmlDocPtr (*parse)(const char*, const char*), const std::str
   for (const std::string& line : log.Get()->lines) reading += "\n" + line;
   return reading;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInputBytes) return 0;

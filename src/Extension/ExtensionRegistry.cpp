@@ -84,6 +84,11 @@ bool IsEqual(const IVersion* a, const IVersion* b) {
 
 const IZKType* VersionText(IVersion* version) { return version; }
 
+// Drops from `order` the positions marked in `marked`, keeping the others in order.
+void DropMarked(std::vector<int32_t>& order, const std::vector<bool>& marked) {
+  std::erase_if(order, [&](int32_t position) { return marked[static_cast<size_t>(position)]; });
+}
+
 std::u16string Units(const IZKString* text) {
   std::u16string units(static_cast<size_t>(text->Length()), u'\0');
   text->GetChars(units.data(), {0, text->Length()});
@@ -280,10 +285,7 @@ void ExtensionRegistry::ScanBundle(const IZKString* bundle, DWORD listed, FoundM
     kept.path.ResetRetaining(manifest->GetExtensionManifestPath());
     kept.bundleId.ResetRetaining(manifest->GetExtensionBundleId());
     kept.bundleVersion.ResetRetaining(manifest->GetExtensionBundleVersion());
-    if (kadrel::util::Date* date = manifest->GetModDate(); date != nullptr) {
-      kept.modDate = date->Milliseconds();
-      kept.hasModDate = true;
-    }
+    if (kadrel::util::Date* date = manifest->GetModDate(); date != nullptr) kept.modDate = date->Milliseconds();
     kept.valid = manifest->IsValid();
     kept.firstExtension = static_cast<int32_t>(found.extensions.size());
     if (IZKList* extensions = manifest->GetExtensions(); extensions != nullptr) {
@@ -351,7 +353,7 @@ void ExtensionRegistry::RemoveBundleDuplicates(const FoundManifests& found, Mani
     const FoundManifest& holder = found.manifests[static_cast<size_t>(slot->second)];
     IVersion* newVersion = manifest.bundleVersion.Get();
     IVersion* heldVersion = holder.bundleVersion.Get();
-    const bool later = manifest.hasModDate && holder.hasModDate && manifest.modDate > holder.modDate;
+    const bool later = manifest.modDate && holder.modDate && *manifest.modDate > *holder.modDate;
     bool replaces = IsGreater(newVersion, heldVersion) || (IsEqual(newVersion, heldVersion) && later);
     const FoundManifest& loser = replaces ? holder : manifest;
     const FoundManifest& winner = replaces ? manifest : holder;
@@ -371,7 +373,7 @@ void ExtensionRegistry::RemoveBundleDuplicates(const FoundManifests& found, Mani
     removed[static_cast<size_t>(replaces ? slot->second : position)] = true;
     if (replaces) slot->second = position;
   }
-  std::erase_if(order, [&](int32_t position) { return removed[static_cast<size_t>(position)]; });
+  DropMarked(order, removed);
 }
 
 void ExtensionRegistry::RemoveExtensionIdDuplicates(const FoundManifests& found, ManifestOrder& order) {
@@ -392,7 +394,7 @@ void ExtensionRegistry::RemoveExtensionIdDuplicates(const FoundManifests& found,
     }
     removed[static_cast<size_t>(position)] = duplicate;
   }
-  std::erase_if(order, [&](int32_t position) { return removed[static_cast<size_t>(position)]; });
+  DropMarked(order, removed);
 }
 
 void ExtensionRegistry::Insert(const FoundManifests& found, const ManifestOrder& order) {

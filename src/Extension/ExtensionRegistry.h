@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,8 +59,7 @@ class ExtensionRegistry final : public IExtensionRegistry {
     kadrel::ZKRef<const kadrel::data::IZKString> path;      // the manifest's own
     kadrel::ZKRef<const kadrel::data::IZKString> bundleId;  // null for none
     kadrel::ZKRef<IVersion> bundleVersion;                  // null for none
-    int64_t modDate = 0;                                    // milliseconds, when hasModDate
-    bool hasModDate = false;
+    std::optional<int64_t> modDate;                         // milliseconds
     bool valid = false;
     int32_t firstExtension = 0;  // its extensions: these in FoundManifests::extensions
     int32_t extensionCount = 0;

@@ -169,9 +169,14 @@ bool DeclaresUTF8OrNothing(std::string_view text) {
   if (at == declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return false;
   const size_t close = declaration.find(declaration[at], at + 1);
   if (close == std::string_view::npos) return false;
-  std::string value(declaration.substr(at + 1, close - at - 1));
-  for (char& c : value) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  return value == "UTF-8" || value == "UTF8";
+  // libxml2's own test for the names it reads natively.
+  const std::string_view value = declaration.substr(at + 1, close - at - 1);
+  auto names = [&](std::string_view name) {
+    return value.size() == name.size() &&
+           xmlStrncasecmp(reinterpret_cast<const xmlChar*>(value.data()), reinterpret_cast<const xmlChar*>(name.data()),
+                          static_cast<int>(name.size())) == 0;
+  };
+  return names("UTF-8") || names("UTF8");
 }
 
 // What xmlCtxtReadMemory does with the encoding "UTF-8", but for its decoder: the parser reads
