@@ -1,8 +1,10 @@
 #include "AppServices.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "Internal/ExtensionRecord.h"
 #include "Internal/ParseDecimalInt32.h"
@@ -93,31 +95,30 @@ class Collation {
     return result - CSTR_EQUAL;
   }
 
-  // The text's sort key: keys compared as bytes order as Compare orders the texts. False when
-  // the locale cannot give one.
-  bool Key(const std::u16string& text, std::string* key) const {
+  // Appends the text's sort key to `keys`: keys compared as bytes order as Compare orders the
+  // texts. False, with `keys` as it was, when the locale cannot give one.
+  bool AppendKey(const std::u16string& text, std::string* keys) const {
     const char16_t* name = m_valid ? m_name.c_str() : LOCALE_NAME_USER_DEFAULT;
     const int length = static_cast<int>(text.size());
     auto map = [&](char* bytes, size_t size) {
       return LCMapStringEx(name, LCMAP_SORTKEY, text.c_str(), length, reinterpret_cast<LPWSTR>(bytes),
                            static_cast<int>(size), nullptr, nullptr, 0);
     };
-    // One call for a key that fits the usual room, kept at its own size: the sort reads every
-    // key many times. A longer one asks for its size first.
+    // One call for a key that fits the usual room; a longer one asks for its size first.
     alignas(8) char room[256];
     int size = map(room, sizeof room);
     if (size > 0) {
-      key->assign(room, static_cast<size_t>(size));
+      keys->append(room, static_cast<size_t>(size));
       return true;
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
     const int needed = map(nullptr, 0);
     if (needed <= 0) return false;
-    key->resize(static_cast<size_t>(needed));
-    size = map(key->data(), key->size());
-    if (size <= 0) return false;
-    key->resize(static_cast<size_t>(size));
-    return true;
+    const size_t start = keys->size();
+    keys->resize(start + static_cast<size_t>(needed));
+    size = map(keys->data() + start, static_cast<size_t>(needed));
+    keys->resize(size > 0 ? start + static_cast<size_t>(size) : start);
+    return size > 0;
   }
 
  private:
@@ -225,32 +226,42 @@ void AppServices::FillMenuLists() {
   for (ExtensionRecord* record : m_records)
     if (!record->menuEntries.empty()) groups[record->menuEntries.front().menuPosition].push_back(record);
   const Collation collation(m_uiLocale);
+  // Every label's sort key, back to back: at thousands of extensions the sort reads them many
+  // times, and one block of keys stays in the caches where a string for each would not.
+  std::string keys;
   for (auto& [position, records] : groups) {
-    // Labels are turned into UTF-16 once; a record without a label sorts after every other,
-    // and a stable sort keeps records of equal labels in record order. (Treating a missing
-    // label as equal to everything would not be an ordering at all.) Each label's sort key is
-    // made once, so that the sort compares bytes; should a key fail, labels are compared.
-    std::vector<std::pair<const std::u16string*, ExtensionRecord*>> keyed;
-    std::vector<std::u16string> labels;
-    std::vector<std::string> keys(records.size());
-    labels.reserve(records.size());
+    // A record without a label sorts after every other, and a stable sort keeps records of
+    // equal labels in record order. (Treating a missing label as equal to everything would not
+    // be an ordering at all.) Each label's sort key is made once, so that the sort compares
+    // bytes; should a key fail, the labels themselves are compared.
+    struct Entry {
+      ExtensionRecord* record;
+      uint32_t keyStart;
+      int32_t keyLength;  // -1: no label
+    };
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    keys.clear();
     bool byKey = true;
     for (ExtensionRecord* record : records) {
       const char* label = FirstLabel(record);
-      labels.push_back(label != nullptr ? Wide(label) : std::u16string());
-      keyed.emplace_back(label != nullptr ? &labels.back() : nullptr, record);
-      if (byKey && label != nullptr) byKey = collation.Key(labels.back(), &keys[labels.size() - 1]);
+      Entry entry{record, static_cast<uint32_t>(keys.size()), label != nullptr ? 0 : -1};
+      if (byKey && label != nullptr) {
+        byKey = collation.AppendKey(Wide(label), &keys);
+        entry.keyLength = static_cast<int32_t>(keys.size() - entry.keyStart);
+      }
+      entries.push_back(entry);
     }
-    auto keyOf = [&](const std::u16string* label) -> const std::string& {
-      return keys[static_cast<size_t>(label - labels.data())];
-    };
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-      if (a.first == nullptr || b.first == nullptr) return a.first != nullptr && b.first == nullptr;
-      if (byKey) return keyOf(a.first) < keyOf(b.first);
-      return collation.Compare(*a.first, *b.first) < 0;
+    const std::string_view keyBytes(keys);
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.keyLength < 0 || b.keyLength < 0) return a.keyLength >= 0 && b.keyLength < 0;
+      if (byKey)
+        return keyBytes.substr(a.keyStart, static_cast<size_t>(a.keyLength)) <
+               keyBytes.substr(b.keyStart, static_cast<size_t>(b.keyLength));
+      return collation.Compare(Wide(FirstLabel(a.record)), Wide(FirstLabel(b.record))) < 0;
     });
-    for (const auto& [label, record] : keyed) {
-      for (const ExtensionMenuEntry& entry : record->menuEntries) {
+    for (const Entry& sorted : entries) {
+      for (const ExtensionMenuEntry& entry : sorted.record->menuEntries) {
         if (entry.items == nullptr) continue;
         auto menu = std::find_if(m_menuLists.begin(), m_menuLists.end(),
                                  [&](const MenuList* list) { return list->menuPosition == entry.menuPosition; });
